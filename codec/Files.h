@@ -1,0 +1,46 @@
+#pragma once
+// The file services of the program: the one place that talks to the file system.
+// Paths are the file system's own bytes.
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "codec/Types.h"
+
+namespace mirvane {
+
+// True for a regular file (a link to one counts); false for folders, missing paths, errors.
+bool IsExistingFile(const Text& path);
+// True for a folder (a link to one counts).
+bool IsExistingFolder(const Text& path);
+
+// The whole file's bytes. Throws FileError (codec/LineFile.h) when it cannot be opened or read.
+Text ReadWholeFile(const Text& path);
+
+// Replaces the content of path with the given pieces, written one after another.
+// Atomic: a temporary file in the target's folder renamed over the target, keeping its
+// permission bits; a link is written through. On any failure the target keeps its old
+// bytes, the temporary file is removed and FileError is thrown.
+void WriteFileAtomically(const Text& path, const std::vector<std::string_view>& pieces);
+
+// Byte copy of source over target, atomically as above. Returns false on any failure.
+bool CopyFileAtomically(const Text& source, const Text& target);
+
+// Removes a file (not a folder). Returns false on any failure.
+bool RemoveFile(const Text& path);
+
+// The last-modification time of a file, or nothing when it cannot be read.
+std::optional<std::time_t> LastWriteTime(const Text& path);
+
+// One entry of a folder listing.
+struct FolderEntry {
+  Text name;
+  bool isFolder = false;  // a real folder; a link to a folder is not one
+};
+// Every entry of a folder ("." and ".." included when the system lists them), in the
+// system's order, read whole. Nothing when the folder cannot be listed.
+std::optional<std::vector<FolderEntry>> ListFolder(const Text& folder);
+
+}  // namespace mirvane

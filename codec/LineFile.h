@@ -1,0 +1,23 @@
+#pragma once
+// Loading a file as a line list and saving a line list as a file.
+#include <stdexcept>
+#include <string_view>
+
+#include "codec/Types.h"
+
+namespace mirvane {
+
+// Raised when a file cannot be opened, created, read or written.
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Cuts text at CR LF, a lone CR or a lone LF; the text ends at its first NUL.
+LineList SplitLines(std::string_view text);
+// Replaces the list's content with the lines of the file. Throws FileError.
+void LoadLineList(const Text& path, LineList& lines);
+// Writes every line followed by CR LF, replacing the target atomically. Throws FileError.
+void SaveLineList(const Text& path, const LineList& lines);
+
+}  // namespace mirvane

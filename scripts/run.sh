@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRVANE_TESTS=OFF -DMIRVANE_BENCH=OFF >/dev/null
+cmake --build build --parallel
+if [ -x build/app/mirvane ]; then
+  exec build/app/mirvane "$@"
+fi
+echo "Built: $(cd build && ls codec/*.a batch/*.a 2>/dev/null | tr '\n' ' ')"
