@@ -150,13 +150,14 @@ ChildResult RunChild(const std::vector<std::string>& args) {
   const ssize_t got = read(pipeFds[0], buffer, sizeof buffer - 1);
   close(pipeFds[0]);
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  waitpid(pid, &status, 0);
   if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "child %s failed\n", args[0].c_str());
     std::abort();
   }
-  return {std::atof(buffer), usage.ru_maxrss / 1024.0};
+  ChildResult result;
+  if (std::sscanf(buffer, "%lf %lf", &result.seconds, &result.peakMiB) != 2) std::abort();
+  return result;
 }
 
 int ChildMain(int argc, char** argv) {
@@ -171,6 +172,9 @@ int ChildMain(int argc, char** argv) {
   } else if (what == "decode") {
     SetActiveCodePage(CodePage::Cp936);
     ok = DecodeHtmlFile(a, b, argv[3], argv[4]);
+  } else if (what == "make") {
+    // A source page of the given size in MiB, for profiling a transform by hand.
+    SaveLineList(argv[3], MakePage(std::stoul(argv[4]) * kMiB));
   } else if (what == "copy") {
     // A plain copy: read and write through a 1 MiB buffer.
     const int in = open(argv[3], O_RDONLY);
@@ -183,7 +187,17 @@ int ChildMain(int argc, char** argv) {
   }
   (void)argc;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%.6f\n", seconds);
+  // The peak resident size of this process image alone (VmHWM; a rusage figure would also
+  // count the parent's pages that the child held before it started this program).
+  double peakMiB = 0;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+      if (std::strncmp(line, "VmHWM:", 6) == 0) peakMiB = std::atof(line + 6) / 1024.0;
+    }
+    std::fclose(status);
+  }
+  std::printf("%.6f %.3f\n", seconds, peakMiB);
   return ok ? 0 : 1;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "codec/CodePageCore.h"
+#include "codec/Memory.h"
 
 namespace mirvane {
 namespace detail {
@@ -111,7 +112,7 @@ CodePage ActiveCodePage() { return activePage.load(std::memory_order_relaxed); }
 
 WideText ToWide(std::string_view text, CodePage page) {
   WideText wide;
-  wide.reserve(text.size());  // never more code units than bytes
+  detail::ReserveLarge(wide, text.size());  // never more code units than bytes
   detail::ChunkedAppender<WideText> out(wide);
   auto emit = [&](char16_t u) { out.Put(u); };
   if (page == CodePage::Utf8) {
@@ -125,7 +126,7 @@ WideText ToWide(std::string_view text, CodePage page) {
 
 Text ToText(std::u16string_view wide, CodePage page) {
   Text text;
-  text.reserve(wide.size() * (page == CodePage::Utf8 ? 3 : 2));
+  detail::ReserveLarge(text, wide.size() * (page == CodePage::Utf8 ? 3 : 2));
   detail::ChunkedAppender<Text> out(text);
   auto put = [&](char c) { out.Put(c); };
   if (page == CodePage::Utf8) {

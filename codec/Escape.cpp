@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec/CodePageCore.h"
+#include "codec/Memory.h"
 
 namespace mirvane {
 namespace {
@@ -79,41 +80,63 @@ void DecodeLine(std::string_view line, CodePage page, Emit&& emit) {
   }
 }
 
-// Calls emit(char16_t) for the code unit of every item of an escaped text.
+// What may stand in escaped text: bit 1 for a character that stands for itself (ASCII
+// letters, digits and @*_+-./, as a browser's escape leaves them), bit 2 for a hexadecimal
+// digit.
+constexpr std::uint8_t kPlain = 1;
+constexpr std::uint8_t kHex = 2;
+constexpr std::array<std::uint8_t, 256> kEscapedClasses = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    if (IsAsciiAlnum(c)) table[c] |= kPlain;
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) table[c] |= kHex;
+  }
+  for (unsigned char c : std::string_view("@*_+-./")) table[c] |= kPlain;
+  return table;
+}();
+
+// Calls emit(char16_t) for the code unit of every item of any text. Returns whether the text
+// was escaped text throughout (see IsEscapedText); the items are the same either way.
 template <class Emit>
-void UnescapeEach(std::string_view s, Emit&& emit) {
+bool UnescapeEach(std::string_view s, Emit&& emit) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
+  const auto& cls = kEscapedClasses;
+  unsigned valid = kPlain;  // stays set while every item is well-formed
   std::size_t i = 0;
   while (i < n) {
     const unsigned c = p[i];
     if (c != '%') {
+      valid &= cls[c];
       emit(static_cast<char16_t>(c));
       ++i;
     } else if (i + 1 < n && p[i + 1] == 'u') {
       if (i + 6 > n) {
         emit(static_cast<char16_t>(HexToWord(s.substr(i + 2))));
-        return;
+        return false;
       }
+      valid &= (cls[p[i + 2]] & cls[p[i + 3]] & cls[p[i + 4]] & cls[p[i + 5]]) >> 1;
       emit(static_cast<char16_t>((kDigitValues[p[i + 2]] << 12) | (kDigitValues[p[i + 3]] << 8) |
                                  (kDigitValues[p[i + 4]] << 4) | kDigitValues[p[i + 5]]));
       i += 6;
     } else {
       if (i + 3 > n) {
         emit(static_cast<char16_t>(HexToByte(s.substr(i + 1))));
-        return;
+        return false;
       }
+      valid &= (cls[p[i + 1]] & cls[p[i + 2]]) >> 1;
       emit(static_cast<char16_t>((kDigitValues[p[i + 1]] << 4) | kDigitValues[p[i + 2]]));
       i += 3;
     }
   }
+  return valid != 0;
 }
 
 // Unescapes and converts to the code page, calling put(char) for every byte. The code units
 // pass through a small buffer; a high surrogate at its end waits for the next round, so a
 // surrogate pair split across two rounds still converts as one character.
 template <class Put>
-void UnescapeConvert(std::string_view escaped, CodePage page, Put&& put) {
+bool UnescapeConvert(std::string_view escaped, CodePage page, Put&& put) {
   std::array<char16_t, 4096> units;
   std::size_t count = 0;
   auto encode = [&](bool final) {
@@ -123,11 +146,12 @@ void UnescapeConvert(std::string_view escaped, CodePage page, Put&& put) {
     std::copy(units.begin() + used, units.begin() + count, units.begin());
     count -= used;
   };
-  UnescapeEach(escaped, [&](char16_t u) {
+  const bool escapedText = UnescapeEach(escaped, [&](char16_t u) {
     units[count++] = u;
     if (count == units.size()) encode(false);
   });
   encode(true);
+  return escapedText;
 }
 
 }  // namespace
@@ -136,7 +160,7 @@ Text EscapeText(std::u16string_view wide) {
   std::size_t length = 0;
   for (char16_t u : wide) length += EscapedLength(u);
   Text text;
-  text.reserve(length);
+  detail::ReserveLarge(text, length);
   ChunkedAppender<Text> out(text);
   for (char16_t u : wide) PutEscaped(out, u);
   out.Flush();
@@ -150,7 +174,7 @@ void EscapeLinesInto(const LineList& lines, Text& out, CodePage page) {
     DecodeLine(line, page, [&](char16_t u) { length += EscapedLength(u); });
   }
   if (lines.size() > 1) length += (lines.size() - 1) * kLineBreakLength;
-  out.reserve(out.size() + length + ChunkedAppender<Text>::kSlack);
+  detail::ReserveLarge(out, out.size() + length + ChunkedAppender<Text>::kSlack);
 
   ChunkedAppender<Text> appender(out);
   bool first = true;
@@ -173,22 +197,43 @@ Text EscapeLines(const LineList& lines) {
 
 WideText UnescapeText(std::string_view escaped) {
   WideText wide;
-  wide.reserve(escaped.size());  // an upper bound: every item takes at least one position
+  detail::ReserveLarge(wide, escaped.size());  // an upper bound: every item takes at least one position
   ChunkedAppender<WideText> out(wide);
   UnescapeEach(escaped, [&](char16_t u) { out.Put(u); });
   out.Flush();
   return wide;
 }
 
-Text UnescapeToText(std::string_view escaped, CodePage page) {
-  std::size_t length = 0;
-  UnescapeConvert(escaped, page, [&](char) { ++length; });
+namespace {
+
+// One pass into a text reserved at the upper bound of two bytes per position (a plain byte
+// 0x80 to 0xFF is one code unit, which can take two bytes in either code page), cut to its
+// length at the end; the part of the reservation that is never written takes no memory.
+Text UnescapeToText(std::string_view escaped, CodePage page, bool& escapedText) {
   Text text;
-  text.reserve(length);
+  detail::ReserveLarge(text, escaped.size() * 2);
   ChunkedAppender<Text> out(text);
-  UnescapeConvert(escaped, page, [&](char c) { out.Put(c); });
+  escapedText = UnescapeConvert(escaped, page, [&](char c) { out.Put(c); });
   out.Flush();
   return text;
+}
+
+}  // namespace
+
+Text UnescapeToText(std::string_view escaped, CodePage page) {
+  bool escapedText = false;
+  return UnescapeToText(escaped, page, escapedText);
+}
+
+std::optional<Text> UnescapeEscapedText(std::string_view escaped, CodePage page) {
+  bool escapedText = false;
+  Text text = UnescapeToText(escaped, page, escapedText);
+  if (!escapedText) return std::nullopt;
+  return text;
+}
+
+bool IsEscapedText(std::string_view text) {
+  return UnescapeEach(text, [](char16_t) {});
 }
 
 // The characters are read in pairs, high digit first; HexToWord's first pair is the high

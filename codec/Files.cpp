@@ -12,6 +12,7 @@
 #include <random>
 
 #include "codec/LineFile.h"
+#include "codec/Memory.h"
 
 namespace mirvane {
 namespace {
@@ -169,7 +170,9 @@ Text ReadWholeFile(const Text& path) {
   if (::fstat(file.get(), &info) != 0) Fail("cannot read", path, errno);
   if (!S_ISREG(info.st_mode)) Fail("cannot read", path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
 
-  Text data(static_cast<std::size_t>(info.st_size), '\0');
+  Text data;
+  detail::ReserveLarge(data, static_cast<std::size_t>(info.st_size));
+  data.resize(static_cast<std::size_t>(info.st_size));
   std::size_t filled = 0;
   for (;;) {
     if (filled == data.size()) {

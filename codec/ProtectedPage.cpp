@@ -90,22 +90,6 @@ bool HoldsUnescapeCall(const LineList& page, std::size_t payloadIndex) {
   return holds(page[payloadIndex]);
 }
 
-// The characters that stand for themselves in escaped text.
-constexpr std::array<bool, 256> kPlainCharacters = [] {
-  std::array<bool, 256> table{};
-  for (unsigned c = '0'; c <= '9'; ++c) table[c] = true;
-  for (unsigned c = 'A'; c <= 'Z'; ++c) table[c] = true;
-  for (unsigned c = 'a'; c <= 'z'; ++c) table[c] = true;
-  for (unsigned char c : std::string_view("@*_+-./")) table[c] = true;
-  return table;
-}();
-
-constexpr std::array<bool, 256> kHexDigits = [] {
-  std::array<bool, 256> table{};
-  for (unsigned char c : std::string_view("0123456789abcdefABCDEF")) table[c] = true;
-  return table;
-}();
-
 }  // namespace
 
 LineList ProtectedPageLines(std::string_view payload) {
@@ -129,35 +113,12 @@ std::string_view ExtractPayloadView(const LineList& page) {
 
 Text ExtractPayload(const LineList& page) { return Text(ExtractPayloadView(page)); }
 
-bool IsEscapedText(std::string_view payload) {
-  const auto* p = reinterpret_cast<const unsigned char*>(payload.data());
-  const std::size_t n = payload.size();
-  std::size_t i = 0;
-  while (i < n) {
-    if (kPlainCharacters[p[i]]) {
-      ++i;
-    } else if (p[i] != '%') {
-      return false;
-    } else if (i + 1 < n && p[i + 1] == 'u') {
-      if (i + 6 > n || !kHexDigits[p[i + 2]] || !kHexDigits[p[i + 3]] || !kHexDigits[p[i + 4]] ||
-          !kHexDigits[p[i + 5]]) {
-        return false;
-      }
-      i += 6;
-    } else {
-      if (i + 3 > n || !kHexDigits[p[i + 1]] || !kHexDigits[p[i + 2]]) return false;
-      i += 3;
-    }
-  }
-  return true;
-}
-
 Text DecodePayload(const LineList& page) {
   const std::size_t index = PayloadLineIndex(page);
   if (!HoldsUnescapeCall(page, index)) throw NotProtectedPage("no line calls unescape(");
-  const std::string_view payload = ExtractPayloadView(page);
-  if (!IsEscapedText(payload)) throw NotProtectedPage("the payload is not escaped text");
-  return UnescapeToText(payload);
+  std::optional<Text> text = UnescapeEscapedText(ExtractPayloadView(page));
+  if (!text) throw NotProtectedPage("the payload is not escaped text");
+  return std::move(*text);
 }
 
 bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath, const Text& targetPath) {

@@ -25,8 +25,10 @@ std::string_view ExtractPayloadView(const LineList& page);
 // The page's content in the active code page. Throws as ExtractPayload does, and
 // NotProtectedPage when no line holds "unescape(" or the payload is not escaped text.
 Text DecodePayload(const LineList& page);
+
 // True for text made only of what the escaper (or a browser's escape) writes: ASCII letters,
 // digits, @*_+-./ and "%" followed by two hexadecimal digits or by "u" and four. Empty too.
+// Defined with the unescaper (codec/Escape.h declares it as well).
 bool IsEscapedText(std::string_view payload);
 
 // Neither lets an error out: every failure is the result false. The target is written only
