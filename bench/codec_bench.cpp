@@ -24,6 +24,7 @@
 #include "codec/CodePage.h"
 #include "codec/Escape.h"
 #include "codec/LineFile.h"
+#include "codec/Memory.h"
 #include "codec/ProtectedPage.h"
 
 using namespace mirvane;
@@ -88,6 +89,31 @@ void EscapeCopy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Bytes(Page64())));
 }
 
+// The same copy into a buffer with the huge-page advice that the codec gives its own large
+// outputs, so that both sides pay the same for fresh memory.
+void EscapeCopyAdvised(benchmark::State& state) {
+  const Text& output = Escaped64();
+  for (auto _ : state) {
+    Text copy;
+    detail::ReserveLarge(copy, output.size());
+    copy.append(output);
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Bytes(Page64())));
+}
+
+void UnescapeCopyAdvised(benchmark::State& state) {
+  const Text& escaped = Escaped64();
+  const WideText output = UnescapeText(escaped);
+  for (auto _ : state) {
+    WideText copy;
+    detail::ReserveLarge(copy, output.size());
+    copy.append(output);
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * escaped.size()));
+}
+
 void Unescape(benchmark::State& state) {
   const Text& escaped = Escaped64();
   for (auto _ : state) {
@@ -117,8 +143,10 @@ void UnescapeToCp936(benchmark::State& state) {
 }
 
 BENCHMARK(EscapeCopy)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(EscapeCopyAdvised)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(Escape)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(UnescapeCopy)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(UnescapeCopyAdvised)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(Unescape)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(UnescapeToCp936)->Unit(benchmark::kMillisecond)->MinTime(2);
 
