@@ -240,22 +240,21 @@ bool IsEscapedText(std::string_view text) {
 // byte. A malformed escape still has a value: a character that is not a hexadecimal digit,
 // and a digit that the end of the text cuts off, counts as 0. So "4" gives 0x40 from
 // HexToByte and 0x4000 from HexToWord, and "%%41" starts with the byte 0x04.
-std::uint16_t HexToWord(std::string_view digits) {
+namespace {
+
+unsigned HexValue(std::string_view digits, std::size_t count) {
   unsigned value = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const unsigned digit = i < digits.size() ? kDigitValues[static_cast<unsigned char>(digits[i])] : 0;
     value = (value << 4) | digit;
   }
-  return static_cast<std::uint16_t>(value);
+  return value;
 }
 
-std::uint8_t HexToByte(std::string_view digits) {
-  unsigned value = 0;
-  for (std::size_t i = 0; i < 2; ++i) {
-    const unsigned digit = i < digits.size() ? kDigitValues[static_cast<unsigned char>(digits[i])] : 0;
-    value = (value << 4) | digit;
-  }
-  return static_cast<std::uint8_t>(value);
-}
+}  // namespace
+
+std::uint16_t HexToWord(std::string_view digits) { return static_cast<std::uint16_t>(HexValue(digits, 4)); }
+
+std::uint8_t HexToByte(std::string_view digits) { return static_cast<std::uint8_t>(HexValue(digits, 2)); }
 
 }  // namespace mirvane
