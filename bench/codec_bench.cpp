@@ -229,6 +229,9 @@ int ChildMain(int argc, char** argv) {
   return ok ? 0 : 1;
 }
 
+// The scratch folder of the file benchmarks, removed when the run ends.
+std::string benchFolder;
+
 struct FileCase {
   std::string folder;
   std::string source, page, decodeSource, decodePage, decoded, copy;
@@ -239,6 +242,7 @@ const FileCase& Files() {
     FileCase f;
     f.folder = (std::filesystem::temp_directory_path() / ("mirvane-bench-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(f.folder);
+    benchFolder = f.folder;
     f.source = f.folder + "/source.htm";
     f.page = f.folder + "/page.htm";
     f.decodeSource = f.folder + "/decode-source.htm";
@@ -252,7 +256,6 @@ const FileCase& Files() {
     LineList a, b;
     SetActiveCodePage(CodePage::Cp936);
     if (!EncodeHtmlFile(a, b, f.decodeSource, f.decodePage)) std::abort();
-    std::atexit([] { std::filesystem::remove_all(Files().folder); });
     return f;
   }();
   return files;
@@ -292,5 +295,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (!benchFolder.empty()) std::filesystem::remove_all(benchFolder);
   return 0;
 }
