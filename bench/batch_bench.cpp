@@ -15,6 +15,7 @@
 
 #include "batch/Jobs.h"
 #include "batch/Report.h"
+#include "batch/Walk.h"
 
 extern char** environ;
 
@@ -95,11 +96,19 @@ int main(int argc, char** argv) {
   std::printf("%-36s %8.3f s %9.0f files/s\n", "cp -r", copySeconds, pages / copySeconds);
 
   const auto run = [&](const char* name, const std::function<void(CountingSink&)>& job) {
+    sync();  // no job pays for the writing-out of what came before it
     CountingSink sink;
     const double seconds = Seconds([&] { job(sink); });
     std::printf("%-36s %8.3f s %9.0f files/s %6.2fx copy  (%ld rows, %ld failed)\n", name, seconds,
                 sink.rows / seconds, seconds / copySeconds, sink.rows, sink.failed);
   };
+  {
+    sync();
+    mirvane::FileCount = 0;
+    const double seconds = Seconds([&] { mirvane::CountHtmlFiles(plain, true); });
+    std::printf("%-36s %8.3f s %9.0f files/s %6.2fx copy  (%d counted)\n", "count pass", seconds,
+                mirvane::FileCount / seconds, seconds / copySeconds, mirvane::FileCount);
+  }
   run("encode, no backups", [&](CountingSink& sink) {
     mirvane::RunEncodeJob({plain, false, true}, sink);
   });
