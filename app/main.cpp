@@ -1,0 +1,32 @@
+// Start-up: the code page, the application, the main window, the result window (hidden),
+// and the event loop until the main window is closed.
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+
+#include "codec/CodePage.h"
+#include "ui/Pictures.h"
+#include "ui/U_Main.h"
+#include "ui/U_Result.h"
+
+int main(int argc, char** argv) {
+  // Qt switches LC_CTYPE to UTF-8 as it starts, so the locale is read first.
+  mirvane::SetActiveCodePage(mirvane::CodePageFromLocale());
+
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Mirvane"));
+  QApplication::setWindowIcon(QIcon(QPixmap::fromImage(mirvane::MakeProgramIcon())));
+
+  // The first window is the main window: closing it ends the program. The result window
+  // never ends it.
+  frmMain = new TfrmMain;
+  frmResult = new TfrmResult;
+  frmResult->setAttribute(Qt::WA_QuitOnClose, false);
+  frmResult->hide();
+
+  frmMain->show();
+  const int status = application.exec();
+  delete frmResult;
+  delete frmMain;
+  return status;
+}
