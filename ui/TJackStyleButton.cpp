@@ -50,7 +50,7 @@ void TJackStyleButton::setJackStyle(TJackStyle style) {
 void TJackStyleButton::keyPressEvent(QKeyEvent* event) {
   // Enter clicks a focused button wherever it stands, not only in a dialog.
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-      event->modifiers() == Qt::NoModifier) {
+      (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
     if (!event->isAutoRepeat()) click();
     event->accept();
     return;
