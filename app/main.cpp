@@ -2,7 +2,9 @@
 // and the event loop until the main window is closed.
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QPixmap>
+#include <QTranslator>
 
 #include "codec/CodePage.h"
 #include "ui/Pictures.h"
@@ -16,6 +18,11 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Mirvane"));
   QApplication::setWindowIcon(QIcon(QPixmap::fromImage(mirvane::MakeProgramIcon())));
+  // The interface is Chinese, so are the toolkit's own texts (dialog buttons and labels).
+  QTranslator toolkitTexts;
+  if (toolkitTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(&toolkitTexts);
+  }
 
   // The first window is the main window: closing it ends the program. The result window
   // never ends it.
