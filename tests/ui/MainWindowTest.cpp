@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QUrl>
@@ -255,16 +256,18 @@ TEST(MainWindow, FocusOrders) {
   EXPECT_EQ(FocusOrder(window.TabSheet4, window.Memo_Help), QStringList({"Memo_Help"}));
   EXPECT_EQ(FocusOrder(window.TabSheet5, window.lblWebSite), QStringList());
 
-  // The Tab key walks the File tab in that order.
+  // The Tab key walks the File tab in that order, from the tabs and back to them.
   window.show();
   QApplication::setActiveWindow(&window);
-  window.edtSourceFile->setFocus();
+  QWidget* tabs = window.PageControl_Page->findChild<QTabBar*>();
+  tabs->setFocus();
   QStringList visited;
-  for (int i = 0; i < 6; ++i) {
-    visited << QApplication::focusWidget()->objectName();
+  for (int i = 0; i < 7; ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    visited << QApplication::focusWidget()->objectName();
   }
-  EXPECT_EQ(visited, FocusOrder(window.TabSheet1, window.edtSourceFile));
+  EXPECT_EQ(visited, FocusOrder(window.TabSheet1, window.edtSourceFile) << tabs->objectName());
+  EXPECT_EQ(QApplication::focusWidget(), tabs);
 }
 
 TEST(MainWindow, HelpTextHasItsSixtySevenLines) {
