@@ -8,8 +8,8 @@
 
 #include "codec/CodePage.h"
 #include "ui/Pictures.h"
+#include "ui/StartUp.h"
 #include "ui/U_Main.h"
-#include "ui/U_Result.h"
 
 int main(int argc, char** argv) {
   // Qt switches LC_CTYPE to UTF-8 as it starts, so the locale is read first.
@@ -24,16 +24,9 @@ int main(int argc, char** argv) {
     QApplication::installTranslator(&toolkitTexts);
   }
 
-  // The first window is the main window: closing it ends the program. The result window
-  // never ends it.
-  frmMain = new TfrmMain;
-  frmResult = new TfrmResult;
-  frmResult->setAttribute(Qt::WA_QuitOnClose, false);
-  frmResult->hide();
-
+  mirvane::CreateWindows();
   frmMain->show();
   const int status = application.exec();
-  delete frmResult;
-  delete frmMain;
+  mirvane::DestroyWindows();
   return status;
 }
