@@ -133,9 +133,11 @@ void ConfigureFileDialog(QFileDialog* dialog, const char* name, const QString& t
   // "*.htm;*.html" pair is matched by a filter model instead.
   dialog->setNameFilter(QStringLiteral("html files ( *.htm;*.html )"));
   dialog->setProxyModel(new HtmlFileFilter(dialog));
-  if (auto* files = qobject_cast<QFileSystemModel*>(dialog->proxyModel()->sourceModel())) {
-    files->setNameFilters({});
-  }
+  auto* files = qobject_cast<QFileSystemModel*>(dialog->proxyModel()->sourceModel());
+  if (!files) return;
+  files->setNameFilters({});
+  // Choosing the filter again in the dialog hands its pattern to the model once more.
+  QObject::connect(dialog, &QFileDialog::filterSelected, files, [files] { files->setNameFilters({}); });
 }
 
 }  // namespace

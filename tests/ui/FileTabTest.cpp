@@ -6,9 +6,12 @@
 #include <deque>
 #include <vector>
 
+#include <QAbstractProxyModel>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -214,6 +217,50 @@ TEST_F(FileTab, BrowseTargetGivesTheChosenPathTheSourceExtension) {
   EXPECT_EQ(startedWith[3], Path("out/page"));  // the path last chosen, not the target made of it
   EXPECT_EQ(window.edtSourceFile->text(), Path("readme"));
   EXPECT_TRUE(messages.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The names the file dialog lists in its folder.
+QStringList Listed(QFileDialog& dialog, const QString& folder) {
+  QAbstractProxyModel* proxy = dialog.proxyModel();
+  auto* files = qobject_cast<QFileSystemModel*>(proxy->sourceModel());
+  const QModelIndex root = proxy->mapFromSource(files->index(folder));
+  QStringList names;
+  for (int row = 0; row < proxy->rowCount(root); ++row) names << proxy->index(row, 0, root).data().toString();
+  names.sort();
+  return names;
+}
+
+TEST(FileDialogs, ListFoldersAndHtmlFilesOnly) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  for (const char* name : {"a.htm", "b.HTML", "c.txt", "d.html.bak", "e.Htm"}) {
+    QFile file(folder.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  QDir(folder.path()).mkdir("sub");
+  const QStringList expected = {"a.htm", "b.HTML", "e.Htm", "sub"};
+
+  TfrmMain window;
+  for (QFileDialog* dialog : {window.odgFile, window.sdgFile}) {
+    SCOPED_TRACE(dialog->objectName().toStdString());
+    dialog->setDirectory(folder.path());
+    dialog->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Listed(*dialog, folder.path()) == expected; }, 5000))
+        << Listed(*dialog, folder.path()).join(' ').toStdString();
+    // Choosing the one filter again keeps the listing.
+    auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_NE(types, nullptr);
+    emit types->activated(0);
+    emit types->textActivated(types->itemText(0));
+    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Listed(*dialog, folder.path()) == expected; }, 5000))
+        << Listed(*dialog, folder.path()).join(' ').toStdString();
+    dialog->hide();
+  }
 }
 
 }  // namespace
