@@ -320,9 +320,13 @@ void TfrmMain::FormCreate() {
 
 QString TfrmMain::ChooseFile(QFileDialog& dialog, QString& lastChosen) {
   // Each dialog starts with the full path last chosen in it.
+  // When its folder has gone, the dialog opens in the nearest folder that exists, with the
+  // rest of the path as the file name.
   if (!lastChosen.isEmpty()) {
-    dialog.setDirectory(QFileInfo(lastChosen).absolutePath());
-    dialog.selectFile(lastChosen);
+    QString folder = QFileInfo(lastChosen).absolutePath();
+    while (!QFileInfo(folder).isDir() && QFileInfo(folder).path() != folder) folder = QFileInfo(folder).path();
+    dialog.setDirectory(folder);
+    dialog.selectFile(QDir(folder).relativeFilePath(lastChosen));
   }
   const QString chosen = mirvane::RunFileDialog(dialog);
   if (!chosen.isEmpty()) lastChosen = chosen;
