@@ -29,14 +29,17 @@ TEST(TargetPath, WindowsStyleTakesTheSourceExtension) {
 
 TEST(TargetPath, WindowsStyleNeverTakesATrailByteForASeparator) {
   // 0x81 0x5C is one double-byte character in code page 936; its second byte is "\".
-  const Text folderLike = "D:\\web\\a.b\x81\x5C";
-  EXPECT_EQ(FileExtension(folderLike, PathStyle::Windows, CodePage::Cp936), ".b\x81\x5C");
-  EXPECT_EQ(FileExtension(folderLike, PathStyle::Windows, CodePage::Utf8), "");
+  const Text source = "D:\\web\\a.b\x81\x5C";
+  EXPECT_EQ(TargetWithSourceExtension("E:\\out\\page.htm", source, PathStyle::Windows, CodePage::Cp936),
+            "E:\\out\\page.b\x81\x5C");
+  EXPECT_EQ(TargetWithSourceExtension("E:\\out\\page.htm", source, PathStyle::Windows, CodePage::Utf8),
+            "E:\\out\\page");
   EXPECT_EQ(TargetWithSourceExtension("E:\\out\\x.y\x81\x5Cz", "D:\\web\\index.htm", PathStyle::Windows,
                                       CodePage::Cp936),
             "E:\\out\\x.htm");
   // A lead byte as the very last byte stands alone.
-  EXPECT_EQ(FileExtension("D:\\web\\a.htm\x81", PathStyle::Windows, CodePage::Cp936), ".htm\x81");
+  EXPECT_EQ(TargetWithSourceExtension("E:\\p", "D:\\web\\a.htm\x81", PathStyle::Windows, CodePage::Cp936),
+            "E:\\p.htm\x81");
 }
 
 TEST(TargetPath, PosixStyleHasOnlySlashAsSeparator) {
@@ -53,7 +56,8 @@ TEST(TargetPath, PosixStyleHasOnlySlashAsSeparator) {
         << c.chosen << " + " << c.source;
   }
   // UTF-8 names: no byte of a multi-byte character is ASCII.
-  EXPECT_EQ(FileExtension("/网页.old/首页.Htm", PathStyle::Posix, CodePage::Utf8), ".Htm");
+  EXPECT_EQ(TargetWithSourceExtension("/out/页", "/网页.old/首页.Htm", PathStyle::Posix, CodePage::Utf8),
+            "/out/页.Htm");
 }
 
 }  // namespace
