@@ -94,6 +94,10 @@ int main(int argc, char** argv) {
 
   const double copySeconds = Seconds([&] { CopyTree(plain, copy); });
   std::printf("%-36s %8.3f s %9.0f files/s\n", "cp -r", copySeconds, pages / copySeconds);
+  // For scale only: the same copy with its writing-out, which an atomic replace starts at once.
+  const double syncSeconds = Seconds([&] { sync(); });
+  std::printf("%-36s %8.3f s %9.0f files/s\n", "(cp -r, then sync)", copySeconds + syncSeconds,
+              pages / (copySeconds + syncSeconds));
 
   const auto run = [&](const char* name, const std::function<void(CountingSink&)>& job) {
     sync();  // no job pays for the writing-out of what came before it
