@@ -453,5 +453,14 @@ TEST_F(CliProgram, ProgressBarOnlyOnATerminal) {
   EXPECT_NE(terminal.err.find("mirvane-cli: 3 files, 3 succeeded, 0 failed"), std::string::npos);
 }
 
+TEST_F(CliProgram, AReaderThatGoesAwayDoesNotStopTheJob) {
+  for (int i = 0; i < 300; ++i) tree.Write("p" + std::to_string(i) + ".htm", kPage);
+  const Text command = "'" + Text(MIRVANE_CLI_PATH) + "' encode-folder '" + tree.root() + "' | head -c 1 >/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_EQ(ReadBytes(tree / ("p" + std::to_string(i) + ".htm")).rfind("<!--Mirvane", 0), 0u) << i;
+  }
+}
+
 }  // namespace
 }  // namespace mirvane
