@@ -194,7 +194,7 @@ Commands:
                            to TARGET. TARGET may be SOURCE; "-" writes to standard
                            output.
   encode-folder FOLDER     protect every *.htm and *.html file of FOLDER in place
-  decode-folder FOLDER     restore every *.htm and *.html file of FOLDER in place
+  decode-folder FOLDER     decode every *.htm and *.html file of FOLDER in place
   backups FOLDER           treat the *.Bak copies of FOLDER (--restore, --delete)
 
 Options:
