@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -27,9 +28,13 @@ class CountingSink final : public mirvane::ReportSink {
   void EndOperation() override { ++reports; }
 };
 
-// The job's own work per file is simulated by building its row texts.
+// The job's own work per file (reading, escaping and writing a small page) is stood in for
+// by 20 microseconds of spinning, a low figure, so that the window's share shows.
 void RunJob(mirvane::ReportSink& sink, int files) {
   for (int i = 0; i < files; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+    }
     const std::string folder = "/srv/web/site/d" + std::to_string(i / 50) + "/";
     sink.CurrentFolder(folder);
     sink.ProgressStep();

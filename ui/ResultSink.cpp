@@ -1,6 +1,8 @@
 #include "ui/ResultSink.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
+#include <iterator>
 
 #include "ui/QtText.h"
 #include "ui/U_Result.h"
@@ -34,15 +36,25 @@ void ResultSink::Post(Report&& report) {
 }
 
 void ResultSink::Drain() {
-  std::vector<Report> reports;
   {
     std::lock_guard lock(FMutex);
-    reports.swap(FPending);
+    if (FNext == FBacklog.size()) {
+      FBacklog.clear();
+      FNext = 0;
+      FBacklog.swap(FPending);
+    } else {
+      std::move(FPending.begin(), FPending.end(), std::back_inserter(FBacklog));
+      FPending.clear();
+    }
   }
+  QElapsedTimer clock;
+  clock.start();
   // Rows in a run are appended together: nothing between them reads the list, and nothing
   // is drawn before this turn ends, so the result is that of appending them one by one.
+  // The time is looked at every 1024 reports, once the rows among them are in the list.
   std::vector<ResultCells> rows;
-  for (Report& report : reports) {
+  while (FNext < FBacklog.size()) {
+    Report& report = FBacklog[FNext++];
     switch (report.kind) {
       case Kind::Folder:
         FWindow.SetCurrentFolder(report.folder);
@@ -59,6 +71,17 @@ void ResultSink::Drain() {
         FWindow.OperationEnded();
         break;
     }
+    if (FNext % 1024 == 0) {
+      FWindow.AddResultItems(std::move(rows));
+      rows.clear();
+      if (clock.elapsed() >= kDrainMillis) break;
+    }
   }
   FWindow.AddResultItems(std::move(rows));
+  if (FNext < FBacklog.size()) {
+    QMetaObject::invokeMethod(&FWindow, [this] { Drain(); }, Qt::QueuedConnection);
+  } else {
+    FBacklog.clear();
+    FNext = 0;
+  }
 }
