@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <memory>
 
 #include "batch/Report.h"
@@ -180,6 +181,29 @@ TEST_F(ResultWindow, ReportsFromAWorkerArriveInOrderWithTheEndLast) {
   // was set.
   ASSERT_EQ(folders.size(), kFiles);
   EXPECT_EQ(folders.back(), "/srv/web/d19/");
+}
+
+// A backlog far longer than one turn's share is applied over several turns of the event loop,
+// still in order, so the window keeps answering meanwhile.
+TEST_F(ResultWindow, ALongBacklogLeavesTheEventLoopTurning) {
+  constexpr int kFiles = 60000;
+  window->ResetForOperation();
+  window->SetGaugeMax(kFiles);
+  mirvane::ReportSink& sink = window->Sink();
+  for (int i = 0; i < kFiles; ++i) {
+    sink.CurrentFolder("/d/");
+    sink.ProgressStep();
+    sink.AddResultItem(Row("f" + std::to_string(i) + ".htm"));
+  }
+  sink.EndOperation();
+  int rowsWhenTimerRan = -1;
+  QTimer::singleShot(0, window.get(), [&] { rowsWhenTimerRan = window->ListModel().rowCount(); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->edtAllSuccess->text() == "yes"; }, 20000));
+  EXPECT_GT(rowsWhenTimerRan, 0);
+  EXPECT_LT(rowsWhenTimerRan, kFiles);
+  ASSERT_EQ(window->ListModel().rowCount(), kFiles);
+  for (int i = 0; i < kFiles; i += 997) ASSERT_EQ(window->RowTexts(i)[2], QString("f%1.htm").arg(i));
+  EXPECT_EQ(window->Gauge_Progress->PercentDone(), 100);
 }
 
 TEST_F(ResultWindow, ANewOperationStartsEmptyAndNumbersFromOne) {
