@@ -3,8 +3,6 @@
 #include <QByteArray>
 #include <QFile>
 
-#include "codec/CodePage.h"
-
 QString PathToQString(const mirvane::Text& path) {
   return QFile::decodeName(QByteArray::fromStdString(path));
 }
@@ -12,5 +10,5 @@ QString PathToQString(const mirvane::Text& path) {
 mirvane::Text QStringToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 QString TextToQString(const mirvane::Text& text) {
-  return QString::fromStdU16String(mirvane::ToWide(text));
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Texts of the program shown in widgets, and typed texts taken back.
+// Texts of the program shown in widgets, and typed paths taken back.
 #include <QString>
 
 #include "codec/Types.h"
@@ -7,5 +7,5 @@
 // A path in the file system's own bytes.
 QString PathToQString(const mirvane::Text& path);
 mirvane::Text QStringToPath(const QString& path);
-// Any other text in the active code page.
+// A text the program made itself (a status, a date, an error message): UTF-8.
 QString TextToQString(const mirvane::Text& text);
