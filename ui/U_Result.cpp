@@ -131,6 +131,7 @@ void TfrmResult::ResetForOperation() {
   Gauge_Progress->SetMinValue(0);
   Gauge_Progress->SetProgress(0);
   edtAllSuccess->setText(QStringLiteral("no"));
+  FRunning = true;
 }
 
 void TfrmResult::SetTitle(const QString& title) {
@@ -145,6 +146,7 @@ void TfrmResult::SetRootFolder(const QString& folder) { edtRootFloder->setText(f
 void TfrmResult::MarkOperationEnded() {
   edtCurrentFloder->setText(QString());
   edtAllSuccess->setText(QStringLiteral("yes"));
+  FRunning = false;
 }
 
 void TfrmResult::SetCurrentFolder(const QString& folder) {

@@ -58,6 +58,8 @@ class TfrmResult : public QWidget {
   void SetRootFolder(const QString& folder);
   // The end of an operation: the current folder emptied, the flag "yes".
   void MarkOperationEnded();
+  // From ResetForOperation until MarkOperationEnded.
+  bool OperationRunning() const { return FRunning; }
 
   // The per-file updates, as the sink applies them.
   void SetCurrentFolder(const QString& folder);
@@ -89,6 +91,7 @@ class TfrmResult : public QWidget {
   std::function<void()> FEndOperation;
   std::function<void()> FShowMain;
   bool FPlaced = false;
+  bool FRunning = false;
 };
 
 // Created at start-up, hidden, and alive until the program ends.

@@ -217,6 +217,7 @@ TEST_F(ResultWindow, ANewOperationStartsEmptyAndNumbersFromOne) {
   sink.EndOperation();
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->edtAllSuccess->text() == "yes"; }, 5000));
   EXPECT_EQ(window->RowTexts(11)[0], "12");
+  EXPECT_FALSE(window->OperationRunning());
   window->SetTitle("解密html文件");
   window->SetRootFolder("/a");
 
@@ -231,6 +232,7 @@ TEST_F(ResultWindow, ANewOperationStartsEmptyAndNumbersFromOne) {
   EXPECT_EQ(window->Gauge_Progress->Progress(), 0);
   EXPECT_EQ(window->Gauge_Progress->MinValue(), 0);
   EXPECT_EQ(window->edtAllSuccess->text(), "no");
+  EXPECT_TRUE(window->OperationRunning());
   EXPECT_EQ(window->lblTitle->text(), "解密html文件");
   EXPECT_EQ(window->edtRootFloder->text(), "/a");
 
