@@ -26,12 +26,11 @@ void ResultSink::AddResultItem(const mirvane::ResultRow& row) {
 void ResultSink::EndOperation() { Post({Kind::End, {}, {}}); }
 
 void ResultSink::Post(Report&& report) {
-  bool first;
-  {
-    std::lock_guard lock(FMutex);
-    first = FPending.empty();
-    FPending.push_back(std::move(report));
-  }
+  // The drain is posted under the lock: once the UI thread can see the end notice, the
+  // worker is done with this sink and the window, and may be gone.
+  std::lock_guard lock(FMutex);
+  const bool first = FPending.empty();
+  FPending.push_back(std::move(report));
   if (first) QMetaObject::invokeMethod(&FWindow, [this] { Drain(); }, Qt::QueuedConnection);
 }
 
