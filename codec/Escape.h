@@ -1,8 +1,10 @@
 #pragma once
 // The percent-escaped form of text that a protected page carries.
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "codec/CodePage.h"
 #include "codec/Types.h"
 
 namespace mirvane {
@@ -10,8 +12,20 @@ namespace mirvane {
 Text EscapeText(std::u16string_view wide);
 // Each line converted through the active code page and escaped, joined by "%0D%0A".
 Text EscapeLines(const LineList& lines);
+// EscapeLines appended to out, converting and escaping line by line without a wide copy of
+// the lines. Reserves room for the result and a few more bytes, so that a closing quote
+// appended afterwards does not move the text.
+void EscapeLinesInto(const LineList& lines, Text& out, CodePage page = ActiveCodePage());
 // Accepts any text: every plain byte, byte escape and wide escape yields one code unit.
 WideText UnescapeText(std::string_view escaped);
+// ToText(UnescapeText(escaped), page) in one pass, without the whole wide text.
+Text UnescapeToText(std::string_view escaped, CodePage page = ActiveCodePage());
+// True for text made only of what the escaper (or a browser's escape) writes: ASCII letters,
+// digits, @*_+-./ and "%" followed by two hexadecimal digits or by "u" and four. Empty too.
+bool IsEscapedText(std::string_view text);
+// UnescapeToText of escaped text, checked in the same pass; nothing when the text is not
+// escaped text.
+std::optional<Text> UnescapeEscapedText(std::string_view escaped, CodePage page = ActiveCodePage());
 // Value of up to four (two) hexadecimal digits; see Escape.cpp for malformed input.
 std::uint16_t HexToWord(std::string_view digits);
 std::uint8_t HexToByte(std::string_view digits);

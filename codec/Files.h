@@ -3,6 +3,7 @@
 // Paths are the file system's own bytes.
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,12 @@ Text ReadWholeFile(const Text& path);
 // permission bits; a link is written through. On any failure the target keeps its old
 // bytes, the temporary file is removed and FileError is thrown.
 void WriteFileAtomically(const Text& path, const std::vector<std::string_view>& pieces);
+
+// As above, with the content made by produce, which hands it to the sink piece by piece
+// (nothing is concatenated). An exception from produce is a failure like any other: the
+// temporary file is removed and the exception goes on.
+using ByteSink = std::function<void(std::string_view)>;
+void WriteFileAtomically(const Text& path, const std::function<void(const ByteSink&)>& produce);
 
 // Byte copy of source over target, atomically as above. Returns false on any failure.
 bool CopyFileAtomically(const Text& source, const Text& target);

@@ -1,0 +1,300 @@
+// Speed and memory of the page codec.
+//
+// Escape and Unescape run over 64 MiB of mixed markup and Chinese text (code page 936); each
+// has a Copy twin that allocates and copies a buffer of the same output size in the same run.
+//
+// EncodeFile and DecodeFile run one transform of a 256 MiB page in a fresh child process
+// (this program started again with --child) and report its peak resident memory over the
+// input plus output sizes (peak_ratio; the child's own start-up size, measured by an idle
+// child, is taken off) and its time over copying a file of the output's size (time_ratio).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "codec/CodePage.h"
+#include "codec/Escape.h"
+#include "codec/LineFile.h"
+#include "codec/Memory.h"
+#include "codec/ProtectedPage.h"
+
+using namespace mirvane;
+
+namespace {
+
+constexpr std::size_t kMiB = 1 << 20;
+
+// Lines of markup with Chinese text in code page 936, about half of the bytes Chinese.
+LineList MakePage(std::size_t bytes) {
+  std::mt19937 random(42);
+  LineList lines;
+  std::size_t total = 0;
+  int n = 0;
+  while (total < bytes) {
+    Text line = "<div class=\"item\"><a href=\"/news/" + std::to_string(n++) + ".html\">";
+    const int chinese = 20 + static_cast<int>(random() % 40);
+    for (int i = 0; i < chinese; ++i) {
+      line += static_cast<char>(0xB0 + random() % 40);  // GB2312 level 1 characters
+      line += static_cast<char>(0xA1 + random() % 94);
+    }
+    line += "</a> 2024-01-01, \xA1\xA4 score: 99%</div>";
+    total += line.size() + 2;
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+const LineList& Page64() {
+  static const LineList page = MakePage(64 * kMiB);
+  return page;
+}
+const Text& Escaped64() {
+  static const Text escaped = [] {
+    SetActiveCodePage(CodePage::Cp936);
+    return EscapeLines(Page64());
+  }();
+  return escaped;
+}
+std::size_t Bytes(const LineList& lines) {
+  std::size_t total = 0;
+  for (const Text& line : lines) total += line.size() + 2;
+  return total;
+}
+
+void Escape(benchmark::State& state) {
+  SetActiveCodePage(CodePage::Cp936);
+  const LineList& page = Page64();
+  for (auto _ : state) {
+    Text escaped = EscapeLines(page);
+    benchmark::DoNotOptimize(escaped.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Bytes(page)));
+}
+
+void EscapeCopy(benchmark::State& state) {
+  const Text& output = Escaped64();
+  for (auto _ : state) {
+    Text copy(output);
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Bytes(Page64())));
+}
+
+// The same copy into a buffer with the huge-page advice that the codec gives its own large
+// outputs, so that both sides pay the same for fresh memory.
+void EscapeCopyAdvised(benchmark::State& state) {
+  const Text& output = Escaped64();
+  for (auto _ : state) {
+    Text copy;
+    detail::ReserveLarge(copy, output.size());
+    copy.append(output);
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Bytes(Page64())));
+}
+
+void UnescapeCopyAdvised(benchmark::State& state) {
+  const Text& escaped = Escaped64();
+  const WideText output = UnescapeText(escaped);
+  for (auto _ : state) {
+    WideText copy;
+    detail::ReserveLarge(copy, output.size());
+    copy.append(output);
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * escaped.size()));
+}
+
+void Unescape(benchmark::State& state) {
+  const Text& escaped = Escaped64();
+  for (auto _ : state) {
+    WideText wide = UnescapeText(escaped);
+    benchmark::DoNotOptimize(wide.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * escaped.size()));
+}
+
+void UnescapeCopy(benchmark::State& state) {
+  const Text& escaped = Escaped64();
+  const WideText output = UnescapeText(escaped);
+  for (auto _ : state) {
+    WideText copy(output);
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * escaped.size()));
+}
+
+void UnescapeToCp936(benchmark::State& state) {
+  const Text& escaped = Escaped64();
+  for (auto _ : state) {
+    Text text = UnescapeToText(escaped, CodePage::Cp936);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * escaped.size()));
+}
+
+BENCHMARK(EscapeCopy)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(EscapeCopyAdvised)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(Escape)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(UnescapeCopy)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(UnescapeCopyAdvised)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(Unescape)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(UnescapeToCp936)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// ---- whole-file transforms in a child process ----
+
+struct ChildResult {
+  double seconds = 0;      // the work itself, timed by the child
+  double peakMiB = 0;      // the child's peak resident size
+};
+
+ChildResult RunChild(const std::vector<std::string>& args) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) std::abort();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
+    close(pipeFds[0]);
+    std::vector<char*> argv;
+    static std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    argv.push_back(self.data());
+    argv.push_back(const_cast<char*>("--child"));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(self.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  char buffer[64] = {};
+  const ssize_t got = read(pipeFds[0], buffer, sizeof buffer - 1);
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "child %s failed\n", args[0].c_str());
+    std::abort();
+  }
+  ChildResult result;
+  if (std::sscanf(buffer, "%lf %lf", &result.seconds, &result.peakMiB) != 2) std::abort();
+  return result;
+}
+
+int ChildMain(int argc, char** argv) {
+  const std::string what = argv[2];
+  LineList a;
+  LineList b;
+  const auto start = std::chrono::steady_clock::now();
+  bool ok = true;
+  if (what == "encode") {
+    SetActiveCodePage(CodePage::Cp936);
+    ok = EncodeHtmlFile(a, b, argv[3], argv[4]);
+  } else if (what == "decode") {
+    SetActiveCodePage(CodePage::Cp936);
+    ok = DecodeHtmlFile(a, b, argv[3], argv[4]);
+  } else if (what == "make") {
+    // A source page of the given size in MiB, for profiling a transform by hand.
+    SaveLineList(argv[3], MakePage(std::stoul(argv[4]) * kMiB));
+  } else if (what == "copy") {
+    // A plain copy: read and write through a 1 MiB buffer.
+    const int in = open(argv[3], O_RDONLY);
+    const int out = open(argv[4], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string buffer(kMiB, '\0');
+    ssize_t got;
+    while ((got = read(in, buffer.data(), buffer.size())) > 0) ok = ok && write(out, buffer.data(), got) == got;
+    close(in);
+    close(out);
+  }
+  (void)argc;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The peak resident size of this process image alone (VmHWM; a rusage figure would also
+  // count the parent's pages that the child held before it started this program).
+  double peakMiB = 0;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+      if (std::strncmp(line, "VmHWM:", 6) == 0) peakMiB = std::atof(line + 6) / 1024.0;
+    }
+    std::fclose(status);
+  }
+  std::printf("%.6f %.3f\n", seconds, peakMiB);
+  return ok ? 0 : 1;
+}
+
+// The scratch folder of the file benchmarks, removed when the run ends.
+std::string benchFolder;
+
+struct FileCase {
+  std::string folder;
+  std::string source, page, decodeSource, decodePage, decoded, copy;
+};
+
+const FileCase& Files() {
+  static const FileCase files = [] {
+    FileCase f;
+    f.folder = (std::filesystem::temp_directory_path() / ("mirvane-bench-" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(f.folder);
+    benchFolder = f.folder;
+    f.source = f.folder + "/source.htm";
+    f.page = f.folder + "/page.htm";
+    f.decodeSource = f.folder + "/decode-source.htm";
+    f.decodePage = f.folder + "/decode-page.htm";
+    f.decoded = f.folder + "/decoded.htm";
+    f.copy = f.folder + "/copy.htm";
+    SaveLineList(f.source, MakePage(256 * kMiB));
+    // The page to decode is itself about 256 MiB: its source is smaller by the escaping ratio.
+    const double ratio = static_cast<double>(Escaped64().size()) / static_cast<double>(Bytes(Page64()));
+    SaveLineList(f.decodeSource, MakePage(static_cast<std::size_t>(256 * kMiB / ratio)));
+    LineList a, b;
+    SetActiveCodePage(CodePage::Cp936);
+    if (!EncodeHtmlFile(a, b, f.decodeSource, f.decodePage)) std::abort();
+    return f;
+  }();
+  return files;
+}
+
+double SizeMiB(const std::string& path) { return std::filesystem::file_size(path) / double(kMiB); }
+
+void FileTransform(benchmark::State& state, const char* what) {
+  const FileCase& f = Files();
+  const bool encode = std::string(what) == "encode";
+  const std::string& in = encode ? f.source : f.decodePage;
+  const std::string& out = encode ? f.page : f.decoded;
+  ChildResult work, copy;
+  const ChildResult idle = RunChild({"idle"});
+  for (auto _ : state) {
+    work = RunChild({what, in, out});
+    copy = RunChild({"copy", out, f.copy});
+    state.SetIterationTime(work.seconds);
+  }
+  const double inMiB = SizeMiB(in);
+  const double outMiB = SizeMiB(out);
+  state.counters["in_MiB"] = inMiB;
+  state.counters["out_MiB"] = outMiB;
+  state.counters["peak_MiB"] = work.peakMiB - idle.peakMiB;
+  state.counters["peak_ratio"] = (work.peakMiB - idle.peakMiB) / (inMiB + outMiB);
+  state.counters["copy_s"] = copy.seconds;
+  state.counters["time_ratio"] = work.seconds / copy.seconds;
+}
+
+BENCHMARK_CAPTURE(FileTransform, EncodeFile, "encode")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FileTransform, DecodeFile, "decode")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) return ChildMain(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (!benchFolder.empty()) std::filesystem::remove_all(benchFolder);
+  return 0;
+}

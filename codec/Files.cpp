@@ -1,0 +1,306 @@
+#include "codec/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <random>
+
+#include "codec/LineFile.h"
+#include "codec/Memory.h"
+
+namespace mirvane {
+namespace {
+
+[[noreturn]] void Fail(const char* what, const Text& path, int error) {
+  throw FileError(std::string(what) + " \"" + path + "\": " + std::strerror(error));
+}
+
+// Closes the descriptor it holds when it goes.
+class FileHandle {
+ public:
+  explicit FileHandle(int fd = -1) : fd_(fd) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports whether the close succeeded (it can report a late write error).
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// The part of a path up to and including its last "/", or nothing.
+Text FolderPrefix(const Text& path) {
+  const auto slash = path.rfind('/');
+  return slash == Text::npos ? Text() : path.substr(0, slash + 1);
+}
+
+// The file that a path finally names once every symbolic link is followed; the file need not
+// exist yet (a link may point at a file still to be made).
+Text ResolveLinks(Text path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::array<char, 4096> buffer;
+    const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length < 0) Fail("cannot read the link", path, errno);
+    if (static_cast<std::size_t>(length) == buffer.size()) Fail("cannot read the link", path, ENAMETOOLONG);
+    Text target(buffer.data(), static_cast<std::size_t>(length));
+    path = target.starts_with('/') ? target : FolderPrefix(path) + target;
+  }
+  Fail("cannot follow the link", path, ELOOP);
+}
+
+void WriteAll(int fd, const char* data, std::size_t size, const Text& path) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      Fail("cannot write", path, errno);
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+// Gathers small pieces into larger writes; large pieces go straight to the file.
+class BufferedWriter {
+ public:
+  BufferedWriter(int fd, const Text& path) : fd_(fd), path_(path) { buffer_.reserve(kSize); }
+  void Write(std::string_view piece) {
+    if (buffer_.size() + piece.size() > kSize) Flush();
+    if (piece.size() >= kSize) {
+      WriteAll(fd_, piece.data(), piece.size(), path_);
+    } else {
+      buffer_.append(piece);
+    }
+  }
+  void Flush() {
+    WriteAll(fd_, buffer_.data(), buffer_.size(), path_);
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kSize = 1 << 20;
+  int fd_;
+  const Text& path_;
+  Text buffer_;
+};
+
+void WriteContent(int fd, const Text& path, const std::function<void(const ByteSink&)>& produce) {
+  BufferedWriter writer(fd, path);
+  produce([&](std::string_view piece) { writer.Write(piece); });
+  writer.Flush();
+}
+
+// A new empty file in the folder, named so that it is never taken for a page or a backup
+// (".mirvane-XXXXXX.tmp"); made with mode 0666 less the umask. Returns -1 with errno set
+// when the folder refuses it.
+int CreateTemporaryFile(const Text& folderPrefix, Text& tempPath) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random(std::random_device{}() ^
+                                      static_cast<std::uint64_t>(::getpid()) ^
+                                      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Text name = ".mirvane-";
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    name += ".tmp";
+    tempPath = folderPrefix + name;
+    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// The fall-back where the folder takes no temporary file but the target may be written: the
+// new content goes straight into the target. Should that fail, the old content is put back
+// as well as the disk allows.
+void WriteInPlace(const Text& target, const std::function<void(const ByteSink&)>& produce) {
+  const Text old = ReadWholeFile(target);
+  FileHandle file(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+  if (file.get() < 0) Fail("cannot open", target, errno);
+  try {
+    WriteContent(file.get(), target, produce);
+    const off_t length = ::lseek(file.get(), 0, SEEK_CUR);
+    if (length < 0 || ::ftruncate(file.get(), length) != 0) Fail("cannot write", target, errno);
+    if (!file.Close()) Fail("cannot write", target, errno);
+  } catch (...) {
+    if (file.get() >= 0 && ::lseek(file.get(), 0, SEEK_SET) == 0) {
+      try {
+        WriteAll(file.get(), old.data(), old.size(), target);
+        if (::ftruncate(file.get(), static_cast<off_t>(old.size())) != 0) { /* as well as it goes */ }
+      } catch (const FileError&) {
+      }
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
+bool IsExistingFile(const Text& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool IsExistingFolder(const Text& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Text ReadWholeFile(const Text& path) {
+  // Non-blocking, so that opening a pipe cannot hang; only regular files are read.
+  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) Fail("cannot open", path, errno);
+  struct stat info;
+  if (::fstat(file.get(), &info) != 0) Fail("cannot read", path, errno);
+  if (!S_ISREG(info.st_mode)) Fail("cannot read", path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+
+  Text data;
+  detail::ReserveLarge(data, static_cast<std::size_t>(info.st_size));
+  data.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == data.size()) {
+      // The file may have grown since it was measured: read on until its end.
+      std::array<char, 65536> more;
+      const ssize_t got = ::read(file.get(), more.data(), more.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) Fail("cannot read", path, errno);
+      if (got == 0) break;
+      data.append(more.data(), static_cast<std::size_t>(got));
+      filled = data.size();
+      continue;
+    }
+    const ssize_t got = ::read(file.get(), data.data() + filled, data.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) Fail("cannot read", path, errno);
+    if (got == 0) {
+      data.resize(filled);  // it shrank
+      break;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return data;
+}
+
+void WriteFileAtomically(const Text& path, const std::function<void(const ByteSink&)>& produce) {
+  const Text target = ResolveLinks(path);
+  struct stat old;
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) Fail("cannot write", target, errno);
+  if (exists) {
+    if (!S_ISREG(old.st_mode)) Fail("cannot write", target, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+    // The rename must not get around a target that may not be written: try opening it for
+    // writing, without emptying it.
+    FileHandle probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+    if (probe.get() < 0) Fail("cannot write", target, errno);
+  }
+
+  Text tempPath;
+  FileHandle temp(CreateTemporaryFile(FolderPrefix(target), tempPath));
+  if (temp.get() < 0) {
+    const int error = errno;
+    if (exists) {
+      WriteInPlace(target, produce);
+      return;
+    }
+    Fail("cannot create", target, error);
+  }
+  try {
+    WriteContent(temp.get(), tempPath, produce);
+    if (exists) {
+      if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+          ::fchown(temp.get(), old.st_uid, old.st_gid) != 0) {
+        // Only a privileged process may give a file away; the new file stays ours.
+      }
+      if (::fchmod(temp.get(), old.st_mode & 07777) != 0) Fail("cannot write", tempPath, errno);
+    }
+    if (!temp.Close()) Fail("cannot write", tempPath, errno);
+    if (::rename(tempPath.c_str(), target.c_str()) != 0) Fail("cannot replace", target, errno);
+  } catch (...) {
+    temp.Close();
+    ::unlink(tempPath.c_str());
+    throw;
+  }
+}
+
+void WriteFileAtomically(const Text& path, const std::vector<std::string_view>& pieces) {
+  WriteFileAtomically(path, [&](const ByteSink& sink) {
+    for (std::string_view piece : pieces) sink(piece);
+  });
+}
+
+bool CopyFileAtomically(const Text& source, const Text& target) {
+  try {
+    FileHandle in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (in.get() < 0) return false;
+    struct stat info;
+    if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    WriteFileAtomically(target, [&](const ByteSink& sink) {
+      Text buffer(1 << 20, '\0');
+      for (;;) {
+        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) Fail("cannot read", source, errno);
+        if (got == 0) break;
+        sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+      }
+    });
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool RemoveFile(const Text& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  return ::unlink(path.c_str()) == 0;
+}
+
+std::optional<std::time_t> LastWriteTime(const Text& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return info.st_mtime;
+}
+
+std::optional<std::vector<FolderEntry>> ListFolder(const Text& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  const Text prefix = folder.empty() || folder.ends_with('/') ? folder : folder + "/";
+  std::vector<FolderEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    FolderEntry item{entry->d_name, false};
+    if (entry->d_type == DT_DIR) {
+      item.isFolder = true;
+    } else if (entry->d_type == DT_UNKNOWN) {
+      struct stat info;
+      item.isFolder = ::lstat((prefix + item.name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+    entries.push_back(std::move(item));
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) return std::nullopt;
+  return entries;
+}
+
+}  // namespace mirvane

@@ -1,0 +1,23 @@
+// UnescapeText accepts any text; what it gives escapes and unescapes back to itself, and the
+// one-pass conversion agrees with unescaping and converting.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "codec/CodePage.h"
+#include "codec/Escape.h"
+
+using namespace mirvane;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const WideText wide = UnescapeText(text);
+  if (wide.size() > size) std::abort();
+  if (UnescapeText(EscapeText(wide)) != wide) std::abort();
+  for (CodePage page : {CodePage::Cp936, CodePage::Utf8}) {
+    if (UnescapeToText(text, page) != ToText(wide, page)) std::abort();
+  }
+  HexToWord(text.substr(0, 4));
+  HexToByte(text.substr(0, 2));
+  return 0;
+}

@@ -1,0 +1,100 @@
+#include "codec/Escape.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace mirvane;
+
+TEST(Escape, EscapeTextWritesLettersDigitsAndUpperCaseEscapes) {
+  struct Case {
+    std::u16string wide;
+    const char* escaped;
+  };
+  const Case cases[] = {
+      {u"", ""},
+      {u"Abc123xyZ", "Abc123xyZ"},
+      {u"\u00FF\u0100", "%FF%u0100"},
+      {u"\t", "%09"},
+      {u" -./_\"%@*+", "%20%2D%2E%2F%5F%22%25%40%2A%2B"},
+      {u"\u00B7\u4E2D\uABCD", "%B7%u4E2D%uABCD"},
+      {std::u16string(1, u'\0') + u"\r\n", "%00%0D%0A"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeText(c.wide), c.escaped);
+}
+
+TEST(Escape, EscapeLinesConvertsEachLineAndJoinsWithEscapedBreaks) {
+  SetActiveCodePage(CodePage::Cp936);
+  EXPECT_EQ(EscapeLines({}), "");
+  EXPECT_EQ(EscapeLines({""}), "");
+  EXPECT_EQ(EscapeLines({"a", "", "b"}), "a%0D%0A%0D%0Ab");
+  EXPECT_EQ(EscapeLines({"<b>\xD6\xD0\xA1\xA4", "\x80\xFF"}), "%3Cb%3E%u4E2D%B7%0D%0A%u20AC%uDCFF");
+
+  Text appended = "var Words=\"";
+  EscapeLinesInto({"x y"}, appended, CodePage::Utf8);
+  EXPECT_EQ(appended, "var Words=\"x%20y");
+  EXPECT_GT(appended.capacity(), appended.size());  // room left for the closing quote
+  EXPECT_EQ(EscapeLines({"\xFF\x81"}), "%uDCFF%uDC81");  // bytes code page 936 does not define
+  SetActiveCodePage(CodePage::Utf8);
+  EXPECT_EQ(EscapeLines({"\xE4\xB8\xAD\xF0\x9F\x98\x80"}), "%u4E2D%uD83D%uDE00");
+  SetActiveCodePage(CodePage::Cp936);
+}
+
+TEST(Escape, UnescapeTextYieldsOneCodeUnitPerItem) {
+  struct Case {
+    std::string escaped;
+    std::u16string wide;
+  };
+  const Case cases[] = {
+      {"", u""},
+      {"%41%42", u"AB"},
+      {"%0D%0A", u"\r\n"},
+      {"%2f%2F", u"//"},
+      {"%u4e2d%u4E2D", u"\u4E2D\u4E2D"},
+      {"%U4E2D", u"\x04" u"E2D"},  // upper-case U: the malformed byte escape %U4, then E 2 D
+      {"%%41", u"\x04" u"1"},      // the malformed escape %%4, then 1
+      {"a%", std::u16string(u"a") + u'\0'},
+      {"a%u", std::u16string(u"a") + u'\0'},
+      {"%4", u"\x40"},             // a missing digit counts as 0
+      {"%u4E", u"\u4E00"},
+      {"%zz%uzzzz", std::u16string(2, u'\0')},
+      {"\x80\xFF\xD6\xD0", u"\u0080\u00FF\u00D6\u00D0"},  // plain bytes: no code page
+      {"a b\"", u"a b\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UnescapeText(c.escaped), c.wide) << c.escaped;
+}
+
+TEST(Escape, HexValues) {
+  EXPECT_EQ(HexToWord("4E2D"), 0x4E2D);
+  EXPECT_EQ(HexToWord("ffFF"), 0xFFFF);
+  EXPECT_EQ(HexToByte("0a"), 0x0A);
+  EXPECT_EQ(HexToByte("G1"), 0x01);
+  EXPECT_EQ(HexToByte(""), 0x00);
+  EXPECT_EQ(HexToWord("1"), 0x1000);
+}
+
+TEST(Escape, UnescapeUndoesEscapeForEveryWideText) {
+  std::mt19937 random(1);
+  for (int round = 0; round < 500; ++round) {
+    std::u16string wide(random() % 40, u'\0');
+    for (char16_t& u : wide) u = static_cast<char16_t>(random() % 2 ? random() % 0x180 : random());
+    ASSERT_EQ(UnescapeText(EscapeText(wide)), wide);
+  }
+  std::u16string all(0x10000, u'\0');
+  for (unsigned u = 0; u < 0x10000; ++u) all[u] = static_cast<char16_t>(u);
+  EXPECT_EQ(UnescapeText(EscapeText(all)), all);
+}
+
+TEST(Escape, UnescapeToTextMatchesUnescapeThenConvert) {
+  // The pair straddles the 4096-unit rounds of the one-pass conversion.
+  const std::string straddling = std::string(4095, 'a') + "%uD83D%uDE00%u4E2D";
+  const std::string inputs[] = {"", "%u4E2D%B7%u20AC", "%uDCFF%uD800x", "a%0D%0Ab%", straddling,
+                                std::string(4096, 'b') + "%uD83D"};
+  for (const std::string& input : inputs) {
+    for (CodePage page : {CodePage::Cp936, CodePage::Utf8}) {
+      EXPECT_EQ(UnescapeToText(input, page), ToText(UnescapeText(input), page)) << input.substr(0, 40);
+    }
+  }
+  EXPECT_EQ(UnescapeToText(straddling, CodePage::Utf8).substr(4095), "\xF0\x9F\x98\x80\xE4\xB8\xAD");
+  EXPECT_EQ(UnescapeToText("%u4E2D%B7%u20AC", CodePage::Cp936), "\xD6\xD0\xA1\xA4\x80");
+}
