@@ -7,7 +7,11 @@
 #include "ui/QtText.h"
 #include "ui/U_Result.h"
 
-ResultSink::ResultSink(TfrmResult& window) : FWindow(window) {}
+ResultSink::ResultSink(TfrmResult& window) : FWindow(window) {
+  FFrame.setSingleShot(true);
+  FFrame.setInterval(kFrameMillis);
+  QObject::connect(&FFrame, &QTimer::timeout, &window, [this] { Drain(); });
+}
 
 void ResultSink::CurrentFolder(const mirvane::Text& folder) {
   Post({Kind::Folder, PathToQString(folder), {}});
@@ -31,7 +35,8 @@ void ResultSink::Post(Report&& report) {
   std::lock_guard lock(FMutex);
   const bool first = FPending.empty();
   FPending.push_back(std::move(report));
-  if (first) QMetaObject::invokeMethod(&FWindow, [this] { Drain(); }, Qt::QueuedConnection);
+  if (first)
+    QMetaObject::invokeMethod(&FFrame, qOverload<>(&QTimer::start), Qt::QueuedConnection);
 }
 
 void ResultSink::Drain() {

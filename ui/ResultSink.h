@@ -1,5 +1,6 @@
 #pragma once
 // Hands a job's reports from its worker thread to the result window on the UI thread.
+#include <QTimer>
 #include <mutex>
 #include <vector>
 
@@ -9,10 +10,11 @@
 class TfrmResult;
 
 // The calls may come from any one thread at a time; they are queued in the order made and
-// applied on the window's thread in that order. One drain is posted when the queue turns
-// non-empty, and it applies what was queued by then, so a fast job costs the UI thread one
-// turn of its event loop per batch of reports rather than one per report. A drain stops
-// after a short while and posts itself again, so a long backlog never stalls the window.
+// applied on the window's thread in that order. When the queue turns non-empty the window's
+// thread is asked to drain it one frame later, and the drain applies everything queued by
+// then: a fast job costs the window one update and one repaint per frame, not per file. A
+// drain stops after a short while and posts itself again, so a long backlog never stalls
+// the window.
 class ResultSink final : public mirvane::ReportSink {
  public:
   explicit ResultSink(TfrmResult& window);
@@ -26,6 +28,7 @@ class ResultSink final : public mirvane::ReportSink {
   void Drain();
 
   static constexpr int kDrainMillis = 20;
+  static constexpr int kFrameMillis = 16;
 
  private:
   enum class Kind { Folder, Step, Row, End };
@@ -37,6 +40,7 @@ class ResultSink final : public mirvane::ReportSink {
   void Post(Report&& report);
 
   TfrmResult& FWindow;
+  QTimer FFrame;  // the window's thread: fires the next drain
   std::mutex FMutex;
   std::vector<Report> FPending;  // guarded by FMutex
   std::vector<Report> FBacklog;  // UI thread only: taken from FPending, not yet applied

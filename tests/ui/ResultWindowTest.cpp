@@ -196,8 +196,14 @@ TEST_F(ResultWindow, ALongBacklogLeavesTheEventLoopTurning) {
     sink.AddResultItem(Row("f" + std::to_string(i) + ".htm"));
   }
   sink.EndOperation();
+  // Once the first rows are in, the next turn of the loop must come before the last ones.
   int rowsWhenTimerRan = -1;
-  QTimer::singleShot(0, window.get(), [&] { rowsWhenTimerRan = window->ListModel().rowCount(); });
+  QObject::connect(&window->ListModel(), &QAbstractItemModel::rowsInserted, window.get(), [&] {
+    if (rowsWhenTimerRan == -1) {
+      rowsWhenTimerRan = 0;
+      QTimer::singleShot(0, window.get(), [&] { rowsWhenTimerRan = window->ListModel().rowCount(); });
+    }
+  });
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->edtAllSuccess->text() == "yes"; }, 20000));
   EXPECT_GT(rowsWhenTimerRan, 0);
   EXPECT_LT(rowsWhenTimerRan, kFiles);
