@@ -1,5 +1,6 @@
 #pragma once
 // Path rules as pure string functions, in either path style.
+#include "codec/CodePage.h"
 #include "codec/Types.h"
 
 namespace mirvane {
@@ -14,18 +15,31 @@ inline constexpr PathStyle kNativePathStyle = PathStyle::Windows;
 inline constexpr PathStyle kNativePathStyle = PathStyle::Posix;
 #endif
 
-Text NormalizeFolderPath(const Text& path, PathStyle style = kNativePathStyle);
-// From the last "." after every separator, the dot included; empty when there is none.
-Text ExtractExtension(const Text& path, PathStyle style = kNativePathStyle);
-// The part after the last separator, and the part up to and including it.
-Text ExtractName(const Text& path, PathStyle style = kNativePathStyle);
-Text ExtractFolderPart(const Text& path, PathStyle style = kNativePathStyle);
+// The code page tells the Windows style which bytes start a double-byte character; the
+// Posix style ignores it. By default it is the active code page at the moment of the call.
 
-// ASCII-only case folding.
+// Returns a blank path (empty, or only bytes 0 to 32) unchanged. Otherwise, in Windows style,
+// replaces the first "/" by "\"; then appends the separator unless the path already ends in
+// one. Nothing is trimmed.
+Text NormalizeFolderPath(const Text& path, PathStyle style = kNativePathStyle,
+                         CodePage page = ActiveCodePage());
+// From the last "." after every separator, the dot included; empty when there is none.
+Text ExtractExtension(const Text& path, PathStyle style = kNativePathStyle,
+                      CodePage page = ActiveCodePage());
+// The part after the last separator, and the part up to and including it.
+Text ExtractName(const Text& path, PathStyle style = kNativePathStyle,
+                 CodePage page = ActiveCodePage());
+Text ExtractFolderPart(const Text& path, PathStyle style = kNativePathStyle,
+                       CodePage page = ActiveCodePage());
+
+// ASCII-only case folding: only "a" to "z" (upper) or "A" to "Z" (lower) change.
 Text AsciiUpper(Text text);
 Text AsciiLower(Text text);
 
-bool IsHtmlFile(const Text& path, PathStyle style = kNativePathStyle);
-bool IsBackupFile(const Text& path, PathStyle style = kNativePathStyle);
+// The extension, upper-cased in ASCII, is ".HTM" or ".HTML" (HTML file) or ".BAK" (backup).
+bool IsHtmlFile(const Text& path, PathStyle style = kNativePathStyle,
+                CodePage page = ActiveCodePage());
+bool IsBackupFile(const Text& path, PathStyle style = kNativePathStyle,
+                  CodePage page = ActiveCodePage());
 
 }  // namespace mirvane

@@ -1,10 +1,15 @@
 #pragma once
 // What a job hands over for each file, and the receiver of it.
+#include <ctime>
+
+#include "batch/Paths.h"
 #include "codec/Types.h"
 
 namespace mirvane {
 
 // Columns 2 to 7 of a result row; the receiver numbers the row when it appends it.
+// The status and the date are UTF-8; name, extension and folder are the path's own bytes
+// (the file system's, for QFile::decodeName); the remark is an error message or empty.
 struct ResultRow {
   Text status;     // "完成" or "失败"
   Text name;       // lower-cased
@@ -24,5 +29,39 @@ class ReportSink {
   virtual void AddResultItem(const ResultRow& row) = 0;
   virtual void EndOperation() = 0;
 };
+
+// The user's short date and long time formats, applied to a local time whose seconds are
+// already even. Injected so that the core knows no toolkit: the worker threads pass the
+// formats of the system locale (QtDateFormats, batch/QtDateText.h).
+struct DateFormats {
+  Text (*shortDate)(const std::tm& local);
+  Text (*longTime)(const std::tm& local);
+};
+// Fixed formats where no regional settings are at hand (tests, headless runs): the defaults
+// of the systems the program was made for, "2024/5/1" and "9:05:04".
+extern const DateFormats kPlainDateFormats;
+
+// The date column for a local time: the seconds are taken down to an even number; the date,
+// then, unless hours, minutes and seconds are all zero, one blank and the time.
+Text DateColumnText(std::tm local, const DateFormats& formats);
+// The date column for the file at path, from its last-modification time in local time. Any
+// year shows as it is; empty when the time cannot be read (the file has vanished).
+Text FileDateText(const Text& path, const DateFormats& formats);
+
+// "完成" when succeeded, else "失败".
+Text StatusText(bool succeeded);
+
+// Builds the row for the file at path with the given outcome and remark. The date is read now.
+ResultRow MakeResultRow(const Text& path, bool succeeded, const Text& remark,
+                        const DateFormats& formats = kPlainDateFormats,
+                        PathStyle style = kNativePathStyle);
+
+// Reports one file in order: the folder part of path as it stands, one progress step, then
+// the row. The row is built before the first call, so a report is never half made.
+void ReportFile(ReportSink& sink, const Text& path, bool succeeded, const Text& remark,
+                const DateFormats& formats = kPlainDateFormats, PathStyle style = kNativePathStyle);
+// The same, with a row built beforehand for that path.
+void ReportFile(ReportSink& sink, const Text& path, const ResultRow& row,
+                PathStyle style = kNativePathStyle);
 
 }  // namespace mirvane

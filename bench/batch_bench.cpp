@@ -1,0 +1,132 @@
+// Times the folder jobs headless over a generated site and compares each with a plain copy
+// of the same tree ("cp -r") made in the same run.
+//   batch_bench [folder-for-the-trees] [pages] [folders]
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "batch/Jobs.h"
+#include "batch/Report.h"
+#include "batch/Walk.h"
+
+extern char** environ;
+
+namespace {
+
+using mirvane::ReportSink;
+using mirvane::ResultRow;
+using mirvane::Text;
+
+// Counts what a job hands over, as a result window would receive it.
+class CountingSink : public ReportSink {
+ public:
+  void CurrentFolder(const Text&) override {}
+  void ProgressStep() override {}
+  void AddResultItem(const ResultRow& row) override {
+    ++rows;
+    if (row.status != "完成") ++failed;
+  }
+  void EndOperation() override {}
+  long rows = 0;
+  long failed = 0;
+};
+
+// A page of about 4 KiB: markup, text in code page 936 and a script.
+Text MakePage(int number) {
+  Text page =
+      "<html>\r\n<head><title>page " + std::to_string(number) + "</title></head>\r\n<body>\r\n";
+  int line = 0;
+  while (page.size() < 4096 - 64) {
+    page += "<p class=\"l" + std::to_string(line++) +
+            "\">\xd6\xd0\xce\xc4 text & <b>bold</b> \"quoted\" 100% sure</p>\r\n";
+  }
+  page += "</body>\r\n</html>\r\n";
+  page.resize(4096, ' ');
+  return page;
+}
+
+void MakeSite(const Text& root, int pages, int folders) {
+  for (int f = 0; f < folders; ++f) {
+    const Text folder = root + "/f" + std::to_string(f);
+    std::filesystem::create_directories(folder);
+    for (int p = f; p < pages; p += folders) {
+      std::ofstream(folder + "/page" + std::to_string(p) + ".htm", std::ios::binary) << MakePage(p);
+    }
+  }
+}
+
+double Seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void CopyTree(const Text& from, const Text& to) {
+  const char* argv[] = {"cp", "-r", from.c_str(), to.c_str(), nullptr};
+  pid_t child;
+  if (posix_spawnp(&child, "cp", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+    std::perror("cp");
+    std::exit(1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Text base = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string();
+  const int pages = argc > 2 ? std::atoi(argv[2]) : 20000;
+  const int folders = argc > 3 ? std::atoi(argv[3]) : 200;
+  const Text root = base + "/mirvane-bench-" + std::to_string(getpid());
+  const Text plain = root + "/plain", backed = root + "/backed", copy = root + "/copy";
+  MakeSite(plain, pages, folders);
+  MakeSite(backed, pages, folders);
+  sync();
+
+  const double copySeconds = Seconds([&] { CopyTree(plain, copy); });
+  std::printf("%-36s %8.3f s %9.0f files/s\n", "cp -r", copySeconds, pages / copySeconds);
+  // For scale only: the same copy with its writing-out, which an atomic replace starts at once.
+  const double syncSeconds = Seconds([&] { sync(); });
+  std::printf("%-36s %8.3f s %9.0f files/s\n", "(cp -r, then sync)", copySeconds + syncSeconds,
+              pages / (copySeconds + syncSeconds));
+
+  const auto run = [&](const char* name, const std::function<void(CountingSink&)>& job) {
+    sync();  // no job pays for the writing-out of what came before it
+    CountingSink sink;
+    const double seconds = Seconds([&] { job(sink); });
+    std::printf("%-36s %8.3f s %9.0f files/s %6.2fx copy  (%ld rows, %ld failed)\n", name, seconds,
+                sink.rows / seconds, seconds / copySeconds, sink.rows, sink.failed);
+  };
+  {
+    sync();
+    mirvane::FileCount = 0;
+    const double seconds = Seconds([&] { mirvane::CountHtmlFiles(plain, true); });
+    std::printf("%-36s %8.3f s %9.0f files/s %6.2fx copy  (%d counted)\n", "count pass", seconds,
+                mirvane::FileCount / seconds, seconds / copySeconds, mirvane::FileCount);
+  }
+  run("encode, no backups", [&](CountingSink& sink) {
+    mirvane::RunEncodeJob({plain, false, true}, sink);
+  });
+  run("encode, backups", [&](CountingSink& sink) {
+    mirvane::RunEncodeJob({backed, true, true}, sink);
+  });
+  run("decode, no backups", [&](CountingSink& sink) {
+    mirvane::RunDecodeJob({backed, false, true}, sink);
+  });
+  run("restore and delete backups", [&](CountingSink& sink) {
+    mirvane::RunBackupJob({backed, true, true, true}, sink);
+  });
+
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+  return 0;
+}

@@ -1,0 +1,393 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <stdexcept>
+
+#include "batch/Jobs.h"
+#include "batch/Walk.h"
+#include "codec/ProtectedPage.h"
+#include "tests/batch/TestSupport.h"
+
+namespace mirvane {
+namespace {
+
+using test::Event;
+using test::Exists;
+using test::ReadBytes;
+using test::RecordingSink;
+using test::TempTree;
+
+const Text kDone = "完成";
+const Text kFailed = "失败";
+
+using Transform = bool (*)(LineList&, LineList&, const Text&, const Text&);
+
+// What a transform makes of these bytes, and whether it succeeds, on a scratch file.
+std::pair<Text, bool> Transformed(Transform transform, const Text& bytes) {
+  TempTree scratch;
+  const Text path = scratch.Write("page.htm", bytes);
+  LineList a, b;
+  const bool ok = transform(a, b, path, path);
+  return {ReadBytes(path), ok};
+}
+
+const Text kGbkPage = "<html><body>\xd6\xd0\xce\xc4 page\r\n</body></html>\r\n";  // "中文"
+const Text kUtf8Page = "<html>\n<p>\xe4\xb8\xad\xe6\x96\x87</p>\n</html>\n";
+
+void RunEncode(const Text& folder, bool makeBackups, bool includeSubfolders, RecordingSink& sink) {
+  LineList source, page;
+  EncodeFolderFiles(folder, source, page, makeBackups, includeSubfolders, sink);
+}
+
+// A small site with pages, other files, a backup and a subfolder.
+class JobTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    originals = {{"index.htm", kGbkPage},
+                 {"About.HTML", kUtf8Page},
+                 {".hidden.htm", "hidden"},
+                 {"sub/page.Htm", kUtf8Page},
+                 {"site.htm/inner.html", kGbkPage}};
+    others = {{"style.css", "body{}"}, {"old.htm.Bak", "earlier"}, {"sub/note.txt", "n"}};
+    for (const auto& [name, bytes] : originals) tree.Write(name, bytes);
+    for (const auto& [name, bytes] : others) tree.Write(name, bytes);
+  }
+  void ExpectOthersUntouched() {
+    for (const auto& [name, bytes] : others) EXPECT_EQ(ReadBytes(tree / name), bytes) << name;
+    EXPECT_FALSE(Exists(tree / "old.htm.Bak.Bak"));
+    EXPECT_FALSE(Exists(tree / "style.css.Bak"));
+  }
+  TempTree tree;
+  std::map<Text, Text> originals, others;
+};
+
+TEST_F(JobTree, EncodeWithBackupsRewritesTheWholeTreeAndReportsEachPage) {
+  RecordingSink sink;
+  RunEncode(tree.root(), true, true, sink);
+  for (const auto& [name, bytes] : originals) {
+    EXPECT_EQ(ReadBytes(tree / name), Transformed(EncodeHtmlFile, bytes).first) << name;
+    EXPECT_EQ(ReadBytes(tree / name + ".Bak"), bytes) << name;
+    const ResultRow row = sink.RowFor(tree / name);
+    EXPECT_EQ(row.status, kDone) << name;
+    EXPECT_EQ(row.remark, "");
+    EXPECT_NE(row.date, "");
+  }
+  ExpectOthersUntouched();
+  const auto events = sink.events();
+  ASSERT_EQ(events.size(), 3 * originals.size());
+  for (std::size_t i = 0; i < events.size(); i += 3) {
+    EXPECT_EQ(events[i].kind, Event::Folder);
+    EXPECT_EQ(events[i + 1].kind, Event::Step);
+    EXPECT_EQ(events[i + 2].kind, Event::Row);
+    // The current folder is the path's own folder part, not lower-cased.
+    EXPECT_EQ(AsciiLower(events[i].folder), events[i + 2].row.folder);
+    EXPECT_TRUE(events[i].folder.starts_with(tree.root()));
+  }
+}
+
+TEST_F(JobTree, WithoutSubfoldersOrBackupsOnlyTheFolderIsRewritten) {
+  RecordingSink sink;
+  RunEncode(tree.root(), false, false, sink);
+  for (const auto& [name, bytes] : originals) {
+    const bool top = name.find('/') == Text::npos;
+    EXPECT_EQ(ReadBytes(tree / name), top ? Transformed(EncodeHtmlFile, bytes).first : bytes);
+    EXPECT_FALSE(Exists(tree / name + ".Bak")) << name;
+  }
+  EXPECT_EQ(sink.rows().size(), 3u);
+  ExpectOthersUntouched();
+}
+
+TEST_F(JobTree, EncodingTwiceLeavesBackupsOfTheFirstRun) {
+  RecordingSink first, second;
+  RunEncode(tree.root(), true, true, first);
+  RunEncode(tree.root(), true, true, second);
+  for (const auto& [name, bytes] : originals) {
+    const Text once = Transformed(EncodeHtmlFile, bytes).first;
+    EXPECT_EQ(ReadBytes(tree / name + ".Bak"), once) << name;
+    EXPECT_EQ(ReadBytes(tree / name), Transformed(EncodeHtmlFile, once).first) << name;
+  }
+}
+
+TEST_F(JobTree, DecodeRewritesEveryPageAndKeepsWhatWasThere) {
+  RecordingSink encode, decode;
+  RunEncode(tree.root(), false, true, encode);
+  tree.Write("plain.htm", kUtf8Page);  // no protected page
+  LineList source, output;
+  DecodeFolderFiles(tree.root(), source, output, true, true, decode);
+  originals["plain.htm"] = kUtf8Page;
+  for (const auto& [name, bytes] : originals) {
+    const Text before = name == "plain.htm" ? bytes : Transformed(EncodeHtmlFile, bytes).first;
+    const auto [after, ok] = Transformed(DecodeHtmlFile, before);
+    EXPECT_EQ(ReadBytes(tree / name + ".Bak"), before) << name;
+    EXPECT_EQ(ReadBytes(tree / name), after) << name;
+    EXPECT_EQ(decode.RowFor(tree / name).status, ok ? kDone : kFailed) << name;
+  }
+}
+
+TEST(EncodeJob, AFileWhoseBackupCannotBeMadeIsLeftAlone) {
+  TempTree tree;
+  tree.Write("a.htm", kGbkPage);
+  tree.MakeFolder("a.htm.Bak");                   // the backup path is taken by a folder
+  const Text longName = Text(251, 'n') + ".htm";  // its backup name would be too long
+  tree.Write(longName, kGbkPage);
+  tree.Write("b.htm", kGbkPage);
+  RecordingSink sink;
+  RunEncode(tree.root(), true, false, sink);
+  for (const Text& name : {Text("a.htm"), longName}) {
+    EXPECT_EQ(ReadBytes(tree / name), kGbkPage);
+    EXPECT_EQ(sink.RowFor(tree / name).status, kFailed);
+    EXPECT_EQ(sink.RowFor(tree / name).remark, "备份文件失败");
+  }
+  EXPECT_EQ(sink.RowFor(tree / "b.htm").status, kDone);
+  EXPECT_EQ(ReadBytes(tree / "b.htm.Bak"), kGbkPage);
+}
+
+TEST(EncodeJob, OddNamesAreRewrittenUnderTheirOwnBytes) {
+  TempTree tree;
+  const Text names[] = {"with space.htm",        ".htm",         " lead.HTM", "bad\xff\xfe\x80.htm",
+                        Text(251, 'n') + ".htm", "\x95\x5c.html"};
+  for (const Text& name : names) tree.Write(name, kUtf8Page);
+  RecordingSink sink;
+  RunEncode(tree.root(), false, false, sink);
+  EXPECT_EQ(sink.rows().size(), std::size(names));
+  for (const Text& name : names) {
+    EXPECT_EQ(sink.RowFor(tree / name).status, kDone) << name;
+    EXPECT_EQ(ReadBytes(tree / name), Transformed(EncodeHtmlFile, kUtf8Page).first) << name;
+  }
+}
+
+TEST(EncodeJob, ALinkToAFileIsRewrittenThroughTheLink) {
+  TempTree tree, outside;
+  const Text far = outside.Write("far.htm", kGbkPage);
+  ASSERT_EQ(symlink(far.c_str(), (tree / "link.htm").c_str()), 0);
+  RecordingSink sink;
+  RunEncode(tree.root(), true, false, sink);
+  EXPECT_EQ(sink.RowFor(tree / "link.htm").status, kDone);
+  EXPECT_EQ(ReadBytes(far), Transformed(EncodeHtmlFile, kGbkPage).first);
+  struct stat st;
+  ASSERT_EQ(lstat((tree / "link.htm").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadBytes(tree / "link.htm.Bak"), kGbkPage);
+}
+
+// A sink that, on the first row, removes every page not yet reported.
+class VanishingSink : public RecordingSink {
+ public:
+  explicit VanishingSink(const TempTree& tree) : tree_(tree) {}
+  void AddResultItem(const ResultRow& row) override {
+    RecordingSink::AddResultItem(row);
+    if (rows().size() != 1) return;
+    for (const Text name : {"a.htm", "b.htm", "c.htm"}) {
+      if (AsciiLower(tree_ / name) != row.folder + row.name) std::remove((tree_ / name).c_str());
+    }
+  }
+
+ private:
+  const TempTree& tree_;
+};
+
+TEST(EncodeJob, PagesThatVanishGetAFailedRowWithoutDateAndTheJobGoesOn) {
+  TempTree tree;
+  for (const Text name : {"a.htm", "b.htm", "c.htm"}) tree.Write(name, kGbkPage);
+  VanishingSink sink(tree);
+  RunEncode(tree.root(), true, false, sink);
+  const auto rows = sink.rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].status, kDone);
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(rows[i].status, kFailed);
+    EXPECT_EQ(rows[i].date, "");
+    EXPECT_EQ(rows[i].remark, "");
+  }
+}
+
+// A sink whose second row fails, as a broken hand-over would.
+class FailingSink : public RecordingSink {
+ public:
+  void AddResultItem(const ResultRow& row) override {
+    if (rows().size() == 1) throw std::runtime_error("hand-over failed");
+    RecordingSink::AddResultItem(row);
+  }
+};
+
+TEST(RunJobs, AnErrorOutsideTheFileEndsTheWalkAndStillEndsTheOperationOnce) {
+  TempTree tree;
+  for (const Text name : {"a.htm", "b.htm", "c.htm", "d.htm"}) tree.Write(name, kGbkPage);
+  FailingSink sink;
+  RunEncodeJob({tree.root(), false, false}, sink);
+  const auto events = sink.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().kind, Event::End);
+  int ends = 0, rewritten = 0;
+  for (const Event& event : events) ends += event.kind == Event::End;
+  for (const Text name : {"a.htm", "b.htm", "c.htm", "d.htm"}) {
+    rewritten += ReadBytes(tree / name) != kGbkPage;
+  }
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(rewritten, 2);  // the file whose row failed was rewritten; the others not reached
+}
+
+TEST(RunJobs, EachJobEndsWithOneEndNoticeAfterItsRows) {
+  TempTree tree;
+  tree.Write("a.htm", kGbkPage);
+  tree.Write("sub/b.htm", kGbkPage);
+  tree.Write("sub/b.htm.Bak", kUtf8Page);
+  RecordingSink encode, decode, backups, missing;
+  RunEncodeJob({tree.root(), true, true}, encode);
+  RunDecodeJob({tree.root(), false, true}, decode);
+  RunBackupJob({tree.root(), true, true, true}, backups);
+  RunEncodeJob({tree / "missing", true, true}, missing);
+  EXPECT_TRUE(test::IsReportsThenOneEnd(encode.events()));
+  EXPECT_EQ(encode.rows().size(), 2u);
+  EXPECT_TRUE(test::IsReportsThenOneEnd(decode.events()));
+  EXPECT_EQ(decode.rows().size(), 2u);
+  EXPECT_TRUE(test::IsReportsThenOneEnd(backups.events()));
+  EXPECT_EQ(backups.rows().size(), 2u);
+  EXPECT_EQ(missing.events().size(), 1u);
+  EXPECT_EQ(missing.events()[0].kind, Event::End);
+}
+
+// The file-size limit stops root as well: a rewrite or backup that would pass it fails.
+TEST(EncodeJob, AFileSizeLimitLeavesPagesAndBackupsAsTheyWere) {
+  TempTree tree;
+  const Text big(100 * 1024, 'x');
+  tree.Write("backups/big.htm", big);
+  tree.Write("backups/big.htm.Bak", "earlier");
+  tree.Write("backups/small.htm", "small");
+  tree.Write("plain/big.htm", big);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    RecordingSink withBackups, withoutBackups;
+    RunEncode(tree / "backups", true, false, withBackups);
+    RunEncode(tree / "plain", false, false, withoutBackups);
+    const bool rowsRight = withBackups.RowFor(tree / "backups/big.htm").status == kFailed &&
+                           withBackups.RowFor(tree / "backups/big.htm").remark == "备份文件失败" &&
+                           withBackups.RowFor(tree / "backups/small.htm").status == kDone &&
+                           withoutBackups.RowFor(tree / "plain/big.htm").status == kFailed &&
+                           withoutBackups.RowFor(tree / "plain/big.htm").remark == "";
+    _exit(rowsRight ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "rows";
+  EXPECT_EQ(ReadBytes(tree / "backups/big.htm"), big);
+  EXPECT_EQ(ReadBytes(tree / "backups/big.htm.Bak"), "earlier");
+  EXPECT_EQ(ReadBytes(tree / "plain/big.htm"), big);
+  EXPECT_EQ(ReadBytes(tree / "backups/small.htm.Bak"), "small");
+  // Nothing half-written is left beside them.
+  for (const Text folder : {"backups", "plain"}) {
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tree / folder)) {
+      ++entries;
+    }
+    EXPECT_EQ(entries, folder == Text("backups") ? 4u : 1u) << folder;
+  }
+}
+
+// Backups beside their pages, and a few that were not made by the jobs.
+class BackupTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.Write("index.htm", "protected index");
+    tree.Write("index.htm.Bak", "index before");
+    tree.Write("sub/gone.htm.BAK", "gone before");  // its page no longer exists
+    tree.Write("notes.bak", "notes before");
+    tree.Write("style.css", "css");
+  }
+  TempTree tree;
+};
+
+TEST_F(BackupTree, RestoreOnlyBringsBackEveryFileAndKeepsTheBackups) {
+  for (int run = 0; run < 2; ++run) {
+    RecordingSink sink;
+    OperateBackupFiles(tree.root(), true, false, true, sink);
+    EXPECT_EQ(sink.rows().size(), 3u);
+    for (const ResultRow& row : sink.rows()) EXPECT_EQ(row.status, kDone) << row.name;
+    EXPECT_EQ(ReadBytes(tree / "index.htm"), "index before");
+    EXPECT_EQ(ReadBytes(tree / "sub/gone.htm"), "gone before");
+    EXPECT_EQ(ReadBytes(tree / "notes"), "notes before");
+    EXPECT_TRUE(Exists(tree / "index.htm.Bak"));
+    EXPECT_TRUE(Exists(tree / "sub/gone.htm.BAK"));
+    EXPECT_EQ(ReadBytes(tree / "style.css"), "css");
+    tree.Write("index.htm", "protected again");
+  }
+}
+
+TEST_F(BackupTree, RestoreAndDeleteLeavesNoBackupBehind) {
+  RecordingSink sink;
+  OperateBackupFiles(tree.root(), true, true, true, sink);
+  EXPECT_EQ(sink.rows().size(), 3u);
+  EXPECT_EQ(ReadBytes(tree / "index.htm"), "index before");
+  EXPECT_EQ(ReadBytes(tree / "sub/gone.htm"), "gone before");
+  EXPECT_FALSE(Exists(tree / "index.htm.Bak"));
+  EXPECT_FALSE(Exists(tree / "sub/gone.htm.BAK"));
+  EXPECT_FALSE(Exists(tree / "notes.bak"));
+  FileCount = 0;
+  CountBackupFiles(tree.root(), true);
+  EXPECT_EQ(FileCount, 0);
+}
+
+TEST_F(BackupTree, WithoutSubfoldersTheirBackupsStay) {
+  RecordingSink sink;
+  OperateBackupFiles(tree.root(), true, true, false, sink);
+  EXPECT_EQ(sink.rows().size(), 2u);
+  EXPECT_TRUE(Exists(tree / "sub/gone.htm.BAK"));
+  EXPECT_FALSE(Exists(tree / "sub/gone.htm"));
+}
+
+TEST_F(BackupTree, ABackupWhoseRestoreFailsIsKeptEvenWithDelete) {
+  tree.MakeFolder("taken.htm");  // the restore target is a folder
+  tree.Write("taken.htm.Bak", "only copy");
+  tree.Write(".Bak", "nameless");  // its restore target is the folder path itself
+  RecordingSink sink;
+  OperateBackupFiles(tree.root(), true, true, false, sink);
+  for (const Text name : {"taken.htm.Bak", ".Bak"}) {
+    EXPECT_EQ(sink.RowFor(tree / name).status, kFailed) << name;
+    EXPECT_EQ(sink.RowFor(tree / name).remark, "") << name;
+    EXPECT_TRUE(Exists(tree / name)) << name;
+  }
+  EXPECT_EQ(ReadBytes(tree / "taken.htm.Bak"), "only copy");
+  EXPECT_FALSE(Exists(tree / "index.htm.Bak"));
+}
+
+TEST_F(BackupTree, DeleteOnlyTellsWhatWasDeletedWithTheBackupsOwnDate) {
+  const std::time_t when = 981173106;  // early 2001
+  test::SetModificationTime(tree / "index.htm.Bak", when);
+  ASSERT_EQ(symlink("nowhere", (tree / "dangling.bak").c_str()), 0);
+  RecordingSink sink;
+  OperateBackupFiles(tree.root(), false, true, false, sink);
+  std::tm local{};
+  localtime_r(&when, &local);
+  const ResultRow row = sink.RowFor(tree / "index.htm.Bak");
+  EXPECT_EQ(row.status, kDone);
+  EXPECT_EQ(row.date, DateColumnText(local, kPlainDateFormats));
+  EXPECT_EQ(sink.RowFor(tree / "notes.bak").status, kDone);
+  EXPECT_EQ(sink.RowFor(tree / "dangling.bak").status, kFailed);
+  EXPECT_EQ(sink.RowFor(tree / "dangling.bak").date, "");
+  EXPECT_FALSE(Exists(tree / "index.htm.Bak"));
+  EXPECT_FALSE(Exists(tree / "notes.bak"));
+  EXPECT_EQ(ReadBytes(tree / "index.htm"), "protected index");  // nothing restored
+}
+
+TEST(BackupJob, RestoresBackupsWithLongPaths) {
+  TempTree tree;
+  const Text relative = Text(200, 'a') + "/" + Text(200, 'b') + "/" + Text(200, 'c') + ".htm";
+  tree.Write(relative + ".Bak", "long before");
+  RecordingSink sink;
+  OperateBackupFiles(tree.root(), true, false, true, sink);
+  ASSERT_EQ(sink.rows().size(), 1u);
+  EXPECT_EQ(sink.rows()[0].status, kDone);
+  EXPECT_EQ(ReadBytes(tree / relative), "long before");
+}
+
+}  // namespace
+}  // namespace mirvane

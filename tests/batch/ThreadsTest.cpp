@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+#include <stdexcept>
+
+#include "batch/QtDateText.h"
+#include "batch/U_Thread_DecodeFloder.h"
+#include "batch/U_Thread_EncodeFloder.h"
+#include "batch/U_Thread_OperationBackupFile.h"
+#include "tests/batch/TestSupport.h"
+
+namespace mirvane {
+namespace {
+
+using test::RecordingSink;
+using test::TempTree;
+
+// Starts the thread as the start handlers do, keeping no reference, and waits until it has
+// deleted itself.
+bool RunUntilDeleted(QThread* thread) {
+  QPointer<QThread> watch(thread);
+  QEventLoop loop;
+  QObject::connect(thread, &QObject::destroyed, &loop, &QEventLoop::quit);
+  QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+  thread->start();
+  loop.exec();
+  return watch.isNull();
+}
+
+class ThreadTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.Write("a.htm", "<p>a</p>");
+    tree.Write("sub/b.html", "<p>b</p>");
+    tree.Write("sub/c.htm.Bak", "c before");
+  }
+  TempTree tree;
+};
+
+TEST_F(ThreadTree, EveryThreadEndsTheOperationOnceAfterItsRows) {
+  RecordingSink encode, decode, backups;
+  ASSERT_TRUE(RunUntilDeleted(new Thread_EncodeFloder({tree.root(), true, true}, &encode)));
+  ASSERT_TRUE(RunUntilDeleted(new Thread_DecodeFloder({tree.root(), false, true}, &decode)));
+  ASSERT_TRUE(
+      RunUntilDeleted(new Thread_OperationBackupFile({tree.root(), true, true, true}, &backups)));
+  EXPECT_TRUE(test::IsReportsThenOneEnd(encode.events()));
+  EXPECT_EQ(encode.rows().size(), 2u);
+  EXPECT_TRUE(test::IsReportsThenOneEnd(decode.events()));
+  EXPECT_EQ(decode.rows().size(), 2u);
+  EXPECT_TRUE(test::IsReportsThenOneEnd(backups.events()));
+  EXPECT_EQ(backups.rows().size(), 3u);  // c.htm.Bak and the two backups the encode job made
+  EXPECT_EQ(test::ReadBytes(tree / "sub/c.htm"), "c before");
+  EXPECT_NE(encode.rows()[0].date, "");
+}
+
+// A sink that fails every hand-over but the end.
+class BrokenSink : public RecordingSink {
+ public:
+  void CurrentFolder(const Text&) override { throw std::runtime_error("broken"); }
+};
+
+TEST_F(ThreadTree, AWalkEndedByAnErrorStillEndsTheOperationOnce) {
+  BrokenSink encode, backups;
+  ASSERT_TRUE(RunUntilDeleted(new Thread_EncodeFloder({tree.root(), false, true}, &encode)));
+  ASSERT_TRUE(
+      RunUntilDeleted(new Thread_OperationBackupFile({tree.root(), true, false, true}, &backups)));
+  for (const BrokenSink* sink : {&encode, &backups}) {
+    const auto events = sink->events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, test::Event::End);
+    EXPECT_EQ(events.size(), 1u);  // the first hand-over failed: nothing but the end
+  }
+}
+
+TEST(QtDateFormats, SystemFormatsWithoutTimeZone) {
+  std::tm t{};
+  t.tm_year = 2024 - 1900;
+  t.tm_mon = 4;
+  t.tm_mday = 1;
+  const DateFormats formats = QtDateFormats();
+  const Text midnight = DateColumnText(t, formats);
+  EXPECT_EQ(midnight, formats.shortDate(t));
+  t.tm_hour = 13;
+  t.tm_min = 4;
+  t.tm_sec = 7;
+  const Text text = DateColumnText(t, formats);
+  EXPECT_EQ(text.substr(0, midnight.size() + 1), midnight + " ");
+  EXPECT_NE(text.find("06"), Text::npos) << text;
+  EXPECT_EQ(text.find("UTC"), Text::npos) << text;
+  EXPECT_EQ(text.find("GMT"), Text::npos) << text;
+}
+
+}  // namespace
+}  // namespace mirvane
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

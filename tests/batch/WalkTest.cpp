@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <stdexcept>
+
+#include "batch/Paths.h"
+#include "batch/Walk.h"
+#include "tests/batch/TestSupport.h"
+
+namespace mirvane {
+namespace {
+
+using test::TempTree;
+
+std::vector<Text> Walk(const Text& folder, bool includeSubfolders,
+                       const FileAction& extra = nullptr) {
+  std::vector<Text> seen;
+  WalkFolder(
+      folder, includeSubfolders, [](const Text& path) { return IsHtmlFile(path); },
+      [&](const Text& path) {
+        seen.push_back(path);
+        if (extra) extra(path);
+      });
+  return seen;
+}
+
+std::set<Text> AsSet(const std::vector<Text>& paths) { return {paths.begin(), paths.end()}; }
+
+std::int32_t Count(void (*pass)(const Text&, bool), const Text& folder, bool includeSubfolders) {
+  FileCount = 0;
+  pass(folder, includeSubfolders);
+  return FileCount;
+}
+
+// A tree with every kind of entry the walk must tell apart.
+class WalkTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.Write("a.htm", "a");
+    tree.Write("B.HTML", "b");
+    tree.Write(".hidden.htm", "h");
+    tree.Write("style.css", "c");
+    tree.Write("a.htm.Bak", "old a");
+    tree.Write("notes.bak", "n");
+    tree.Write("sub/c.Htm", "c");
+    tree.Write("sub/deep/d.htm", "d");
+    tree.Write("sub/deep/d.htm.BAK", "old d");
+    tree.Write(".hid/e.htm", "e");
+    tree.Write("site.htm/f.htm", "f");  // a folder whose name passes the file test
+  }
+  TempTree tree;
+};
+
+TEST_F(WalkTree, VisitsEveryMatchingFileOnceWithOrWithoutSubfolders) {
+  const Text r = tree.root();
+  EXPECT_EQ(AsSet(Walk(r, true)),
+            (std::set<Text>{r + "a.htm", r + "B.HTML", r + ".hidden.htm", r + "sub/c.Htm",
+                            r + "sub/deep/d.htm", r + ".hid/e.htm", r + "site.htm/f.htm"}));
+  EXPECT_EQ(Walk(r, true).size(), 7u);
+  EXPECT_EQ(AsSet(Walk(r, false)), (std::set<Text>{r + "a.htm", r + "B.HTML", r + ".hidden.htm"}));
+  // The folder as typed, without its "/", gives the same paths.
+  EXPECT_EQ(AsSet(Walk(r.substr(0, r.size() - 1), true)), AsSet(Walk(r, true)));
+}
+
+TEST_F(WalkTree, CountingPassesAddToFileCount) {
+  EXPECT_EQ(Count(CountHtmlFiles, tree.root(), true), 7);
+  EXPECT_EQ(Count(CountHtmlFiles, tree.root(), false), 3);
+  EXPECT_EQ(Count(CountBackupFiles, tree.root(), true), 3);
+  EXPECT_EQ(Count(CountBackupFiles, tree.root(), false), 2);
+  FileCount = 5;
+  CountBackupFiles(tree.root(), false);
+  EXPECT_EQ(FileCount, 7);  // added, not reset
+}
+
+TEST_F(WalkTree, FinishesEachSubtreeBeforeGoingOn) {
+  const std::vector<Text> seen = Walk(tree.root(), true);
+  // The files of every subtree come one after another.
+  for (const Text folder : {"sub/", "sub/deep/", ".hid/", "site.htm/"}) {
+    const Text prefix = tree / folder;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      if (seen[i].starts_with(prefix)) at.push_back(i);
+    }
+    ASSERT_FALSE(at.empty()) << folder;
+    EXPECT_EQ(at.back() - at.front() + 1, at.size()) << folder;
+  }
+}
+
+TEST(Walk, FoldersThatCannotBeListedContributeNothing) {
+  TempTree tree;
+  tree.Write("file.txt", "x");
+  tree.MakeFolder("empty");
+  for (const Text& folder :
+       {tree / "missing", tree / "file.txt/sub", tree / "file.txt", tree / "empty"}) {
+    EXPECT_TRUE(Walk(folder, true).empty()) << folder;
+    EXPECT_EQ(Count(CountHtmlFiles, folder, true), 0) << folder;
+  }
+}
+
+TEST(Walk, NeverFollowsLinksToFoldersButTakesLinksToFiles) {
+  TempTree tree;
+  TempTree outside;
+  outside.Write("far.htm", "far");
+  tree.Write("sub/page.htm", "p");
+  ASSERT_EQ(symlink("..", (tree / "sub/loop").c_str()), 0);      // a cycle
+  ASSERT_EQ(symlink("..", (tree / "sub/loop.htm").c_str()), 0);  // a cycle named like a page
+  ASSERT_EQ(symlink(outside.root().c_str(), (tree / "out").c_str()), 0);  // out of the tree
+  ASSERT_EQ(symlink((outside / "far.htm").c_str(), (tree / "link.htm").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (tree / "dangling.htm").c_str()), 0);
+  EXPECT_EQ(AsSet(Walk(tree.root(), true)),
+            (std::set<Text>{tree / "sub/page.htm", tree / "link.htm", tree / "dangling.htm"}));
+  EXPECT_EQ(Count(CountHtmlFiles, tree.root(), true), 3);
+}
+
+TEST(Walk, AnErrorOfTheActionEndsTheWholeWalk) {
+  TempTree tree;
+  for (const Text name : {"a.htm", "b.htm", "sub/c.htm", "sub/d.htm"}) tree.Write(name, "x");
+  int calls = 0;
+  EXPECT_THROW(Walk(tree.root(), true,
+                    [&](const Text&) {
+                      if (++calls == 2) throw std::runtime_error("stop");
+                    }),
+               std::runtime_error);
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(Walk, GoesOnWhenFilesAndFoldersVanishOrAppear) {
+  TempTree tree;
+  for (const Text name : {"a.htm", "b.htm", "c.htm", "s1/x.htm", "s2/y.htm", "s3/z.htm"}) {
+    tree.Write(name, "x");
+  }
+  // The first file seen removes every other file and folder and adds new ones.
+  bool first = true;
+  std::vector<Text> seen = Walk(tree.root(), true, [&](const Text& path) {
+    if (!first) return;
+    first = false;
+    for (const auto& entry : std::filesystem::directory_iterator(tree.root())) {
+      if (entry.path() != path) std::filesystem::remove_all(entry.path());
+    }
+    tree.Write("new.htm", "n");
+    tree.Write("s4/new.htm", "n");
+  });
+  // Nothing is seen twice and nothing outside the tree is seen.
+  EXPECT_EQ(AsSet(seen).size(), seen.size());
+  for (const Text& path : seen) EXPECT_TRUE(path.starts_with(tree.root())) << path;
+  EXPECT_GE(seen.size(), 1u);
+}
+
+TEST(Walk, OddNamesKeepTheirBytes) {
+  TempTree tree;
+  const Text names[] = {"with space.htm",        ".htm",        " lead.htm", "bad\xff\xfe\x80.htm",
+                        Text(251, 'n') + ".htm", "\x95\x5c.htm"};
+  for (const Text& name : names) tree.Write(name, "x");
+  std::set<Text> expected;
+  for (const Text& name : names) expected.insert(tree / name);
+  EXPECT_EQ(AsSet(Walk(tree.root(), false)), expected);
+}
+
+// A tree 1,500 folders deep, walked with far fewer file handles than levels.
+TEST(Walk, DeepTreeNeedsNoHandlePerLevel) {
+  TempTree tree;
+  Text folder = tree.root();
+  for (int level = 0; level < 1500; ++level) {
+    folder += "d/";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << level;
+  }
+  tree.Write(folder.substr(tree.root().size()) + "bottom.htm", "x");
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  const auto seen = Walk(tree.root(), true);
+  const std::int32_t counted = Count(CountHtmlFiles, tree.root(), true);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(seen, std::vector<Text>{folder + "bottom.htm"});
+  EXPECT_EQ(counted, 1);
+  // Cleared from the bottom up, without a handle per level.
+  std::remove((folder + "bottom.htm").c_str());
+  while (folder.size() > tree.root().size()) {
+    rmdir(folder.c_str());
+    folder.resize(folder.size() - 2);
+  }
+}
+
+}  // namespace
+}  // namespace mirvane
