@@ -252,7 +252,8 @@ bool CopyFileAtomically(const Text& source, const Text& target) {
     struct stat info;
     if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
     WriteFileAtomically(target, [&](const ByteSink& sink) {
-      Text buffer(1 << 20, '\0');
+      // One buffer a thread, reused: a batch job copies thousands of small files.
+      thread_local std::array<char, 65536> buffer;
       for (;;) {
         const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;

@@ -11,12 +11,11 @@
 
 #include "ui/ResultSink.h"
 #include "ui/TGauge.h"
+#include "ui/UiFonts.h"
 
 TfrmResult* frmResult = nullptr;
 
 namespace {
-
-const QString kFontName = QStringLiteral("MS Sans Serif");
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, QRect place) {
   auto* label = new QLabel(QString::fromUtf8(text), parent);
@@ -44,12 +43,12 @@ TfrmResult::TfrmResult(QWidget* parent) : QWidget(parent, Qt::Window) {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  setFont(QFont(kFontName, 8));
+  setFont(mirvane::WindowFont());
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
   resize(kClientWidth, kClientHeight);
 
-  const QFont controlFont(kFontName, 10);
+  const QFont controlFont = mirvane::ControlFont();
 
   Panel1 = new QFrame(this);
   Panel1->setObjectName("Panel1");

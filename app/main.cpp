@@ -1,0 +1,32 @@
+// Start-up: the code page, the application, the main window, the result window (hidden),
+// and the event loop until the main window is closed.
+#include <QApplication>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QPixmap>
+#include <QTranslator>
+
+#include "codec/CodePage.h"
+#include "ui/Pictures.h"
+#include "ui/StartUp.h"
+#include "ui/U_Main.h"
+
+int main(int argc, char** argv) {
+  // Qt switches LC_CTYPE to UTF-8 as it starts, so the locale is read first.
+  mirvane::SetActiveCodePage(mirvane::CodePageFromLocale());
+
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Mirvane"));
+  QApplication::setWindowIcon(QIcon(QPixmap::fromImage(mirvane::MakeProgramIcon())));
+  // The interface is Chinese, so are the toolkit's own texts (dialog buttons and labels).
+  QTranslator toolkitTexts;
+  if (toolkitTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(&toolkitTexts);
+  }
+
+  mirvane::CreateWindows();
+  frmMain->show();
+  const int status = application.exec();
+  mirvane::DestroyWindows();
+  return status;
+}

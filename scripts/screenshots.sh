@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the program and saves a picture of each tab of the main window into docs/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --parallel --target mirvane_screenshots
+QT_QPA_PLATFORM=offscreen build/app/mirvane_screenshots docs

@@ -1,0 +1,11 @@
+#pragma once
+// Readable QString values in test failure messages.
+#include <ostream>
+
+#include <QString>
+#include <QStringList>
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& list, std::ostream* out) {
+  *out << '{' << list.join(QStringLiteral(", ")).toStdString() << '}';
+}

@@ -1,0 +1,9 @@
+#pragma once
+// The text of the Help tab, one entry per line.
+#include <QStringList>
+
+namespace mirvane {
+
+QStringList HelpTextLines();
+
+}  // namespace mirvane
