@@ -1,0 +1,58 @@
+#pragma once
+// The command line of mirvane-cli, read into a plain description of one run.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "codec/CodePage.h"
+#include "codec/Types.h"
+
+namespace mirvane::cli {
+
+enum class Command {
+  Help,
+  Version,
+  Encode,        // encode SOURCE TARGET
+  Decode,        // decode SOURCE TARGET
+  EncodeFolder,  // encode-folder FOLDER
+  DecodeFolder,  // decode-folder FOLDER
+  Backups,       // backups FOLDER
+};
+
+// A target of "-" writes to standard output.
+inline constexpr char kStandardOutput[] = "-";
+
+struct Invocation {
+  Command command = Command::Help;
+  Text source;  // encode, decode
+  Text target;  // encode, decode
+  Text folder;  // the folder commands, as given
+  bool makeBackups = false;  // --backup
+  bool includeSubfolders = false;  // --recursive
+  bool restore = false;  // --restore
+  bool remove = false;   // --delete
+  bool dryRun = false;
+  bool json = false;
+  std::optional<CodePage> codePage;  // --codepage; the locale's when absent
+};
+
+struct ParseResult {
+  Invocation invocation;
+  std::string error;  // empty when the command line is sound
+};
+
+// Reads the arguments after the program's name. Options may stand before or after the
+// operands; "--" ends the options; "--codepage 936" and "--codepage=936" are the same.
+// --help and --version win over everything else, errors included.
+ParseResult ParseArguments(const std::vector<std::string>& arguments);
+
+// "936", "utf-8" and "utf8", in any case.
+std::optional<CodePage> ParseCodePage(const std::string& name);
+
+// The command's name as typed ("encode-folder").
+const char* CommandText(Command command);
+
+// True for the commands that walk a folder.
+bool IsFolderCommand(Command command);
+
+}  // namespace mirvane::cli

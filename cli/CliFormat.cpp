@@ -1,0 +1,233 @@
+#include "cli/CliFormat.h"
+
+#include <cstdio>
+
+#ifndef MIRVANE_VERSION
+#error "MIRVANE_VERSION is set by the build"
+#endif
+
+namespace mirvane::cli {
+namespace {
+
+void AppendHexEscape(Text& out, const char* prefix, unsigned value, int digits) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%s%0*x", prefix, digits, value);
+  out += buffer;
+}
+
+void AppendUtf8(Text& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+Text Field(std::string_view name, const Text& jsonValue) {
+  return "\"" + Text(name) + "\":" + jsonValue;
+}
+
+}  // namespace
+
+Text ConsoleText(std::string_view utf8, CodePage console) {
+  if (console == CodePage::Utf8) return Text(utf8);
+  return ToText(ToWide(utf8, CodePage::Utf8), console);
+}
+
+Text MessageLine(const Message& message, CodePage console) {
+  return "mirvane-cli: " + ConsoleText(message.text, console) + " (" + message.meaning + ")\n";
+}
+
+Text FieldText(std::string_view bytes) {
+  Text out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          AppendHexEscape(out, "\\x", byte, 2);
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+Text RowLine(int number, const ResultRow& row, CodePage console) {
+  Text line = std::to_string(number);
+  for (const Text& field : {ConsoleText(row.status, console), row.name, row.extension, row.folder,
+                            ConsoleText(row.date, console), ConsoleText(row.remark, console)}) {
+    line += '\t';
+    line += FieldText(field);
+  }
+  line += '\n';
+  return line;
+}
+
+Text JsonString(std::string_view bytes) {
+  // Reading as UTF-8 turns each stray byte into the code unit U+DC00 + byte, which no valid
+  // UTF-8 yields; such a unit stands alone and is written as an escape.
+  const WideText wide = ToWide(bytes, CodePage::Utf8);
+  Text out = "\"";
+  out.reserve(bytes.size() + 2);
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    const char16_t u = wide[i];
+    if (IsHighSurrogate(u) && i + 1 < wide.size() && IsLowSurrogate(wide[i + 1])) {
+      AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(wide[i + 1]) - 0xDC00));
+      ++i;
+      continue;
+    }
+    switch (u) {
+      case u'"': out += "\\\""; break;
+      case u'\\': out += "\\\\"; break;
+      case u'\b': out += "\\b"; break;
+      case u'\f': out += "\\f"; break;
+      case u'\n': out += "\\n"; break;
+      case u'\r': out += "\\r"; break;
+      case u'\t': out += "\\t"; break;
+      default:
+        if (u < 0x20 || IsHighSurrogate(u) || IsLowSurrogate(u)) {
+          AppendHexEscape(out, "\\u", u, 4);
+        } else {
+          AppendUtf8(out, u);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+Text RowJson(int number, const ResultRow& row) {
+  const bool succeeded = row.status == StatusText(true);
+  return "{" + Field("type", "\"file\"") + "," + Field("number", std::to_string(number)) + "," +
+         Field("status", JsonString(row.status)) + "," +
+         Field("succeeded", succeeded ? "true" : "false") + "," +
+         Field("name", JsonString(row.name)) + "," + Field("extension", JsonString(row.extension)) +
+         "," + Field("folder", JsonString(row.folder)) + "," + Field("date", JsonString(row.date)) +
+         "," + Field("remark", JsonString(row.remark)) + "}\n";
+}
+
+Text DryRunLine(int number, const Text& path, const std::optional<Text>& restoreTarget) {
+  Text line = std::to_string(number) + '\t' + FieldText(path);
+  if (restoreTarget) line += '\t' + FieldText(*restoreTarget);
+  return line + '\n';
+}
+
+Text DryRunJson(int number, const Text& path, const std::optional<Text>& restoreTarget) {
+  Text object = "{" + Field("type", "\"file\"") + "," + Field("number", std::to_string(number)) +
+                "," + Field("path", JsonString(path));
+  if (restoreTarget) object += "," + Field("restoreTarget", JsonString(*restoreTarget));
+  return object + "}\n";
+}
+
+Text SummaryJson(const Summary& summary) {
+  Text object = "{" + Field("type", "\"summary\"") + "," +
+                Field("command", JsonString(summary.command)) + "," +
+                Field("dryRun", summary.dryRun ? "true" : "false") + "," +
+                Field("files", std::to_string(summary.files));
+  if (!summary.dryRun) {
+    object += "," + Field("succeeded", std::to_string(summary.succeeded)) + "," +
+              Field("failed", std::to_string(summary.failed));
+  }
+  return object + "," + Field("exitStatus", std::to_string(summary.exitStatus)) + "}\n";
+}
+
+Text SummaryLine(const Summary& summary) {
+  Text line = "mirvane-cli: " + std::to_string(summary.files) +
+              (summary.files == 1 ? " file" : " files");
+  if (summary.dryRun) return line + " would be treated\n";
+  return line + ", " + std::to_string(summary.succeeded) + " succeeded, " +
+         std::to_string(summary.failed) + " failed\n";
+}
+
+Text ProgressBarText(int done, int total, const Text& folder, int width) {
+  constexpr int kBarCells = 20;
+  const int shown = total > 0 ? std::min(done, total) : 0;
+  const int filled = total > 0 ? static_cast<int>(static_cast<long long>(shown) * kBarCells / total) : 0;
+  Text text = "[" + Text(filled, '#') + Text(kBarCells - filled, '.') + "] " +
+              std::to_string(done) + "/" + std::to_string(total);
+  const int room = width - 1 - static_cast<int>(text.size()) - 1;
+  if (room <= 0 || folder.empty()) return text;
+  std::string_view shownFolder = folder;
+  if (static_cast<int>(shownFolder.size()) > room) {
+    constexpr std::string_view kCut = "...";
+    if (room <= static_cast<int>(kCut.size())) return text;
+    shownFolder.remove_prefix(shownFolder.size() - (room - kCut.size()));
+    // Start at a whole UTF-8 character.
+    while (!shownFolder.empty() && (static_cast<unsigned char>(shownFolder.front()) & 0xC0) == 0x80) {
+      shownFolder.remove_prefix(1);
+    }
+    return text + " " + Text(kCut) + FieldText(shownFolder);
+  }
+  return text + " " + FieldText(shownFolder);
+}
+
+Text VersionText() { return "mirvane-cli (Mirvane) " + Text(MIRVANE_VERSION) + "\n"; }
+
+Text HelpText() {
+  return R"(Usage: mirvane-cli COMMAND [OPTION]... OPERAND...
+Protect HTML pages (encode), restore them (decode), and do so for whole folders,
+with the same results as the Mirvane windows.
+
+Commands:
+  encode SOURCE TARGET     write the protected page of SOURCE to TARGET
+  decode SOURCE TARGET     write the page restored from the protected page SOURCE
+                           to TARGET. TARGET may be SOURCE; "-" writes to standard
+                           output.
+  encode-folder FOLDER     protect every *.htm and *.html file of FOLDER in place
+  decode-folder FOLDER     decode every *.htm and *.html file of FOLDER in place
+  backups FOLDER           treat the *.Bak copies of FOLDER (--restore, --delete)
+
+Options:
+  --backup         (encode-folder, decode-folder) copy each file to FILE.Bak first
+  --restore        (backups) copy each FILE.Bak back over FILE
+  --delete         (backups) delete each backup; one whose restore failed is kept
+  --recursive      (folder commands) include every subfolder
+  --dry-run        (folder commands) list the files that would be treated and
+                   change nothing
+  --json           (folder commands) one JSON object per file, then a summary
+                   object, instead of the tab-separated lines
+  --codepage CP    936 or utf-8: the code page of the pages for this run; by
+                   default the locale's (UTF-8 for a UTF-8 locale, else 936)
+  -h, --help       show this help and exit
+  --version        show the version and exit
+
+Output:
+  One line per file, its fields separated by tabs, as the result window's columns:
+  number, status (完成 done, 失败 failed), name, extension, folder, date, remark.
+  Name, extension and folder are lower-cased, as in the result window. A backslash,
+  tab, line break or other control character inside a field is written as \\, \t,
+  \n, \r or \xNN. A dry run writes the number and the path of each file (and, with
+  --restore, the file it would restore). JSON strings are UTF-8; a byte of a name
+  that is not valid UTF-8 is written as \udcXX. When standard error is a terminal
+  it shows a progress bar and a closing summary.
+
+Exit status:
+  0  every file succeeded
+  1  a file failed
+  2  wrong usage, or a folder check failed (no folder given, the folder does not
+     exist, nothing to do, nothing found); the message is the window's, followed
+     by its meaning in English
+)";
+}
+
+}  // namespace mirvane::cli

@@ -1,0 +1,84 @@
+#pragma once
+// What mirvane-cli writes: result lines, JSON objects, the progress bar, messages and help.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "batch/Report.h"
+#include "codec/CodePage.h"
+#include "codec/Types.h"
+
+namespace mirvane::cli {
+
+// One of the windows' messages: its Chinese text, as the message box shows it, and what it
+// means in English.
+struct Message {
+  const char* text;
+  const char* meaning;
+};
+inline constexpr Message kNoFolderGiven{"请选择有效的文件目录!", "no folder was given"};
+inline constexpr Message kFolderMissing{"文件目录不存在!", "the folder does not exist"};
+inline constexpr Message kNoBackupTreatment{"请选择针对备份文件的操作类别!",
+                                            "choose --restore, --delete or both"};
+inline constexpr Message kNoHtmlFound{"文件目录中无[*.htm]或者[*.html]文件,操作失败!",
+                                      "the folder holds no *.htm or *.html file; nothing was done"};
+inline constexpr Message kNoBackupFound{"文件目录中无[*.Bak]文件,操作失败!",
+                                        "the folder holds no *.Bak file; nothing was done"};
+inline constexpr Message kSourceMissing{"来源文件不存在!", "the source file does not exist"};
+inline constexpr Message kEncoded{"文件加密成功!", "the file was encoded"};
+inline constexpr Message kEncodeFailed{"文件加密失败!", "the file could not be encoded"};
+inline constexpr Message kDecoded{"文件解密成功!", "the file was decoded"};
+inline constexpr Message kDecodeFailed{"文件解密失败!", "the file could not be decoded"};
+
+// The program's own UTF-8 texts as the terminal wants them: unchanged for a UTF-8 console,
+// converted for a code page 936 console.
+Text ConsoleText(std::string_view utf8, CodePage console);
+
+// "mirvane-cli: <text> (<meaning>)" and a line break.
+Text MessageLine(const Message& message, CodePage console);
+
+// A field of a tab-separated line: a backslash, tab, line break or other control byte is
+// written as a C escape (\\, \t, \n, \r, \xNN), so one file is always one line. Every other
+// byte is kept.
+Text FieldText(std::string_view bytes);
+
+// The row's columns, tab-separated, with a line break: number, status, name, extension,
+// folder, date, remark. Name, extension and folder are the path's own bytes; status, date and
+// remark are the program's texts, converted for the console.
+Text RowLine(int number, const ResultRow& row, CodePage console);
+
+// A JSON string: the bytes read as UTF-8; quotes, backslashes and control characters are
+// escaped, and each byte that is not part of valid UTF-8 becomes the escape \udcXX (XX its
+// value), so the bytes can be had back exactly.
+Text JsonString(std::string_view bytes);
+
+// {"type":"file","number":..,"status":..,"succeeded":..,"name":..,"extension":..,
+//  "folder":..,"date":..,"remark":..} and a line break.
+Text RowJson(int number, const ResultRow& row);
+
+// A file that a dry run would treat: number, full path and, for a restore, the file it would
+// be restored over.
+Text DryRunLine(int number, const Text& path, const std::optional<Text>& restoreTarget);
+Text DryRunJson(int number, const Text& path, const std::optional<Text>& restoreTarget);
+
+struct Summary {
+  std::string command;
+  bool dryRun = false;
+  int files = 0;
+  int succeeded = 0;
+  int failed = 0;
+  int exitStatus = 0;
+};
+// {"type":"summary",...} and a line break.
+Text SummaryJson(const Summary& summary);
+// "mirvane-cli: 3 files, 3 succeeded, 0 failed" and a line break.
+Text SummaryLine(const Summary& summary);
+
+// One line of the progress bar, at most width - 1 columns wide, without a line break:
+// "[#####.....] 12/40 /srv/web/". The folder is cut at the front to fit.
+Text ProgressBarText(int done, int total, const Text& folder, int width);
+
+Text HelpText();
+Text VersionText();
+
+}  // namespace mirvane::cli

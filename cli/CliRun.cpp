@@ -1,0 +1,214 @@
+#include "cli/CliRun.h"
+
+#include <optional>
+
+#include "batch/Fun.h"
+#include "batch/Jobs.h"
+#include "batch/Paths.h"
+#include "batch/QtDateText.h"
+#include "batch/Walk.h"
+#include "cli/CliFormat.h"
+#include "codec/Escape.h"
+#include "codec/Files.h"
+#include "codec/LineFile.h"
+#include "codec/ProtectedPage.h"
+
+namespace mirvane::cli {
+namespace {
+
+void Write(std::FILE* stream, const Text& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+int Report(const Console& console, const Message& message, int status) {
+  Write(console.err, MessageLine(message, console.page));
+  return status;
+}
+
+// Prints each row as it comes and keeps the progress bar on the terminal.
+class ConsoleSink : public ReportSink {
+ public:
+  ConsoleSink(const Console& console, bool json, int total)
+      : console_(console), json_(json), total_(total) {}
+
+  void CurrentFolder(const Text& folder) override { folder_ = folder; }
+  void ProgressStep() override {
+    ++steps_;
+    DrawBar();
+  }
+  void AddResultItem(const ResultRow& row) override {
+    ++rows_;
+    if (row.status == StatusText(true)) {
+      ++succeeded_;
+    } else {
+      ++failed_;
+    }
+    EraseBar();
+    Write(console_.out, json_ ? RowJson(rows_, row) : RowLine(rows_, row, console_.page));
+    if (console_.progress) std::fflush(console_.out);
+    DrawBar();
+  }
+  void EndOperation() override { EraseBar(); }
+
+  int rows() const { return rows_; }
+  int succeeded() const { return succeeded_; }
+  int failed() const { return failed_; }
+
+ private:
+  void DrawBar() {
+    if (!console_.progress) return;
+    Write(console_.err, "\r" + ProgressBarText(steps_, total_, folder_, console_.width) + "\033[K");
+    std::fflush(console_.err);
+    barShown_ = true;
+  }
+  void EraseBar() {
+    if (!barShown_) return;
+    Write(console_.err, "\r\033[K");
+    std::fflush(console_.err);
+    barShown_ = false;
+  }
+
+  const Console& console_;
+  const bool json_;
+  const int total_;
+  Text folder_;
+  int steps_ = 0;
+  int rows_ = 0;
+  int succeeded_ = 0;
+  int failed_ = 0;
+  bool barShown_ = false;
+};
+
+// The transform's bytes, written to standard output instead of a file: the same lines that
+// the transform saves, each followed by CR LF. Fails as the transform does.
+bool TransformToStream(Command command, const Text& sourcePath, std::FILE* out) {
+  LineList output;
+  try {
+    LineList source;
+    LoadLineList(sourcePath, source);
+    if (command == Command::Encode) {
+      output = ProtectedPageLines(EscapeLines(source));
+    } else {
+      output.push_back(DecodePayload(source));
+    }
+  } catch (...) {
+    return false;
+  }
+  for (const Text& line : output) {
+    Write(out, line);
+    Write(out, "\r\n");
+  }
+  return std::fflush(out) == 0 && !std::ferror(out);
+}
+
+int RunFileTransform(const Invocation& run, const Console& console) {
+  const bool encode = run.command == Command::Encode;
+  if (!IsExistingFile(run.source)) return Report(console, kSourceMissing, kWrongUsage);
+  bool done = false;
+  if (run.target == kStandardOutput) {
+    done = TransformToStream(run.command, run.source, console.out);
+  } else {
+    LineList source;
+    LineList output;
+    done = encode ? EncodeHtmlFile(source, output, run.source, run.target)
+                  : DecodeHtmlFile(source, output, run.source, run.target);
+  }
+  if (done) return Report(console, encode ? kEncoded : kDecoded, kAllSucceeded);
+  return Report(console, encode ? kEncodeFailed : kDecodeFailed, kSomeFailed);
+}
+
+// The checks of the start buttons, in their order; a message when one fails.
+std::optional<Message> CheckFolder(const Invocation& run) {
+  if (run.folder.empty()) return kNoFolderGiven;
+  if (!IsExistingFolder(run.folder)) return kFolderMissing;
+  const bool backups = run.command == Command::Backups;
+  if (backups && !run.restore && !run.remove) return kNoBackupTreatment;
+  FileCount = 0;
+  if (backups) {
+    CountBackupFiles(run.folder, run.includeSubfolders);
+  } else {
+    CountHtmlFiles(run.folder, run.includeSubfolders);
+  }
+  if (FileCount <= 0) return backups ? kNoBackupFound : kNoHtmlFound;
+  return std::nullopt;
+}
+
+void Finish(const Console& console, bool json, const Summary& summary) {
+  if (json) Write(console.out, SummaryJson(summary));
+  std::fflush(console.out);
+  if (console.progress) Write(console.err, SummaryLine(summary));
+}
+
+int DryRun(const Invocation& run, const Console& console) {
+  const bool backups = run.command == Command::Backups;
+  int number = 0;
+  WalkFolder(
+      run.folder, run.includeSubfolders,
+      [backups](const Text& path) { return backups ? IsBackupFile(path) : IsHtmlFile(path); },
+      [&](const Text& path) {
+        ++number;
+        std::optional<Text> restoreTarget;
+        if (backups && run.restore) restoreTarget = LeftPart(path, path.size() - 4);
+        Write(console.out, run.json ? DryRunJson(number, path, restoreTarget)
+                                    : DryRunLine(number, path, restoreTarget));
+      });
+  Summary summary{CommandText(run.command), true, number, 0, 0, kAllSucceeded};
+  Finish(console, run.json, summary);
+  return kAllSucceeded;
+}
+
+int RunFolderJob(const Invocation& run, const Console& console) {
+  if (const auto failure = CheckFolder(run)) return Report(console, *failure, kWrongUsage);
+  if (run.dryRun) return DryRun(run, console);
+
+  ConsoleSink sink(console, run.json, FileCount);
+  const DateFormats formats = QtDateFormats();
+  if (run.command == Command::Backups) {
+    RunBackupJob({run.folder, run.restore, run.remove, run.includeSubfolders}, sink, formats);
+  } else {
+    const FolderJobOptions options{run.folder, run.makeBackups, run.includeSubfolders};
+    if (run.command == Command::EncodeFolder) {
+      RunEncodeJob(options, sink, formats);
+    } else {
+      RunDecodeJob(options, sink, formats);
+    }
+  }
+  const int status = sink.failed() > 0 ? kSomeFailed : kAllSucceeded;
+  Finish(console, run.json,
+         Summary{CommandText(run.command), false, sink.rows(), sink.succeeded(), sink.failed(), status});
+  return status;
+}
+
+}  // namespace
+
+int Run(const Invocation& run, const Console& console) {
+  switch (run.command) {
+    case Command::Help:
+      Write(console.out, HelpText());
+      return kAllSucceeded;
+    case Command::Version:
+      Write(console.out, VersionText());
+      return kAllSucceeded;
+    case Command::Encode:
+    case Command::Decode:
+      return RunFileTransform(run, console);
+    case Command::EncodeFolder:
+    case Command::DecodeFolder:
+    case Command::Backups:
+      return RunFolderJob(run, console);
+  }
+  return kWrongUsage;
+}
+
+int RunCommandLine(const std::vector<std::string>& arguments, CodePage localePage,
+                   const Console& console) {
+  const ParseResult parsed = ParseArguments(arguments);
+  if (!parsed.error.empty()) {
+    Write(console.err, "mirvane-cli: " + parsed.error + "\nTry 'mirvane-cli --help' for more information.\n");
+    return kWrongUsage;
+  }
+  SetActiveCodePage(parsed.invocation.codePage.value_or(localePage));
+  return Run(parsed.invocation, console);
+}
+
+}  // namespace mirvane::cli

@@ -1,0 +1,34 @@
+#pragma once
+// One run of mirvane-cli, from its arguments to its exit status.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/CliArgs.h"
+#include "codec/CodePage.h"
+
+namespace mirvane::cli {
+
+// Exit statuses.
+inline constexpr int kAllSucceeded = 0;
+inline constexpr int kSomeFailed = 1;
+inline constexpr int kWrongUsage = 2;
+
+// Where a run writes.
+struct Console {
+  std::FILE* out = stdout;
+  std::FILE* err = stderr;
+  bool progress = false;   // draw the progress bar and the summary on err
+  int width = 80;          // of the terminal that err is
+  CodePage page = CodePage::Utf8;  // of the program's own texts
+};
+
+// Runs a parsed command line. The active code page must already be set.
+int Run(const Invocation& invocation, const Console& console);
+
+// Parses the arguments (after the program's name), sets the active code page from
+// --codepage or else to localePage, and runs.
+int RunCommandLine(const std::vector<std::string>& arguments, CodePage localePage,
+                   const Console& console);
+
+}  // namespace mirvane::cli

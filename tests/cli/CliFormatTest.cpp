@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include "cli/CliArgs.h"
+#include "cli/CliFormat.h"
+
+namespace mirvane::cli {
+namespace {
+
+struct ArgsCase {
+  std::vector<std::string> arguments;
+  std::string error;  // a part of the message; empty when the line is sound
+};
+
+TEST(CliArgs, SoundAndWrongCommandLines) {
+  const std::vector<ArgsCase> cases = {
+      {{"encode", "a.htm", "-"}, ""},
+      {{"--codepage", "936", "decode", "a", "a"}, ""},
+      {{"encode-folder", "--recursive", "web", "--backup", "--json"}, ""},
+      {{"backups", "web", "--restore", "--delete", "--dry-run", "--codepage=UTF-8"}, ""},
+      {{"decode-folder", "--", "--odd-name"}, ""},
+      {{}, "no command"},
+      {{"protect", "x"}, "unknown command 'protect'"},
+      {{"encode-folder", "-r", "web"}, "unknown option '-r'"},
+      {{"encode", "a"}, "takes SOURCE and TARGET"},
+      {{"encode", "a", "b", "c"}, "takes SOURCE and TARGET"},
+      {{"encode-folder"}, "takes one FOLDER"},
+      {{"backups", "a", "b"}, "takes one FOLDER"},
+      {{"backups", "web", "--backup"}, "'--backup' does not apply to 'backups'"},
+      {{"encode-folder", "web", "--restore"}, "'--restore' does not apply"},
+      {{"encode", "a", "b", "--json"}, "'--json' does not apply to 'encode'"},
+      {{"decode", "a", "b", "--dry-run"}, "'--dry-run' does not apply"},
+      {{"encode", "a", "b", "--codepage"}, "needs a value"},
+      {{"encode", "a", "b", "--codepage", "latin1"}, "unknown code page 'latin1'"},
+  };
+  for (const ArgsCase& c : cases) {
+    const ParseResult parsed = ParseArguments(c.arguments);
+    if (c.error.empty()) {
+      EXPECT_EQ(parsed.error, "") << testing::PrintToString(c.arguments);
+    } else {
+      EXPECT_NE(parsed.error.find(c.error), std::string::npos)
+          << testing::PrintToString(c.arguments) << " gave: " << parsed.error;
+    }
+  }
+}
+
+TEST(CliArgs, ReadsOperandsAndOptions) {
+  const ParseResult folder =
+      ParseArguments({"encode-folder", "--recursive", "web site/", "--backup", "--codepage", "utf8"});
+  ASSERT_EQ(folder.error, "");
+  EXPECT_EQ(folder.invocation.command, Command::EncodeFolder);
+  EXPECT_EQ(folder.invocation.folder, "web site/");
+  EXPECT_TRUE(folder.invocation.makeBackups);
+  EXPECT_TRUE(folder.invocation.includeSubfolders);
+  EXPECT_FALSE(folder.invocation.dryRun);
+  EXPECT_EQ(folder.invocation.codePage, CodePage::Utf8);
+
+  const ParseResult file = ParseArguments({"decode", "-", "--", "-x"});
+  ASSERT_EQ(file.error, "");
+  EXPECT_EQ(file.invocation.source, "-");
+  EXPECT_EQ(file.invocation.target, "-x");
+  EXPECT_FALSE(file.invocation.codePage.has_value());
+
+  // An empty folder is an operand, for the folder check to answer.
+  const ParseResult empty = ParseArguments({"backups", "", "--delete"});
+  ASSERT_EQ(empty.error, "");
+  EXPECT_EQ(empty.invocation.folder, "");
+  EXPECT_TRUE(empty.invocation.remove);
+
+  // --help and --version win over errors.
+  EXPECT_EQ(ParseArguments({"bogus", "--nope", "--help"}).invocation.command, Command::Help);
+  EXPECT_EQ(ParseArguments({"--version", "encode"}).invocation.command, Command::Version);
+  EXPECT_EQ(ParseArguments({"--version", "encode"}).error, "");
+}
+
+TEST(CliFormat, FieldsKeepOneFileOnOneLine) {
+  EXPECT_EQ(FieldText("plain name.htm"), "plain name.htm");
+  EXPECT_EQ(FieldText("a\tb\nc\rd\\e\x01\x7f\xe4\xb8\xad"), "a\\tb\\nc\\rd\\\\e\\x01\\x7f\xe4\xb8\xad");
+  const ResultRow row{"完成", "a\tb.htm", ".htm", "/srv/web/", "2024/5/1 9:05:04", ""};
+  EXPECT_EQ(RowLine(12, row, CodePage::Utf8),
+            "12\t完成\ta\\tb.htm\t.htm\t/srv/web/\t2024/5/1 9:05:04\t\n");
+  // A code page 936 console gets the program's texts in 936; the path's bytes stay.
+  const ResultRow gbk{"失败", "\xd6\xd0.htm", ".htm", "/w/", "", "备份文件失败"};
+  EXPECT_EQ(RowLine(1, gbk, CodePage::Cp936),
+            "1\t\xca\xa7\xb0\xdc\t\xd6\xd0.htm\t.htm\t/w/\t\t\xb1\xb8\xb7\xdd\xce\xc4\xbc\xfe\xca\xa7\xb0\xdc\n");
+}
+
+// The string as a JSON parser reads it back.
+QString ParsedBack(const Text& jsonString) {
+  QJsonParseError error{};
+  const QByteArray document = QByteArray::fromStdString("{\"s\":" + jsonString + "}");
+  const QJsonObject object = QJsonDocument::fromJson(document, &error).object();
+  EXPECT_EQ(error.error, QJsonParseError::NoError) << jsonString;
+  return object.value("s").toString();
+}
+
+TEST(CliFormat, JsonStringsParseBack) {
+  EXPECT_EQ(JsonString("index.htm"), "\"index.htm\"");
+  EXPECT_EQ(JsonString("q\"b\\t\tn\nc\x01"), "\"q\\\"b\\\\t\\tn\\nc\\u0001\"");
+  // Valid UTF-8, a four-byte character among it, stays as it is.
+  EXPECT_EQ(JsonString("\xe5\xae\x8c\xe6\x88\x90 \xf0\x9f\x98\x80"), "\"\xe5\xae\x8c\xe6\x88\x90 \xf0\x9f\x98\x80\"");
+  // Stray bytes (a code page 936 name, a cut sequence) become \udcXX.
+  EXPECT_EQ(JsonString("\xd6\xd0x\xe4\xb8"), "\"\\udcd6\\udcd0x\\udce4\\udcb8\"");
+
+  EXPECT_EQ(ParsedBack(JsonString("q\"b\\t\tn\nc\x01")), QString::fromUtf8("q\"b\\t\tn\nc\x01"));
+  EXPECT_EQ(ParsedBack(JsonString("\xe5\xae\x8c \xf0\x9f\x98\x80")),
+            QString::fromUtf8("\xe5\xae\x8c \xf0\x9f\x98\x80"));
+  const QString stray = ParsedBack(JsonString("\xd6\xd0"));
+  ASSERT_EQ(stray.size(), 2);
+  EXPECT_EQ(stray[0].unicode(), 0xDCD6);
+  EXPECT_EQ(stray[1].unicode(), 0xDCD0);
+}
+
+TEST(CliFormat, ProgressBarFitsTheTerminal) {
+  EXPECT_EQ(ProgressBarText(0, 4, "", 80), "[....................] 0/4");
+  EXPECT_EQ(ProgressBarText(2, 4, "/srv/web/", 80), "[##########..........] 2/4 /srv/web/");
+  // Past its maximum the bar stays full.
+  EXPECT_EQ(ProgressBarText(5, 4, "", 80), "[####################] 5/4");
+  // A long folder is cut at the front, at a whole character.
+  const Text folder = "/srv/" + Text(100, 'x') + "/\xe4\xb8\xad\xe6\x96\x87/";
+  const Text bar = ProgressBarText(1, 4, folder, 40);
+  EXPECT_LE(bar.size(), 39u);
+  EXPECT_NE(bar.find(" ...x"), std::string::npos) << bar;
+  EXPECT_EQ(bar.substr(bar.size() - 7), "\xe4\xb8\xad\xe6\x96\x87/");
+  EXPECT_EQ(ProgressBarText(1, 4, "/srv/\xe4\xb8\xad\xe6\x96\x87/", 35),
+            "[#####...............] 1/4 ...\xe6\x96\x87/");
+  EXPECT_EQ(ProgressBarText(1, 4, "/srv/\xe4\xb8\xad\xe6\x96\x87/", 34), "[#####...............] 1/4 .../");
+}
+
+TEST(CliFormat, SummaryAndDryRunObjects) {
+  const Summary summary{"backups", false, 3, 2, 1, 1};
+  EXPECT_EQ(SummaryJson(summary),
+            "{\"type\":\"summary\",\"command\":\"backups\",\"dryRun\":false,\"files\":3,"
+            "\"succeeded\":2,\"failed\":1,\"exitStatus\":1}\n");
+  EXPECT_EQ(DryRunLine(2, "/w/a.htm.Bak", Text("/w/a.htm")), "2\t/w/a.htm.Bak\t/w/a.htm\n");
+  EXPECT_EQ(DryRunJson(1, "/w/a.htm", std::nullopt),
+            "{\"type\":\"file\",\"number\":1,\"path\":\"/w/a.htm\"}\n");
+}
+
+}  // namespace
+}  // namespace mirvane::cli

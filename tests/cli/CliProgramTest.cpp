@@ -1,0 +1,466 @@
+// Runs the built mirvane-cli on real folders and compares it with the library's jobs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "batch/Jobs.h"
+#include "batch/Paths.h"
+#include "batch/QtDateText.h"
+#include "batch/Walk.h"
+#include "codec/ProtectedPage.h"
+#include "tests/batch/TestSupport.h"
+#include "tests/cli/ProgramRunner.h"
+
+namespace mirvane {
+namespace {
+
+using test::ProgramResult;
+using test::ReadBytes;
+using test::RecordingSink;
+using test::RunProgram;
+using test::SetModificationTime;
+using test::TempTree;
+namespace fs = std::filesystem;
+
+const Text kDone = "完成";
+const Text kFailed = "失败";
+// Long enough that its payload outgrows the banner, so that it decodes back to itself.
+const Text kPage = "<html>\r\n<body><p>\xe4\xb8\xad\xe6\x96\x87 " + Text(200, 'x') + "</p></body>\r\n</html>\r\n";
+
+// Every entry below root, by relative path: a file's bytes, or a mark for a folder.
+std::map<Text, Text> Snapshot(const Text& root) {
+  std::map<Text, Text> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const Text relative = fs::relative(entry.path(), root).string();
+    entries[relative] = entry.is_directory() ? Text("<folder>") : ReadBytes(entry.path().string());
+  }
+  return entries;
+}
+
+// The same, with each file's modification time.
+std::map<Text, Text> SnapshotWithTimes(const Text& root) {
+  std::map<Text, Text> entries = Snapshot(root);
+  for (auto& [relative, content] : entries) {
+    struct stat st {};
+    lstat((root + relative).c_str(), &st);
+    content += "@" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  }
+  return entries;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Each line of the output as a JSON object; a line that does not parse fails the test.
+std::vector<QJsonObject> JsonLines(const std::string& out) {
+  std::vector<QJsonObject> objects;
+  for (const std::string& line : Lines(out)) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
+    EXPECT_TRUE(document.isObject()) << line;
+    objects.push_back(document.object());
+  }
+  return objects;
+}
+
+Text Utf8(const QJsonObject& object, const char* key) {
+  return object.value(QString::fromLatin1(key)).toString().toStdString();
+}
+
+// A result row and its number, read back from either output form.
+struct PrintedRow {
+  int number = 0;
+  ResultRow row;
+};
+
+std::vector<PrintedRow> RowsFromJson(const std::vector<QJsonObject>& objects) {
+  std::vector<PrintedRow> rows;
+  for (const QJsonObject& o : objects) {
+    if (Utf8(o, "type") != "file") continue;
+    EXPECT_EQ(o.value("succeeded").toBool(), Utf8(o, "status") == kDone);
+    rows.push_back({o.value("number").toInt(),
+                    {Utf8(o, "status"), Utf8(o, "name"), Utf8(o, "extension"), Utf8(o, "folder"),
+                     Utf8(o, "date"), Utf8(o, "remark")}});
+  }
+  return rows;
+}
+
+std::vector<PrintedRow> RowsFromLines(const std::string& out) {
+  std::vector<PrintedRow> rows;
+  for (const std::string& line : Lines(out)) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+    if (!line.empty() && line.back() == '\t') fields.push_back("");
+    EXPECT_EQ(fields.size(), 7u) << line;
+    if (fields.size() != 7) continue;
+    rows.push_back({std::stoi(fields[0]), {fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]}});
+  }
+  return rows;
+}
+
+class CliProgram : public ::testing::Test {
+ protected:
+  TempTree tree;
+};
+
+// ---- single files ----
+
+TEST_F(CliProgram, FileTransformsWriteWhatTheLibraryWrites) {
+  using Transform = bool (*)(LineList&, LineList&, const Text&, const Text&);
+  LineList a, b;
+  const Text protectedPage = tree.Write("made/protected.htm", "");
+  tree.Write("made/source.htm", kPage);
+  ASSERT_TRUE(EncodeHtmlFile(a, b, tree / "made/source.htm", protectedPage));
+
+  const std::vector<std::pair<const char*, Text>> sources = {
+      {"page", kPage}, {"empty", ""}, {"breaks", "a\rb\n\nc"}, {"nul", Text("a\0b", 3)},
+      {"short", "a\r\nb"}, {"protected", ReadBytes(protectedPage)}};
+  const std::vector<std::pair<const char*, Transform>> commands = {{"encode", EncodeHtmlFile},
+                                                                   {"decode", DecodeHtmlFile}};
+  for (const auto& [command, transform] : commands) {
+    for (const auto& [name, bytes] : sources) {
+      SCOPED_TRACE(std::string(command) + " " + name);
+      const Text source = tree.Write(std::string(name) + ".htm", bytes);
+      const Text expected = tree / (std::string(name) + "." + command + ".library");
+      const bool ok = transform(a, b, source, expected);
+      const int status = ok ? 0 : 1;
+
+      const Text target = tree / (std::string(name) + "." + command + ".out");
+      const ProgramResult toFile = RunProgram({command, source, target});
+      EXPECT_EQ(toFile.status, status) << toFile.err;
+      EXPECT_EQ(ReadBytes(target), ReadBytes(expected));
+      EXPECT_EQ(toFile.out, "");
+
+      const ProgramResult toOut = RunProgram({command, source, "-"});
+      EXPECT_EQ(toOut.status, status) << toOut.err;
+      EXPECT_EQ(toOut.out, ok ? ReadBytes(expected) : "");
+      EXPECT_EQ(ReadBytes(source), bytes);
+    }
+  }
+}
+
+TEST_F(CliProgram, FileTransformMessagesAndTargets) {
+  const Text page = tree.Write("page.htm", kPage);
+
+  // The target may be the source.
+  ProgramResult run = RunProgram({"encode", page, page});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "mirvane-cli: 文件加密成功! (the file was encoded)\n");
+  run = RunProgram({"decode", page, page});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "mirvane-cli: 文件解密成功! (the file was decoded)\n");
+  EXPECT_EQ(ReadBytes(page), kPage);
+
+  // A missing source, or a folder, is the window's check.
+  for (const Text& source : {tree / "missing.htm", tree.root(), Text()}) {
+    run = RunProgram({"encode", source, tree / "out.htm"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "mirvane-cli: 来源文件不存在! (the source file does not exist)\n");
+  }
+  // A target that cannot be written, and a page that is not protected, fail and make nothing.
+  run = RunProgram({"encode", page, tree / "no/such/folder/out.htm"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "mirvane-cli: 文件加密失败! (the file could not be encoded)\n");
+  EXPECT_FALSE(fs::exists(tree / "no"));
+  run = RunProgram({"decode", page, tree / "out.htm"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "mirvane-cli: 文件解密失败! (the file could not be decoded)\n");
+  EXPECT_FALSE(fs::exists(tree / "out.htm"));
+  EXPECT_EQ(RunProgram({"encode", page, ""}).status, 1);
+  EXPECT_EQ(tree.Write("out.htm", "kept"), tree / "out.htm");
+  EXPECT_EQ(RunProgram({"decode", page, tree / "out.htm"}).status, 1);
+  EXPECT_EQ(ReadBytes(tree / "out.htm"), "kept");
+}
+
+TEST_F(CliProgram, CodePageOptionChangesHowPagesAreRead) {
+  const Text page = tree.Write("gbk.htm", "\xc4\xe3\xba\xc3");  // "你好" in code page 936
+  const ProgramResult cp936 = RunProgram({"encode", page, "-", "--codepage", "936"});
+  EXPECT_NE(cp936.out.find("var Words=\"%u4F60%u597D\""), std::string::npos) << cp936.out;
+  // The locale (C.UTF-8) reads the same bytes as UTF-8, in which they are no characters.
+  const ProgramResult locale = RunProgram({"encode", page, "-"});
+  EXPECT_EQ(locale.out, RunProgram({"encode", page, "-", "--codepage=utf-8"}).out);
+  EXPECT_EQ(locale.out.find("%u4F60"), std::string::npos);
+}
+
+// ---- checks and usage ----
+
+TEST_F(CliProgram, FolderChecksComeInTheWindowsOrderAndTouchNothing) {
+  tree.Write("style.css", "body{}");
+  tree.Write("deep/sub/page.htm", kPage);
+  tree.Write("deep/sub/page.htm.Bak", kPage);
+  const Text deep = tree / "deep";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"encode-folder", ""}, "请选择有效的文件目录! (no folder was given)"},
+      {{"backups", ""}, "请选择有效的文件目录! (no folder was given)"},
+      {{"decode-folder", tree / "missing"}, "文件目录不存在! (the folder does not exist)"},
+      {{"backups", tree / "missing", "--restore"}, "文件目录不存在! (the folder does not exist)"},
+      {{"encode-folder", tree / "style.css"}, "文件目录不存在! (the folder does not exist)"},
+      {{"backups", deep}, "请选择针对备份文件的操作类别! (choose --restore, --delete or both)"},
+      {{"encode-folder", deep, "--backup"},
+       "文件目录中无[*.htm]或者[*.html]文件,操作失败! (the folder holds no *.htm or *.html file; nothing was done)"},
+      {{"decode-folder", deep, "--dry-run", "--json"}, "文件目录中无[*.htm]或者[*.html]文件,操作失败!"},
+      {{"backups", deep, "--restore", "--delete"},
+       "文件目录中无[*.Bak]文件,操作失败! (the folder holds no *.Bak file; nothing was done)"},
+      {{}, "no command given"},
+      {{"protect", deep}, "unknown command 'protect'"},
+      {{"encode-folder"}, "'encode-folder' takes one FOLDER"},
+      {{"backups", deep, "--backup", "--restore"}, "option '--backup' does not apply to 'backups'"},
+      {{"encode", "a"}, "'encode' takes SOURCE and TARGET"},
+      {{"encode-folder", deep, "--codepage", "1252"}, "unknown code page '1252'"},
+  };
+  const auto before = SnapshotWithTimes(tree.root());
+  for (const Case& c : cases) {
+    const ProgramResult run = RunProgram(c.arguments);
+    EXPECT_EQ(run.status, 2) << testing::PrintToString(c.arguments);
+    EXPECT_NE(run.err.find("mirvane-cli: " + c.message), std::string::npos)
+        << testing::PrintToString(c.arguments) << " wrote: " << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(SnapshotWithTimes(tree.root()), before);
+  // The same folder with its subfolders holds work.
+  EXPECT_EQ(RunProgram({"encode-folder", deep, "--recursive"}).status, 0);
+}
+
+TEST(CliProgramInfo, HelpAndVersion) {
+  const ProgramResult help = RunProgram({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: mirvane-cli COMMAND", 0), 0u);
+  for (const char* word : {"encode-folder", "--dry-run", "--codepage", "tab", "Exit status"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+  const ProgramResult version = RunProgram({"encode", "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "mirvane-cli (Mirvane) 2.5\n");
+}
+
+// ---- folder jobs against the library ----
+
+// The row's folder with the tree's root cut off; the root is lower-cased in rows.
+Text RelativeFolder(const ResultRow& row, const Text& root) {
+  const Text lowerRoot = AsciiLower(root);
+  EXPECT_EQ(row.folder.rfind(lowerRoot, 0), 0u) << row.folder;
+  return row.folder.substr(std::min(lowerRoot.size(), row.folder.size()));
+}
+
+using RowKey = std::tuple<Text, Text, Text, Text, Text>;  // folder, name, extension, status, remark
+std::multiset<RowKey> Keys(const std::vector<ResultRow>& rows, const Text& root) {
+  std::multiset<RowKey> keys;
+  for (const ResultRow& r : rows) keys.insert({RelativeFolder(r, root), r.name, r.extension, r.status, r.remark});
+  return keys;
+}
+
+TEST_F(CliProgram, FolderJobsMatchTheLibraryFileByFile) {
+  TempTree twin;
+  const std::vector<std::pair<Text, Text>> files = {
+      {"index.htm", kPage},        {"About.HTML", kPage + "about"},
+      {"sub/page.Htm", kPage},     {"sub/deeper/x.html", "<p>short</p>"},
+      {"sub/site.htm/in.htm", kPage}, {".hidden.htm", kPage},
+      {"style.css", "body{}"},     {"old.htm.Bak", "earlier"}};
+  for (const auto& [name, bytes] : files) {
+    tree.Write(name, bytes);
+    twin.Write(name, bytes);
+  }
+
+  struct Step {
+    std::vector<std::string> arguments;  // before the folder
+    int status;
+    bool json;
+  };
+  const std::vector<Step> steps = {
+      {{"encode-folder", "--backup", "--recursive", "--json"}, 0, true},
+      {{"decode-folder", "--recursive"}, 0, false},
+      // The pages are no protected pages any more: every file fails and stays as it is.
+      {{"decode-folder", "--json", "--recursive"}, 1, true},
+      {{"encode-folder", "--backup"}, 0, false},
+      {{"backups", "--restore", "--recursive", "--json"}, 0, true},
+      {{"backups", "--delete"}, 0, false},
+  };
+  const DateFormats formats = QtDateFormats();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::PrintToString(step.arguments));
+    std::vector<std::string> arguments = step.arguments;
+    arguments.push_back(tree.root());
+    const ProgramResult run = RunProgram(arguments);
+    ASSERT_EQ(run.status, step.status) << run.err;
+
+    RecordingSink sink;
+    const bool recursive = std::count(arguments.begin(), arguments.end(), "--recursive") > 0;
+    const bool backup = std::count(arguments.begin(), arguments.end(), "--backup") > 0;
+    if (arguments[0] == "encode-folder") RunEncodeJob({twin.root(), backup, recursive}, sink, formats);
+    if (arguments[0] == "decode-folder") RunDecodeJob({twin.root(), backup, recursive}, sink, formats);
+    if (arguments[0] == "backups") {
+      const bool restore = std::count(arguments.begin(), arguments.end(), "--restore") > 0;
+      const bool remove = std::count(arguments.begin(), arguments.end(), "--delete") > 0;
+      RunBackupJob({twin.root(), restore, remove, recursive}, sink, formats);
+    }
+
+    EXPECT_EQ(Snapshot(tree.root()), Snapshot(twin.root()));
+
+    std::vector<PrintedRow> printed;
+    if (step.json) {
+      const std::vector<QJsonObject> objects = JsonLines(run.out);
+      ASSERT_FALSE(objects.empty());
+      const QJsonObject& summary = objects.back();
+      EXPECT_EQ(Utf8(summary, "type"), "summary");
+      EXPECT_EQ(Utf8(summary, "command"), arguments[0]);
+      EXPECT_EQ(summary.value("dryRun").toBool(true), false);
+      EXPECT_EQ(summary.value("files").toInt(), static_cast<int>(objects.size()) - 1);
+      EXPECT_EQ(summary.value("succeeded").toInt() + summary.value("failed").toInt(),
+                summary.value("files").toInt());
+      EXPECT_EQ(summary.value("failed").toInt() > 0, step.status == 1);
+      EXPECT_EQ(summary.value("exitStatus").toInt(-1), step.status);
+      printed = RowsFromJson(objects);
+    } else {
+      printed = RowsFromLines(run.out);
+    }
+    std::vector<ResultRow> rows;
+    for (std::size_t i = 0; i < printed.size(); ++i) {
+      EXPECT_EQ(printed[i].number, static_cast<int>(i) + 1);
+      rows.push_back(printed[i].row);
+    }
+    EXPECT_EQ(Keys(rows, tree.root()), Keys(sink.rows(), twin.root()));
+
+    // The date column is the result window's: the file's time in the system locale's formats.
+    std::map<Text, Text> realPaths;  // lower-cased path to the path
+    for (const auto& [relative, content] : Snapshot(tree.root())) realPaths[AsciiLower(tree / relative)] = tree / relative;
+    for (const ResultRow& row : rows) {
+      // A deleted backup is gone; its date is checked where its time is known.
+      const auto real = realPaths.find(row.folder + row.name);
+      if (real != realPaths.end()) {
+        EXPECT_EQ(row.date, FileDateText(real->second, formats)) << real->second;
+      }
+    }
+  }
+  // Where the library and the program agree, they also did the work.
+  EXPECT_EQ(ReadBytes(tree / "index.htm"), kPage);
+  EXPECT_EQ(ReadBytes(tree / "old.htm"), "earlier");
+  EXPECT_FALSE(fs::exists(tree / "index.htm.Bak"));
+  EXPECT_EQ(ReadBytes(tree / "sub/page.Htm.Bak"), kPage);
+}
+
+TEST_F(CliProgram, BackupRowsShowTheBackupsOwnTimeAndFailures) {
+  tree.Write("a.htm.Bak", "a before");
+  tree.Write("b.htm.bak", "b before");
+  tree.MakeFolder("dir");  // "dir.BAK" would be restored over a folder: that fails
+  tree.Write("dir.BAK", "d");
+  const std::time_t noon = 1714564800 + 12 * 3600 + 7;  // 2024-05-02 12:00:07 UTC, odd seconds
+  for (const char* name : {"a.htm.Bak", "b.htm.bak", "dir.BAK"}) SetModificationTime(tree / name, noon);
+
+  const ProgramResult run = RunProgram({"backups", tree.root(), "--restore", "--delete", "--json"});
+  EXPECT_EQ(run.status, 1);
+  const std::vector<PrintedRow> rows = RowsFromJson(JsonLines(run.out));
+  ASSERT_EQ(rows.size(), 3u);
+  std::tm local{};
+  localtime_r(&noon, &local);
+  const Text date = DateColumnText(local, QtDateFormats());
+  for (const PrintedRow& printed : rows) {
+    EXPECT_EQ(printed.row.date, date);
+    EXPECT_EQ(printed.row.status, printed.row.name == "dir.bak" ? kFailed : kDone) << printed.row.name;
+  }
+  EXPECT_EQ(ReadBytes(tree / "a.htm"), "a before");
+  EXPECT_EQ(ReadBytes(tree / "b.htm"), "b before");
+  EXPECT_FALSE(fs::exists(tree / "a.htm.Bak"));
+  // The backup whose restore failed is kept.
+  EXPECT_EQ(ReadBytes(tree / "dir.BAK"), "d");
+}
+
+TEST_F(CliProgram, DryRunListsTheFilesAndTouchesNothing) {
+  for (const char* name : {"index.htm", "A.HTML", "sub/b.htm", "sub/c.htm.Bak", "d.Bak", "e.txt"}) {
+    tree.Write(name, kPage);
+  }
+  const auto before = SnapshotWithTimes(tree.root());
+  std::set<Text> pages;
+  WalkFolder(tree.root(), true, [](const Text& p) { return IsHtmlFile(p); }, [&](const Text& p) { pages.insert(p); });
+  ASSERT_EQ(pages.size(), 3u);
+
+  const ProgramResult lines = RunProgram({"encode-folder", tree.root(), "--recursive", "--backup", "--dry-run"});
+  EXPECT_EQ(lines.status, 0);
+  std::set<Text> listed;
+  int number = 0;
+  for (const std::string& line : Lines(lines.out)) {
+    EXPECT_EQ(line.substr(0, line.find('\t')), std::to_string(++number));
+    listed.insert(line.substr(line.find('\t') + 1));
+  }
+  EXPECT_EQ(listed, pages);
+
+  const ProgramResult top = RunProgram({"decode-folder", tree.root(), "--dry-run", "--json"});
+  const std::vector<QJsonObject> objects = JsonLines(top.out);
+  ASSERT_EQ(objects.size(), 3u);  // index.htm, A.HTML, the summary
+  EXPECT_EQ(objects.back().value("dryRun").toBool(), true);
+  EXPECT_EQ(objects.back().value("files").toInt(), 2);
+
+  const ProgramResult backups = RunProgram({"backups", tree.root(), "--restore", "--delete", "--recursive",
+                                            "--dry-run", "--json"});
+  std::map<Text, Text> targets;
+  for (const QJsonObject& o : JsonLines(backups.out)) {
+    if (Utf8(o, "type") == "file") targets[Utf8(o, "path")] = Utf8(o, "restoreTarget");
+  }
+  EXPECT_EQ(targets, (std::map<Text, Text>{{tree / "sub/c.htm.Bak", tree / "sub/c.htm"}, {tree / "d.Bak", tree / "d"}}));
+  EXPECT_EQ(SnapshotWithTimes(tree.root()), before);
+}
+
+TEST_F(CliProgram, AwkwardNamesStayOnOneLineAndParseBack) {
+  const Text quoted = "we\"ird\tname.htm";
+  const Text gbk = "\xd6\xd0.htm";  // not UTF-8
+  tree.Write(quoted, kPage);
+  tree.Write(gbk, kPage);
+  const ProgramResult json = RunProgram({"encode-folder", tree.root(), "--json"});
+  EXPECT_EQ(json.status, 0);
+  std::set<QString> names;
+  for (const QJsonObject& o : JsonLines(json.out)) {
+    if (Utf8(o, "type") == "file") names.insert(o.value("name").toString());
+  }
+  const QString stray = QString(QChar(0xDCD6)) + QChar(0xDCD0) + QStringLiteral(".htm");
+  EXPECT_EQ(names, (std::set<QString>{QStringLiteral("we\"ird\tname.htm"), stray}));
+
+  const ProgramResult text = RunProgram({"decode-folder", tree.root()});
+  EXPECT_EQ(text.status, 0);
+  const std::vector<PrintedRow> rows = RowsFromLines(text.out);
+  ASSERT_EQ(rows.size(), 2u);
+  std::set<Text> printedNames{rows[0].row.name, rows[1].row.name};
+  EXPECT_EQ(printedNames, (std::set<Text>{"we\"ird\\tname.htm", gbk}));
+}
+
+TEST_F(CliProgram, ProgressBarOnlyOnATerminal) {
+  for (const char* name : {"a.htm", "sub/b.htm", "sub/c.htm"}) tree.Write(name, kPage);
+  const ProgramResult piped = RunProgram({"encode-folder", tree.root(), "--recursive"});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(Lines(piped.out).size(), 3u);
+
+  const ProgramResult terminal = RunProgram({"decode-folder", tree.root(), "--recursive"}, ".", true);
+  EXPECT_EQ(terminal.status, 0);
+  EXPECT_EQ(Lines(terminal.out).size(), 3u);
+  EXPECT_NE(terminal.err.find("\r[####################] 3/3 "), std::string::npos) << terminal.err;
+  EXPECT_NE(terminal.err.find(tree / "sub/"), std::string::npos);
+  EXPECT_NE(terminal.err.find("mirvane-cli: 3 files, 3 succeeded, 0 failed"), std::string::npos);
+}
+
+TEST_F(CliProgram, AReaderThatGoesAwayDoesNotStopTheJob) {
+  for (int i = 0; i < 300; ++i) tree.Write("p" + std::to_string(i) + ".htm", kPage);
+  const Text command = "'" + Text(MIRVANE_CLI_PATH) + "' encode-folder '" + tree.root() + "' | head -c 1 >/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_EQ(ReadBytes(tree / ("p" + std::to_string(i) + ".htm")).rfind("<!--Mirvane", 0), 0u) << i;
+  }
+}
+
+}  // namespace
+}  // namespace mirvane
