@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "batch/Walk.h"
+#include "tests/ui/MessageRecorder.h"
 #include "codec/CodePage.h"
 #include "ui/Dialogs.h"
 #include "ui/TGauge.h"
@@ -31,22 +32,11 @@ namespace {
 
 using mirvane::MessageIcon;
 
-struct Message {
-  QWidget* owner;
-  QString text;
-  QString caption;
-  MessageIcon icon;
-};
-
 class Operation : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(root.isValid());
     mirvane::SetActiveCodePage(mirvane::CodePage::Utf8);
-    previousMessage = mirvane::SetMessageHandler(
-        [this](QWidget* owner, const QString& text, const QString& caption, MessageIcon icon) {
-          messages.push_back({owner, text, caption, icon});
-        });
     previousFolder = mirvane::SetFolderHandler([this](QWidget* owner, const QString& title) {
       pickerOwners.push_back(owner);
       pickerTitles.push_back(title);
@@ -64,7 +54,6 @@ class Operation : public testing::Test {
     delete frmMain;
     frmResult = nullptr;
     frmMain = nullptr;
-    mirvane::SetMessageHandler(previousMessage);
     mirvane::SetFolderHandler(previousFolder);
     mirvane::SetWorkerHook({});
   }
@@ -112,11 +101,11 @@ class Operation : public testing::Test {
   }
 
   QTemporaryDir root;
-  std::vector<Message> messages;
+  MessageRecorder recorder;
+  std::vector<RecordedMessage>& messages = recorder.messages;
   std::vector<QWidget*> pickerOwners;
   QStringList pickerTitles;
   QString pickerAnswer;
-  mirvane::MessageHandler previousMessage;
   mirvane::FolderHandler previousFolder;
 };
 
