@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the program and saves a picture of each tab of the main window into docs/.
+# Builds the program and saves into docs/ a picture of each tab of the main window and one of
+# the result window after a batch encode of a small sample site.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

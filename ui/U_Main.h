@@ -8,6 +8,7 @@
 #include "codec/Types.h"
 
 class QCheckBox;
+class QCloseEvent;
 class QFileDialog;
 class QFrame;
 class QLabel;
@@ -106,6 +107,10 @@ class TfrmMain : public QWidget {
   void lblWebSiteClick();
   void lblEMailClick();
   void imgWebSiteClick();
+
+ protected:
+  // Refused while a folder operation runs (U_Main_Operation.cpp).
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void CreateFileTab();

@@ -1,11 +1,97 @@
 #pragma once
+// The result window: the running operation's header, its gauge and one row per processed file.
 #include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
 
-// The result window: header, gauge and one row per processed file.
+#include "ui/ResultListModel.h"
+
+class QCloseEvent;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QTableView;
+class TGauge;
+class ResultSink;
+namespace mirvane {
+class ReportSink;
+}
+
 class TfrmResult : public QWidget {
   Q_OBJECT
  public:
+  // The frame's outer size, and the client area it leaves with a sizeable frame of 4 pixels
+  // and a caption of 19.
+  static constexpr int kOuterWidth = 717;
+  static constexpr int kOuterHeight = 442;
+  static constexpr int kClientWidth = kOuterWidth - 2 * 4;
+  static constexpr int kClientHeight = kOuterHeight - 2 * 4 - 19;
+  static constexpr int kPanelHeight = 123;
+
   explicit TfrmResult(QWidget* parent = nullptr);
+  ~TfrmResult() override;
+
+  // The controls.
+  QFrame* Panel1;
+  QLabel* StaticText2;
+  QLabel* lblTitle;
+  QLabel* StaticText9;
+  QLineEdit* edtRootFloder;
+  QLabel* StaticText1;
+  QLineEdit* edtCurrentFloder;
+  QLabel* StaticText3;
+  TGauge* Gauge_Progress;
+  QLineEdit* edtAllSuccess;
+  QTableView* ListView_List;
+
+  // The receiver that a job reports to from its worker thread; everything it is given is
+  // applied on this window's thread in the order made, the end notice last.
+  mirvane::ReportSink& Sink();
+
+  // The start of an operation: the list emptied, the current folder emptied, the gauge's
+  // minimum and then its progress set to 0, the flag "no".
+  void ResetForOperation();
+  // The header of the operation about to run.
+  void SetTitle(const QString& title);
+  void SetGaugeMax(int maxValue);
+  void SetRootFolder(const QString& folder);
+  // The end of an operation: the current folder emptied, the flag "yes".
+  void MarkOperationEnded();
+  // From ResetForOperation until MarkOperationEnded.
+  bool OperationRunning() const { return FRunning; }
+
+  // The per-file updates, as the sink applies them.
+  void SetCurrentFolder(const QString& folder);
+  void StepProgress();
+  void AddResultItem(const ResultCells& cells);
+  void AddResultItems(std::vector<ResultCells>&& rows);
+  // The end-of-operation notice: runs the end handler.
+  void OperationEnded();
+
+  // What the end notice runs; MarkOperationEnded until the main window sets its own.
+  void SetEndOperationHandler(std::function<void()> handler);
+  // What a granted close request runs after hiding the window: showing the main window.
+  void SetShowMainHandler(std::function<void()> handler);
+
+  ResultListModel& ListModel() { return *FModel; }
+  // The texts of the row (0-based) with its number first.
+  QStringList RowTexts(int row) const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void FormClose(QCloseEvent* event);
+
+  ResultListModel* FModel;
+  std::unique_ptr<ResultSink> FSink;
+  std::function<void()> FEndOperation;
+  std::function<void()> FShowMain;
+  bool FPlaced = false;
+  bool FRunning = false;
 };
 
 // Created at start-up, hidden, and alive until the program ends.

@@ -1,6 +1,7 @@
 // The File tab's handlers with real files, answering the dialogs through the seams.
 #include <gtest/gtest.h>
 
+#include "tests/ui/MessageRecorder.h"
 #include "tests/ui/QtPrinters.h"
 
 #include <deque>
@@ -25,22 +26,11 @@ namespace {
 
 using mirvane::MessageIcon;
 
-struct Message {
-  QWidget* owner;
-  QString text;
-  QString caption;
-  MessageIcon icon;
-};
-
 class FileTab : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(folder.isValid());
     mirvane::SetActiveCodePage(mirvane::CodePage::Utf8);
-    previousMessage = mirvane::SetMessageHandler(
-        [this](QWidget* owner, const QString& text, const QString& caption, MessageIcon icon) {
-          messages.push_back({owner, text, caption, icon});
-        });
     previousFile = mirvane::SetFileDialogHandler([this](QFileDialog& dialog) {
       dialogs.push_back(&dialog);
       startedWith.push_back(dialog.selectedFiles().value(0));
@@ -52,7 +42,6 @@ class FileTab : public testing::Test {
     window.show();
   }
   void TearDown() override {
-    mirvane::SetMessageHandler(previousMessage);
     mirvane::SetFileDialogHandler(previousFile);
   }
 
@@ -80,11 +69,11 @@ class FileTab : public testing::Test {
   const QString kPage = QStringLiteral("<html>\r\n<body>网页 page</body>\r\n</html>\r\n");
   QTemporaryDir folder;
   TfrmMain window;
-  std::vector<Message> messages;
+  MessageRecorder recorder;
+  std::vector<RecordedMessage>& messages = recorder.messages;
   std::vector<QFileDialog*> dialogs;
   QStringList startedWith;
   std::deque<QString> answers;
-  mirvane::MessageHandler previousMessage;
   mirvane::FileDialogHandler previousFile;
 };
 

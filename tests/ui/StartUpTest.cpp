@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTimer>
 
 #include "ui/U_Main.h"
@@ -10,7 +11,8 @@
 
 namespace {
 
-// Closing the main window ends the event loop, whether the result window is hidden or shown.
+// Closing the main window ends the event loop, whether the result window is hidden or shown
+// with a finished operation in it (one that runs refuses to close, and so holds the program).
 TEST(StartUp, ClosingTheMainWindowEndsTheProgram) {
   for (bool resultShown : {false, true}) {
     SCOPED_TRACE(resultShown);
@@ -19,7 +21,10 @@ TEST(StartUp, ClosingTheMainWindowEndsTheProgram) {
     ASSERT_NE(frmResult, nullptr);
     EXPECT_FALSE(frmResult->isVisible());
     frmMain->show();
-    if (resultShown) frmResult->show();
+    if (resultShown) {
+      frmResult->edtAllSuccess->setText(QStringLiteral("yes"));
+      frmResult->show();
+    }
     bool closed = false;
     QTimer::singleShot(0, [&] { closed = frmMain->close(); });
     QTimer failsafe;

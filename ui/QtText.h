@@ -1,0 +1,11 @@
+#pragma once
+// Texts of the program shown in widgets, and typed paths taken back.
+#include <QString>
+
+#include "codec/Types.h"
+
+// A path in the file system's own bytes.
+QString PathToQString(const mirvane::Text& path);
+mirvane::Text QStringToPath(const QString& path);
+// A text the program made itself (a status, a date, an error message): UTF-8.
+QString TextToQString(const mirvane::Text& text);

@@ -1,0 +1,44 @@
+#pragma once
+// A horizontal progress gauge: a navy bar over a white ground with the whole percentage,
+// truncated, drawn centred over both parts in inverted colours.
+#include <QColor>
+#include <QWidget>
+
+class TGauge : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TGauge(QWidget* parent = nullptr);
+
+  int MinValue() const { return FMinValue; }
+  int MaxValue() const { return FMaxValue; }
+  int Progress() const { return FCurValue; }
+
+  // Raising the minimum above the progress raises the progress with it.
+  void SetMinValue(int value);
+  // Lowering the maximum below the progress lowers the progress with it.
+  void SetMaxValue(int value);
+  // Stored clamped into [MinValue, MaxValue].
+  void SetProgress(int value);
+  void AddProgress(int value);
+
+  // (Progress - MinValue) * 100 / (MaxValue - MinValue), truncated; 0 for an empty range.
+  int PercentDone() const;
+
+  QColor ForeColor() const { return FForeColor; }
+  QColor BackColor() const { return FBackColor; }
+
+  QSize sizeHint() const override { return {100, 20}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // Applies a change of the three values and redraws only when the percentage moved.
+  void Apply(int minValue, int maxValue, int progress);
+
+  int FMinValue = 0;
+  int FMaxValue = 100;
+  int FCurValue = 0;
+  QColor FForeColor{Qt::darkBlue};  // navy
+  QColor FBackColor{Qt::white};
+};
