@@ -129,13 +129,11 @@ class Cp936UnitEncoder {
       put('?');
       if (IsLowSurrogate(u)) return;  // the pair gives one "?"
     }
-    if (u < 0x80) {
-      put(static_cast<char>(u));
-      return;
-    }
-    const std::uint16_t bytes = t_.encode[u];
-    if (bytes != kNoBytes) {
-      if (bytes > 0xFF) put(static_cast<char>(bytes >> 8));
+    const std::uint16_t bytes = t_.encode[u];  // ASCII included
+    if (bytes <= 0xFF) {
+      put(static_cast<char>(bytes));
+    } else if (bytes != kNoBytes) {
+      put(static_cast<char>(bytes >> 8));
       put(static_cast<char>(bytes & 0xFF));
     } else if (IsHighSurrogate(u)) {
       high_ = true;
