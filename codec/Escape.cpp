@@ -74,6 +74,11 @@ inline char* PutEscaped(char* d, char16_t u) {
 
 // ---- escaping ----
 
+inline char* PutAscii(char* d, unsigned b) {
+  std::memcpy(d, &kByteEscapes[b], sizeof(ByteEscape));
+  return d + kByteEscapes[b].length;
+}
+
 using Byte = unsigned char;
 
 // The most that one input byte can become: a stray byte is the wide escape of a lone
@@ -102,44 +107,29 @@ const PairEscape* Cp936PairEscapes() {
   return table.get();
 }
 
-// Escapers of one code page. Escape() escapes the characters that start in [p, stop) (the
-// last may run on up to end) at out, which has room for kMostPerByte bytes for each byte of
-// [p, stop) and 32 more, and returns where the next character starts. Length() is the
-// escaped length of [p, end).
+// What differs between the code pages: Decode() reads the character at p (p < end) as
+// DecodeCp936One and DecodeUtf8One do; Escape() escapes a character at p that is not ASCII
+// at d and returns the position after it.
 class Cp936Escaper {
  public:
-  const Byte* Escape(const Byte* p, const Byte* stop, const Byte* end, char*& out) const {
-    char* d = out;
-    while (p < stop) {
-      const unsigned b = *p;
-      if (b < 0x80) {
-        std::memcpy(d, &kByteEscapes[b], sizeof(ByteEscape));
-        d += kByteEscapes[b].length;
-        ++p;
-        continue;
-      }
-      const unsigned lead = b - 0x81;
-      if (lead < 126 && end - p >= 2) {
-        const unsigned trail = p[1] - 0x40u;
-        if (trail < kTrails) {
-          const PairEscape& e = pairs_[lead * kTrails + trail];
-          if (e.length != 0) {
-            std::memcpy(d, &e, sizeof e);
-            d += e.length;
-            p += 2;
-            continue;
-          }
+  template <class Emit>
+  const Byte* Decode(const Byte* p, const Byte* end, Emit&& emit) const {
+    return detail::DecodeCp936One(p, end, tables_, emit);
+  }
+  const Byte* Escape(const Byte* p, const Byte* end, char*& d) const {
+    const unsigned lead = *p - 0x81u;
+    if (lead < 126 && end - p >= 2) {
+      const unsigned trail = p[1] - 0x40u;
+      if (trail < kTrails) {
+        const PairEscape& e = pairs_[lead * kTrails + trail];
+        if (e.length != 0) {
+          std::memcpy(d, &e, sizeof e);
+          d += e.length;
+          return p + 2;
         }
       }
-      p = detail::DecodeCp936One(p, end, tables_, [&](char16_t u) { d = PutEscaped(d, u); });
     }
-    out = d;
-    return p;
-  }
-  std::size_t Length(const Byte* p, const Byte* end) const {
-    std::size_t length = 0;
-    while (p < end) p = detail::DecodeCp936One(p, end, tables_, [&](char16_t u) { length += EscapedLength(u); });
-    return length;
+    return Decode(p, end, [&](char16_t u) { d = PutEscaped(d, u); });
   }
 
  private:
@@ -150,27 +140,41 @@ class Cp936Escaper {
 
 class Utf8Escaper {
  public:
-  const Byte* Escape(const Byte* p, const Byte* stop, const Byte* end, char*& out) const {
-    char* d = out;
-    while (p < stop) {
-      const unsigned b = *p;
-      if (b < 0x80) {
-        std::memcpy(d, &kByteEscapes[b], sizeof(ByteEscape));
-        d += kByteEscapes[b].length;
-        ++p;
-        continue;
-      }
-      p = detail::DecodeUtf8One(p, end, [&](char16_t u) { d = PutEscaped(d, u); });
-    }
-    out = d;
-    return p;
+  template <class Emit>
+  const Byte* Decode(const Byte* p, const Byte* end, Emit&& emit) const {
+    return detail::DecodeUtf8One(p, end, emit);
   }
-  std::size_t Length(const Byte* p, const Byte* end) const {
-    std::size_t length = 0;
-    while (p < end) p = detail::DecodeUtf8One(p, end, [&](char16_t u) { length += EscapedLength(u); });
-    return length;
+  const Byte* Escape(const Byte* p, const Byte* end, char*& d) const {
+    return Decode(p, end, [&](char16_t u) { d = PutEscaped(d, u); });
   }
 };
+
+// Escapes the characters that start in [p, stop) (the last may run on up to end) at out,
+// which has room for kMostPerByte bytes for each byte of [p, stop) and 32 more; returns where
+// the next character starts.
+template <class Escaper>
+const Byte* EscapeRun(const Escaper& escaper, const Byte* p, const Byte* stop, const Byte* end, char*& out) {
+  char* d = out;
+  while (p < stop) {
+    const unsigned b = *p;
+    if (b < 0x80) {
+      d = PutAscii(d, b);
+      ++p;
+    } else {
+      p = escaper.Escape(p, end, d);
+    }
+  }
+  out = d;
+  return p;
+}
+
+// The escaped length of [p, end).
+template <class Escaper>
+std::size_t EscapedLength(const Escaper& escaper, const Byte* p, const Byte* end) {
+  std::size_t length = 0;
+  while (p < end) p = escaper.Decode(p, end, [&](char16_t u) { length += EscapedLength(u); });
+  return length;
+}
 
 const Byte* Begin(const Text& line) { return reinterpret_cast<const Byte*>(line.data()); }
 const Byte* End(const Text& line) { return Begin(line) + line.size(); }
@@ -198,9 +202,9 @@ void EscapeLinesWith(const LineList& lines, Text& out, const Escaper& escaper) {
     const auto pending = static_cast<std::size_t>(d - chunk);
     if (!exact && out.capacity() - out.size() < pending + kSlack) {
       std::size_t rest = pending + (withBreak ? kLineBreakLength : 0);
-      if (index < lines.size()) rest += escaper.Length(from, End(lines[index]));
+      if (index < lines.size()) rest += EscapedLength(escaper, from, End(lines[index]));
       for (std::size_t i = index + 1; i < lines.size(); ++i) {
-        rest += kLineBreakLength + escaper.Length(Begin(lines[i]), End(lines[i]));
+        rest += kLineBreakLength + EscapedLength(escaper, Begin(lines[i]), End(lines[i]));
       }
       detail::ReserveLarge(out, out.size() + rest + kSlack);
       exact = true;
@@ -224,7 +228,7 @@ void EscapeLinesWith(const LineList& lines, Text& out, const Escaper& escaper) {
       }
       const std::size_t most = room / kMostPerByte - 8;
       const Byte* stop = static_cast<std::size_t>(end - p) > most ? p + most : end;
-      p = escaper.Escape(p, stop, end, d);
+      p = EscapeRun(escaper, p, stop, end, d);
     }
   }
   flush(lines.size(), nullptr, false);
