@@ -130,9 +130,9 @@ Text ToText(std::u16string_view wide, CodePage page) {
   detail::ChunkedAppender<Text> out(text);
   auto put = [&](char c) { out.Put(c); };
   if (page == CodePage::Utf8) {
-    detail::EncodeUtf8(wide, true, put);
+    detail::EncodeUtf8(wide, put);
   } else {
-    detail::EncodeCp936(wide, true, put);
+    detail::EncodeCp936(wide, put);
   }
   out.Flush();
   return text;

@@ -40,34 +40,73 @@ struct Cp936Tables {
 };
 const Cp936Tables& Cp936();
 
+// Decodes the character that starts at p (p < end) in code page 936, calling emit(char16_t)
+// for its code unit; returns the position after it.
+template <class Emit>
+inline const unsigned char* DecodeCp936One(const unsigned char* p, const unsigned char* end, const Cp936Tables& t,
+                                           Emit&& emit) {
+  const unsigned b = *p;
+  if (b < 0x80) {
+    emit(static_cast<char16_t>(b));
+    return p + 1;
+  }
+  if (b >= 0x81 && b <= 0xFE && end - p >= 2) {
+    const unsigned trail = p[1];
+    if (trail >= 0x40 && trail <= 0xFE) {
+      const char16_t u = t.pair[(b - 0x81) * Cp936Tables::kTrailCount + (trail - 0x40)];
+      if (u != 0) {
+        emit(u);
+        return p + 2;
+      }
+    }
+  }
+  emit(b == 0x80 && t.byte80 != 0 ? t.byte80 : static_cast<char16_t>(kByteUnitBase + b));
+  return p + 1;
+}
+
 // Calls emit(char16_t) for every code unit of the code page 936 bytes.
 template <class Emit>
 inline void DecodeCp936(std::string_view text, Emit&& emit) {
   const Cp936Tables& t = Cp936();
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned b = p[i];
-    if (b < 0x80) {
-      emit(static_cast<char16_t>(b));
-      ++i;
-      continue;
-    }
-    if (b >= 0x81 && b <= 0xFE && i + 1 < n) {
-      const unsigned trail = p[i + 1];
-      if (trail >= 0x40 && trail <= 0xFE) {
-        const char16_t u = t.pair[(b - 0x81) * Cp936Tables::kTrailCount + (trail - 0x40)];
-        if (u != 0) {
-          emit(u);
-          i += 2;
-          continue;
-        }
-      }
-    }
-    emit(b == 0x80 && t.byte80 != 0 ? t.byte80 : static_cast<char16_t>(kByteUnitBase + b));
-    ++i;
+  const auto* end = p + text.size();
+  while (p < end) p = DecodeCp936One(p, end, t, emit);
+}
+
+// Decodes the character that starts at p (p < end) in UTF-8, calling emit(char16_t) for its
+// code unit, or for both halves of a surrogate pair beyond U+FFFF; returns the position after it.
+template <class Emit>
+inline const unsigned char* DecodeUtf8One(const unsigned char* p, const unsigned char* end, Emit&& emit) {
+  const unsigned b = *p;
+  if (b < 0x80) {
+    emit(static_cast<char16_t>(b));
+    return p + 1;
   }
+  auto cont = [&](std::ptrdiff_t k) { return k < end - p && (p[k] & 0xC0) == 0x80; };
+  if (b >= 0xC2 && b <= 0xDF && cont(1)) {
+    emit(static_cast<char16_t>(((b & 0x1F) << 6) | (p[1] & 0x3F)));
+    return p + 2;
+  }
+  if (b >= 0xE0 && b <= 0xEF && cont(1) && cont(2)) {
+    const unsigned b1 = p[1];
+    const bool ok = (b == 0xE0) ? b1 >= 0xA0 : (b == 0xED) ? b1 <= 0x9F : true;
+    if (ok) {
+      emit(static_cast<char16_t>(((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (p[2] & 0x3F)));
+      return p + 3;
+    }
+  }
+  if (b >= 0xF0 && b <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+    const unsigned b1 = p[1];
+    const bool ok = (b == 0xF0) ? b1 >= 0x90 : (b == 0xF4) ? b1 <= 0x8F : true;
+    if (ok) {
+      const std::uint32_t c = ((b & 0x07) << 18) | ((b1 & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+      emit(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      emit(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+      return p + 4;
+    }
+  }
+  emit(static_cast<char16_t>(kByteUnitBase + b));
+  return p + 1;
 }
 
 // Calls emit(char16_t) for every code unit of the UTF-8 bytes; characters beyond U+FFFF
@@ -75,119 +114,101 @@ inline void DecodeCp936(std::string_view text, Emit&& emit) {
 template <class Emit>
 inline void DecodeUtf8(std::string_view text, Emit&& emit) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  auto cont = [&](std::size_t k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
-  while (i < n) {
-    const unsigned b = p[i];
-    if (b < 0x80) {
-      emit(static_cast<char16_t>(b));
-      ++i;
-      continue;
-    }
-    if (b >= 0xC2 && b <= 0xDF && cont(1)) {
-      emit(static_cast<char16_t>(((b & 0x1F) << 6) | (p[i + 1] & 0x3F)));
-      i += 2;
-      continue;
-    }
-    if (b >= 0xE0 && b <= 0xEF && cont(1) && cont(2)) {
-      const unsigned b1 = p[i + 1];
-      const bool ok = (b == 0xE0) ? b1 >= 0xA0 : (b == 0xED) ? b1 <= 0x9F : true;
-      if (ok) {
-        emit(static_cast<char16_t>(((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (p[i + 2] & 0x3F)));
-        i += 3;
-        continue;
-      }
-    }
-    if (b >= 0xF0 && b <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-      const unsigned b1 = p[i + 1];
-      const bool ok = (b == 0xF0) ? b1 >= 0x90 : (b == 0xF4) ? b1 <= 0x8F : true;
-      if (ok) {
-        const std::uint32_t c = ((b & 0x07) << 18) | ((b1 & 0x3F) << 12) |
-                                ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
-        emit(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-        emit(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        i += 4;
-        continue;
-      }
-    }
-    emit(static_cast<char16_t>(kByteUnitBase + b));
-    ++i;
-  }
+  const auto* end = p + text.size();
+  while (p < end) p = DecodeUtf8One(p, end, emit);
 }
 
-// Calls put(char) for every byte of the code units in code page 936. When final is false
-// and the last unit is a high surrogate, it is left for the next call (its partner may come
-// then). Returns the number of units consumed.
-template <class Put>
-inline std::size_t EncodeCp936(std::u16string_view wide, bool final, Put&& put) {
-  const Cp936Tables& t = Cp936();
-  const std::size_t n = wide.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const char16_t u = wide[i];
-    if (u < 0x80) {
-      put(static_cast<char>(u));
-      ++i;
-      continue;
-    }
-    const std::uint16_t bytes = t.encode[u];
-    if (bytes != kNoBytes) {
-      if (bytes > 0xFF) put(static_cast<char>(bytes >> 8));
-      put(static_cast<char>(bytes & 0xFF));
-      ++i;
-      continue;
-    }
-    if (IsHighSurrogate(u)) {
-      if (i + 1 == n && !final) return i;
+// Converts code units to code page 936 one at a time, calling put(char) for every byte. A high
+// surrogate waits for the next unit (its partner may come then); call Finish() after the last.
+class Cp936UnitEncoder {
+ public:
+  template <class Put>
+  void Unit(char16_t u, Put&& put) {
+    if (high_) [[unlikely]] {
+      high_ = false;
       put('?');
-      i += (i + 1 < n && IsLowSurrogate(wide[i + 1])) ? 2 : 1;
-      continue;
+      if (IsLowSurrogate(u)) return;  // the pair gives one "?"
     }
-    put(IsByteUnit(u) ? static_cast<char>(u - kByteUnitBase) : '?');
-    ++i;
-  }
-  return n;
-}
-
-// As EncodeCp936, in UTF-8.
-template <class Put>
-inline std::size_t EncodeUtf8(std::u16string_view wide, bool final, Put&& put) {
-  const std::size_t n = wide.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const char16_t u = wide[i];
-    if (u < 0x80) {
-      put(static_cast<char>(u));
-      ++i;
-    } else if (u < 0x800) {
-      put(static_cast<char>(0xC0 | (u >> 6)));
-      put(static_cast<char>(0x80 | (u & 0x3F)));
-      ++i;
+    const std::uint16_t bytes = t_.encode[u];  // ASCII included
+    if (bytes <= 0xFF) {
+      put(static_cast<char>(bytes));
+    } else if (bytes != kNoBytes) {
+      put(static_cast<char>(bytes >> 8));
+      put(static_cast<char>(bytes & 0xFF));
     } else if (IsHighSurrogate(u)) {
-      if (i + 1 == n && !final) return i;
-      if (i + 1 < n && IsLowSurrogate(wide[i + 1])) {
-        const std::uint32_t c = 0x10000 + ((std::uint32_t(u) - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+      high_ = true;
+    } else {
+      put(IsByteUnit(u) ? static_cast<char>(u - kByteUnitBase) : '?');
+    }
+  }
+  template <class Put>
+  void Finish(Put&& put) {
+    if (high_) put('?');
+    high_ = false;
+  }
+
+ private:
+  const Cp936Tables& t_ = Cp936();
+  bool high_ = false;
+};
+
+// As Cp936UnitEncoder, in UTF-8.
+class Utf8UnitEncoder {
+ public:
+  template <class Put>
+  void Unit(char16_t u, Put&& put) {
+    if (high_ != 0) [[unlikely]] {
+      const char16_t high = high_;
+      high_ = 0;
+      if (IsLowSurrogate(u)) {
+        const std::uint32_t c = 0x10000 + ((std::uint32_t(high) - 0xD800) << 10) + (u - 0xDC00);
         put(static_cast<char>(0xF0 | (c >> 18)));
         put(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
         put(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
         put(static_cast<char>(0x80 | (c & 0x3F)));
-        i += 2;
-      } else {
-        put('?');
-        ++i;
+        return;
       }
+      put('?');
+    }
+    if (u < 0x80) {
+      put(static_cast<char>(u));
+    } else if (u < 0x800) {
+      put(static_cast<char>(0xC0 | (u >> 6)));
+      put(static_cast<char>(0x80 | (u & 0x3F)));
+    } else if (IsHighSurrogate(u)) {
+      high_ = u;
     } else if (IsLowSurrogate(u)) {
       put(IsByteUnit(u) ? static_cast<char>(u - kByteUnitBase) : '?');
-      ++i;
     } else {
       put(static_cast<char>(0xE0 | (u >> 12)));
       put(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
       put(static_cast<char>(0x80 | (u & 0x3F)));
-      ++i;
     }
   }
-  return n;
+  template <class Put>
+  void Finish(Put&& put) {
+    if (high_ != 0) put('?');
+    high_ = 0;
+  }
+
+ private:
+  char16_t high_ = 0;  // a high surrogate waiting for its partner
+};
+
+// Calls put(char) for every byte of the code units in code page 936.
+template <class Put>
+inline void EncodeCp936(std::u16string_view wide, Put&& put) {
+  Cp936UnitEncoder encoder;
+  for (char16_t u : wide) encoder.Unit(u, put);
+  encoder.Finish(put);
+}
+
+// As EncodeCp936, in UTF-8.
+template <class Put>
+inline void EncodeUtf8(std::u16string_view wide, Put&& put) {
+  Utf8UnitEncoder encoder;
+  for (char16_t u : wide) encoder.Unit(u, put);
+  encoder.Finish(put);
 }
 
 // Appends to a string through a small buffer, so that a string reserved once never grows

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 using namespace mirvane;
 
@@ -38,6 +39,36 @@ TEST(Escape, EscapeLinesConvertsEachLineAndJoinsWithEscapedBreaks) {
   SetActiveCodePage(CodePage::Utf8);
   EXPECT_EQ(EscapeLines({"\xE4\xB8\xAD\xF0\x9F\x98\x80"}), "%u4E2D%uD83D%uDE00");
   SetActiveCodePage(CodePage::Cp936);
+}
+
+// Long lines cross the escaper's internal chunks, and lines of stray bytes (six output bytes
+// for each input byte) outgrow its first estimate of the length.
+TEST(Escape, EscapeLinesOfAnyLengthMatchesEscapingEachConvertedLine) {
+  std::mt19937 random(3);
+  const std::string pieces[] = {"<a href=\"x\">", "\xD6\xD0", "\xA1\xA4", "word", "\xE4\xB8\xAD", "\xFF", "\x81 ", "\x80"};
+  auto randomLine = [&](std::size_t length) {
+    Text line;
+    while (line.size() < length) line += pieces[random() % std::size(pieces)];
+    return line;
+  };
+  const LineList cases[] = {
+      {randomLine(50000)},
+      {randomLine(100), randomLine(30000), "", randomLine(7)},
+      {Text(40000, '\xFF')},
+      {Text(3000, '\xFF'), Text(3000, '\x81'), Text(3000, '\xFF'), "abc"},
+  };
+  for (CodePage page : {CodePage::Cp936, CodePage::Utf8}) {
+    for (const LineList& lines : cases) {
+      Text expected = "var Words=\"";
+      for (std::size_t i = 0; i < lines.size(); ++i) expected += (i > 0 ? "%0D%0A" : "") + EscapeText(ToWide(lines[i], page));
+      Text escaped = "var Words=\"";
+      EscapeLinesInto(lines, escaped, page);
+      ASSERT_EQ(escaped, expected);
+      const char* data = escaped.data();
+      escaped += '"';
+      EXPECT_EQ(escaped.data(), data);  // the closing quote did not move the text
+    }
+  }
 }
 
 TEST(Escape, UnescapeTextYieldsOneCodeUnitPerItem) {
@@ -86,10 +117,12 @@ TEST(Escape, UnescapeUndoesEscapeForEveryWideText) {
 }
 
 TEST(Escape, UnescapeToTextMatchesUnescapeThenConvert) {
-  // The pair straddles the 4096-unit rounds of the one-pass conversion.
+  // The pair straddles the rounds of the one-pass conversion at one of these offsets.
   const std::string straddling = std::string(4095, 'a') + "%uD83D%uDE00%u4E2D";
-  const std::string inputs[] = {"", "%u4E2D%B7%u20AC", "%uDCFF%uD800x", "a%0D%0Ab%", straddling,
-                                std::string(4096, 'b') + "%uD83D"};
+  std::vector<std::string> inputs = {"", "%u4E2D%B7%u20AC", "%uDCFF%uD800x", "a%0D%0Ab%", straddling,
+                                     std::string(4096, 'b') + "%uD83D"};
+  for (std::size_t offset = 2030; offset < 2060; ++offset) inputs.push_back(std::string(offset, 'c') + "%uD83D%uDE00");
+  for (std::size_t offset = 8180; offset < 8200; ++offset) inputs.push_back(std::string(offset, '\xD6') + "%uD83D%uDE00");
   for (const std::string& input : inputs) {
     for (CodePage page : {CodePage::Cp936, CodePage::Utf8}) {
       EXPECT_EQ(UnescapeToText(input, page), ToText(UnescapeText(input), page)) << input.substr(0, 40);
