@@ -121,16 +121,43 @@ Text DecodePayload(const LineList& page) {
   return std::move(*text);
 }
 
+namespace {
+
+// Encodes the loaded source into page and saves it over the target.
+void EncodeLoaded(const LineList& source, LineList& page, const Text& targetPath) {
+  Text payloadLine(kPayloadStart);
+  EscapeLinesInto(source, payloadLine);  // leaves room for the closing quote
+  payloadLine += '"';
+  FillPage(page, std::move(payloadLine));
+  SaveLineList(targetPath, page);
+}
+
+// Decodes the loaded page into output and saves it over the target.
+void DecodeLoaded(const LineList& source, LineList& output, const Text& targetPath) {
+  output.push_back(DecodePayload(source));
+  SaveLineList(targetPath, output);
+}
+
+}  // namespace
+
 bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath, const Text& targetPath) {
   try {
     source.clear();
     page.clear();
     LoadLineList(sourcePath, source);
-    Text payloadLine(kPayloadStart);
-    EscapeLinesInto(source, payloadLine);  // leaves room for the closing quote
-    payloadLine += '"';
-    FillPage(page, std::move(payloadLine));
-    SaveLineList(targetPath, page);
+    EncodeLoaded(source, page, targetPath);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool EncodeHtmlBytes(Text sourceBytes, LineList& source, LineList& page, const Text& targetPath) {
+  try {
+    source.clear();
+    page.clear();
+    LoadLineListFromBytes(std::move(sourceBytes), source);
+    EncodeLoaded(source, page, targetPath);
     return true;
   } catch (...) {
     return false;
@@ -142,8 +169,19 @@ bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath, 
     source.clear();
     output.clear();
     LoadLineList(sourcePath, source);
-    output.push_back(DecodePayload(source));
-    SaveLineList(targetPath, output);
+    DecodeLoaded(source, output, targetPath);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool DecodeHtmlBytes(Text sourceBytes, LineList& source, LineList& output, const Text& targetPath) {
+  try {
+    source.clear();
+    output.clear();
+    LoadLineListFromBytes(std::move(sourceBytes), source);
+    DecodeLoaded(source, output, targetPath);
     return true;
   } catch (...) {
     return false;
