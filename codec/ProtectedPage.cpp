@@ -138,54 +138,39 @@ void DecodeLoaded(const LineList& source, LineList& output, const Text& targetPa
   SaveLineList(targetPath, output);
 }
 
+// Empties both lists, loads the source, then finishes the job; every failure is false.
+template <typename Load>
+bool RunPageJob(LineList& source, LineList& result, const Text& targetPath, Load&& load,
+                void (*finish)(const LineList&, LineList&, const Text&)) {
+  try {
+    source.clear();
+    result.clear();
+    load();
+    finish(source, result, targetPath);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath, const Text& targetPath) {
-  try {
-    source.clear();
-    page.clear();
-    LoadLineList(sourcePath, source);
-    EncodeLoaded(source, page, targetPath);
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return RunPageJob(source, page, targetPath, [&] { LoadLineList(sourcePath, source); }, EncodeLoaded);
 }
 
 bool EncodeHtmlBytes(Text sourceBytes, LineList& source, LineList& page, const Text& targetPath) {
-  try {
-    source.clear();
-    page.clear();
-    LoadLineListFromBytes(std::move(sourceBytes), source);
-    EncodeLoaded(source, page, targetPath);
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return RunPageJob(source, page, targetPath,
+                    [&] { LoadLineListFromBytes(std::move(sourceBytes), source); }, EncodeLoaded);
 }
 
 bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath, const Text& targetPath) {
-  try {
-    source.clear();
-    output.clear();
-    LoadLineList(sourcePath, source);
-    DecodeLoaded(source, output, targetPath);
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return RunPageJob(source, output, targetPath, [&] { LoadLineList(sourcePath, source); }, DecodeLoaded);
 }
 
 bool DecodeHtmlBytes(Text sourceBytes, LineList& source, LineList& output, const Text& targetPath) {
-  try {
-    source.clear();
-    output.clear();
-    LoadLineListFromBytes(std::move(sourceBytes), source);
-    DecodeLoaded(source, output, targetPath);
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return RunPageJob(source, output, targetPath,
+                    [&] { LoadLineListFromBytes(std::move(sourceBytes), source); }, DecodeLoaded);
 }
 
 }  // namespace mirvane
