@@ -12,9 +12,18 @@ namespace mirvane {
 namespace {
 
 using Transform = bool (*)(LineList&, LineList&, const Text&, const Text&);
+// The same transform fed with the file's bytes already read.
+using BytesTransform = bool (*)(Text, LineList&, LineList&, const Text&);
+
+struct Rewrite {
+  Transform fromFile;
+  BytesTransform fromBytes;
+};
+constexpr Rewrite kEncode{EncodeHtmlFile, EncodeHtmlBytes};
+constexpr Rewrite kDecode{DecodeHtmlFile, DecodeHtmlBytes};
 
 // One HTML file of an encode or decode job.
-void RewriteFile(const Text& path, Transform transform, LineList& source, LineList& page,
+void RewriteFile(const Text& path, const Rewrite& transform, LineList& source, LineList& page,
                  bool makeBackups, ReportSink& sink, const DateFormats& formats) {
   bool succeeded = false;
   Text remark;
@@ -23,10 +32,14 @@ void RewriteFile(const Text& path, Transform transform, LineList& source, LineLi
     // is neither copied nor opened: its row reads "失败".
     if (IsExistingFile(path)) {
       // Without its backup the file keeps its content: the backup may be the only way back.
-      if (makeBackups && !CopyFileAtomically(path, path + kBackupSuffix)) {
-        remark = kBackupFailedRemark;
+      if (!makeBackups) {
+        succeeded = transform.fromFile(source, page, path, path);
+      } else if (Text bytes; CopyFileAtomically(path, path + kBackupSuffix, bytes)) {
+        // The transform takes the bytes just copied: the backup holds exactly what was
+        // rewritten, and the page is read once.
+        succeeded = transform.fromBytes(std::move(bytes), source, page, path);
       } else {
-        succeeded = transform(source, page, path, path);
+        remark = kBackupFailedRemark;
       }
     }
   } catch (const std::exception& error) {
@@ -36,7 +49,7 @@ void RewriteFile(const Text& path, Transform transform, LineList& source, LineLi
   ReportFile(sink, path, succeeded, remark, formats);
 }
 
-void RewriteFolderFiles(const Text& folder, Transform transform, LineList& source, LineList& page,
+void RewriteFolderFiles(const Text& folder, const Rewrite& transform, LineList& source, LineList& page,
                         bool makeBackups, bool includeSubfolders, ReportSink& sink,
                         const DateFormats& formats) {
   WalkFolder(
@@ -99,13 +112,13 @@ void RunToEnd(ReportSink& sink, Job&& job) noexcept {
 
 void EncodeFolderFiles(const Text& folder, LineList& source, LineList& page, bool makeBackups,
                        bool includeSubfolders, ReportSink& sink, const DateFormats& formats) {
-  RewriteFolderFiles(folder, EncodeHtmlFile, source, page, makeBackups, includeSubfolders, sink,
+  RewriteFolderFiles(folder, kEncode, source, page, makeBackups, includeSubfolders, sink,
                      formats);
 }
 
 void DecodeFolderFiles(const Text& folder, LineList& source, LineList& page, bool makeBackups,
                        bool includeSubfolders, ReportSink& sink, const DateFormats& formats) {
-  RewriteFolderFiles(folder, DecodeHtmlFile, source, page, makeBackups, includeSubfolders, sink,
+  RewriteFolderFiles(folder, kDecode, source, page, makeBackups, includeSubfolders, sink,
                      formats);
 }
 

@@ -34,7 +34,8 @@ void WalkLevel(Text current, bool includeSubfolders, const FileTest& test,
     if (!test(path)) continue;
     // A link to a folder is neither walked nor a file: no cycle of links and no link out of
     // the tree can lead the walk anywhere.
-    if (IsExistingFolder(path)) continue;
+    // An entry listed as a regular file is none; only the others need asking.
+    if (!entry.isPlainFile && IsExistingFolder(path)) continue;
     action(path);
   }
 }

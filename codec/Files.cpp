@@ -49,11 +49,18 @@ Text FolderPrefix(const Text& path) {
 }
 
 // The file that a path finally names once every symbolic link is followed; the file need not
-// exist yet (a link may point at a file still to be made).
-Text ResolveLinks(Text path) {
+// exist yet (a link may point at a file still to be made). When the final file exists, info
+// holds its status and exists is set; when it does not, exists is clear and errno tells why.
+Text ResolveLinks(Text path, struct stat& info, bool& exists) {
   for (int hop = 0; hop < 40; ++hop) {
-    struct stat info;
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    if (::lstat(path.c_str(), &info) != 0) {
+      exists = false;
+      return path;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      exists = true;
+      return path;
+    }
     std::array<char, 4096> buffer;
     const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
     if (length < 0) Fail("cannot read the link", path, errno);
@@ -62,6 +69,16 @@ Text ResolveLinks(Text path) {
     path = target.starts_with('/') ? target : FolderPrefix(path) + target;
   }
   Fail("cannot follow the link", path, ELOOP);
+}
+
+// The process's effective owner and group, asked once.
+uid_t EffectiveUser() {
+  static const uid_t user = ::geteuid();
+  return user;
+}
+gid_t EffectiveGroup() {
+  static const gid_t group = ::getegid();
+  return group;
 }
 
 void WriteAll(int fd, const char* data, std::size_t size, const Text& path) {
@@ -76,10 +93,16 @@ void WriteAll(int fd, const char* data, std::size_t size, const Text& path) {
   }
 }
 
-// Gathers small pieces into larger writes; large pieces go straight to the file.
+// Gathers small pieces into larger writes; large pieces go straight to the file. The buffer
+// is one a thread, kept between files and grown only as far as the content needs, so that a
+// batch job writing thousands of small files neither allocates nor touches a full buffer for
+// each.
 class BufferedWriter {
  public:
-  BufferedWriter(int fd, const Text& path) : fd_(fd), path_(path) { buffer_.reserve(kSize); }
+  BufferedWriter(int fd, const Text& path) : fd_(fd), path_(path), buffer_(Buffer()) {}
+  BufferedWriter(const BufferedWriter&) = delete;
+  BufferedWriter& operator=(const BufferedWriter&) = delete;
+  ~BufferedWriter() { Release(); }
   void Write(std::string_view piece) {
     if (buffer_.size() + piece.size() > kSize) Flush();
     if (piece.size() >= kSize) {
@@ -95,10 +118,32 @@ class BufferedWriter {
 
  private:
   static constexpr std::size_t kSize = 1 << 20;
+  // The thread's buffer, or a buffer of its own for a writer made while another is in use.
+  Text& Buffer() {
+    if (!spareInUse_) {
+      spareInUse_ = true;
+      usesSpare_ = true;
+      spare_.clear();
+      return spare_;
+    }
+    return own_;
+  }
+  void Release() {
+    if (usesSpare_) {
+      spare_.clear();
+      spareInUse_ = false;
+    }
+  }
+  static thread_local Text spare_;
+  static thread_local bool spareInUse_;
   int fd_;
   const Text& path_;
-  Text buffer_;
+  bool usesSpare_ = false;
+  Text own_;
+  Text& buffer_;
 };
+thread_local Text BufferedWriter::spare_;
+thread_local bool BufferedWriter::spareInUse_ = false;
 
 void WriteContent(int fd, const Text& path, const std::function<void(const ByteSink&)>& produce) {
   BufferedWriter writer(fd, path);
@@ -199,9 +244,9 @@ Text ReadWholeFile(const Text& path) {
 }
 
 void WriteFileAtomically(const Text& path, const std::function<void(const ByteSink&)>& produce) {
-  const Text target = ResolveLinks(path);
   struct stat old;
-  const bool exists = ::stat(target.c_str(), &old) == 0;
+  bool exists = false;
+  const Text target = ResolveLinks(path, old, exists);
   if (!exists && errno != ENOENT) Fail("cannot write", target, errno);
   if (exists) {
     if (!S_ISREG(old.st_mode)) Fail("cannot write", target, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
@@ -224,7 +269,7 @@ void WriteFileAtomically(const Text& path, const std::function<void(const ByteSi
   try {
     WriteContent(temp.get(), tempPath, produce);
     if (exists) {
-      if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+      if ((old.st_uid != EffectiveUser() || old.st_gid != EffectiveGroup()) &&
           ::fchown(temp.get(), old.st_uid, old.st_gid) != 0) {
         // Only a privileged process may give a file away; the new file stays ours.
       }
@@ -268,6 +313,17 @@ bool CopyFileAtomically(const Text& source, const Text& target) {
   }
 }
 
+bool CopyFileAtomically(const Text& source, const Text& target, Text& copied) {
+  try {
+    Text content = ReadWholeFile(source);
+    WriteFileAtomically(target, {std::string_view(content)});
+    copied = std::move(content);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 bool RemoveFile(const Text& path) {
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
@@ -289,12 +345,15 @@ std::optional<std::vector<FolderEntry>> ListFolder(const Text& folder) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
     if (entry == nullptr) break;
-    FolderEntry item{entry->d_name, false};
+    FolderEntry item{entry->d_name, false, entry->d_type == DT_REG};
     if (entry->d_type == DT_DIR) {
       item.isFolder = true;
     } else if (entry->d_type == DT_UNKNOWN) {
       struct stat info;
-      item.isFolder = ::lstat((prefix + item.name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+      if (::lstat((prefix + item.name).c_str(), &info) == 0) {
+        item.isFolder = S_ISDIR(info.st_mode);
+        item.isPlainFile = S_ISREG(info.st_mode);
+      }
     }
     entries.push_back(std::move(item));
   }

@@ -34,6 +34,8 @@ void WriteFileAtomically(const Text& path, const std::function<void(const ByteSi
 
 // Byte copy of source over target, atomically as above. Returns false on any failure.
 bool CopyFileAtomically(const Text& source, const Text& target);
+// The same, reading the source whole; on success copied holds the bytes that were copied.
+bool CopyFileAtomically(const Text& source, const Text& target, Text& copied);
 
 // Removes a file (not a folder). Returns false on any failure.
 bool RemoveFile(const Text& path);
@@ -45,6 +47,7 @@ std::optional<std::time_t> LastWriteTime(const Text& path);
 struct FolderEntry {
   Text name;
   bool isFolder = false;  // a real folder; a link to a folder is not one
+  bool isPlainFile = false;  // listed as a regular file (no link): no need to ask again
 };
 // Every entry of a folder ("." and ".." included when the system lists them), in the
 // system's order, read whole. Nothing when the folder cannot be listed.

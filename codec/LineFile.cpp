@@ -72,7 +72,11 @@ LineList SplitLines(std::string_view text) {
 
 void LoadLineList(const Text& path, LineList& lines) {
   lines.clear();
-  Text data = ReadWholeFile(path);
+  LoadLineListFromBytes(ReadWholeFile(path), lines);
+}
+
+void LoadLineListFromBytes(Text data, LineList& lines) {
+  lines.clear();
   data.resize(UpToNul(data).size());
 
   std::size_t count = 0;

@@ -17,6 +17,8 @@ class FileError : public std::runtime_error {
 LineList SplitLines(std::string_view text);
 // Replaces the list's content with the lines of the file. Throws FileError.
 void LoadLineList(const Text& path, LineList& lines);
+// As LoadLineList, with the file's bytes already read.
+void LoadLineListFromBytes(Text data, LineList& lines);
 // Writes every line followed by CR LF, replacing the target atomically. Throws FileError.
 void SaveLineList(const Text& path, const LineList& lines);
 

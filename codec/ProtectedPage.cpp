@@ -121,33 +121,56 @@ Text DecodePayload(const LineList& page) {
   return std::move(*text);
 }
 
-bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath, const Text& targetPath) {
+namespace {
+
+// Encodes the loaded source into page and saves it over the target.
+void EncodeLoaded(const LineList& source, LineList& page, const Text& targetPath) {
+  Text payloadLine(kPayloadStart);
+  EscapeLinesInto(source, payloadLine);  // leaves room for the closing quote
+  payloadLine += '"';
+  FillPage(page, std::move(payloadLine));
+  SaveLineList(targetPath, page);
+}
+
+// Decodes the loaded page into output and saves it over the target.
+void DecodeLoaded(const LineList& source, LineList& output, const Text& targetPath) {
+  output.push_back(DecodePayload(source));
+  SaveLineList(targetPath, output);
+}
+
+// Empties both lists, loads the source, then finishes the job; every failure is false.
+template <typename Load>
+bool RunPageJob(LineList& source, LineList& result, const Text& targetPath, Load&& load,
+                void (*finish)(const LineList&, LineList&, const Text&)) {
   try {
     source.clear();
-    page.clear();
-    LoadLineList(sourcePath, source);
-    Text payloadLine(kPayloadStart);
-    EscapeLinesInto(source, payloadLine);  // leaves room for the closing quote
-    payloadLine += '"';
-    FillPage(page, std::move(payloadLine));
-    SaveLineList(targetPath, page);
+    result.clear();
+    load();
+    finish(source, result, targetPath);
     return true;
   } catch (...) {
     return false;
   }
 }
 
+}  // namespace
+
+bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath, const Text& targetPath) {
+  return RunPageJob(source, page, targetPath, [&] { LoadLineList(sourcePath, source); }, EncodeLoaded);
+}
+
+bool EncodeHtmlBytes(Text sourceBytes, LineList& source, LineList& page, const Text& targetPath) {
+  return RunPageJob(source, page, targetPath,
+                    [&] { LoadLineListFromBytes(std::move(sourceBytes), source); }, EncodeLoaded);
+}
+
 bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath, const Text& targetPath) {
-  try {
-    source.clear();
-    output.clear();
-    LoadLineList(sourcePath, source);
-    output.push_back(DecodePayload(source));
-    SaveLineList(targetPath, output);
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return RunPageJob(source, output, targetPath, [&] { LoadLineList(sourcePath, source); }, DecodeLoaded);
+}
+
+bool DecodeHtmlBytes(Text sourceBytes, LineList& source, LineList& output, const Text& targetPath) {
+  return RunPageJob(source, output, targetPath,
+                    [&] { LoadLineListFromBytes(std::move(sourceBytes), source); }, DecodeLoaded);
 }
 
 }  // namespace mirvane

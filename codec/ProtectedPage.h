@@ -35,5 +35,9 @@ bool IsEscapedText(std::string_view payload);
 // when the whole result is ready, and replaced atomically.
 bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath, const Text& targetPath);
 bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath, const Text& targetPath);
+// The same, with the source file's bytes already read (a batch job that has just copied the
+// file to its backup hands over the bytes it copied).
+bool EncodeHtmlBytes(Text sourceBytes, LineList& source, LineList& page, const Text& targetPath);
+bool DecodeHtmlBytes(Text sourceBytes, LineList& source, LineList& output, const Text& targetPath);
 
 }  // namespace mirvane

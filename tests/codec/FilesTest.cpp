@@ -135,6 +135,16 @@ TEST(Files, CopyRemoveTimesAndTests) {
   EXPECT_FALSE(CopyFileAtomically(folder / "missing", folder / "b"));
   EXPECT_FALSE(fs::exists(folder / "b"));
   EXPECT_FALSE(CopyFileAtomically(folder / "a.htm", folder / "no/b"));
+  // The reading copy hands over exactly the bytes it copied, and nothing when it fails.
+  Text copied = "untouched";
+  EXPECT_TRUE(CopyFileAtomically(folder / "a.htm", folder / "c.Bak", copied));
+  EXPECT_EQ(copied, ReadBytes(folder / "a.htm"));
+  EXPECT_EQ(ReadBytes(folder / "c.Bak"), copied);
+  copied = "untouched";
+  EXPECT_FALSE(CopyFileAtomically(folder / "a.htm", folder / "no/b", copied));
+  EXPECT_FALSE(CopyFileAtomically(folder.path(), folder / "b", copied));
+  EXPECT_EQ(copied, "untouched");
+  EXPECT_FALSE(fs::exists(folder / "b"));
 
   EXPECT_TRUE(IsExistingFile(folder / "a.htm"));
   EXPECT_FALSE(IsExistingFile(folder.path()));
