@@ -33,8 +33,8 @@ void WalkLevel(Text current, bool includeSubfolders, const FileTest& test,
     Text path = current + entry.name;
     if (!test(path)) continue;
     // A link to a folder is neither walked nor a file: no cycle of links and no link out of
-    // the tree can lead the walk anywhere.
-    // An entry listed as a regular file is none; only the others need asking.
+    // the tree can lead the walk anywhere. An entry that the listing gives as a regular file
+    // cannot be one; only the others are asked.
     if (!entry.isPlainFile && IsExistingFolder(path)) continue;
     action(path);
   }

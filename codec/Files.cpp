@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "codec/LineFile.h"
 #include "codec/Memory.h"
@@ -94,15 +95,17 @@ void WriteAll(int fd, const char* data, std::size_t size, const Text& path) {
 }
 
 // Gathers small pieces into larger writes; large pieces go straight to the file. The buffer
-// is one a thread, kept between files and grown only as far as the content needs, so that a
-// batch job writing thousands of small files neither allocates nor touches a full buffer for
-// each.
+// is taken from the thread and given back when the writer goes, so that a batch job writing
+// thousands of small files neither allocates nor touches a full buffer for each; a writer made
+// while another holds it simply starts with an empty one.
 class BufferedWriter {
  public:
-  BufferedWriter(int fd, const Text& path) : fd_(fd), path_(path), buffer_(Buffer()) {}
+  BufferedWriter(int fd, const Text& path) : fd_(fd), path_(path), buffer_(std::move(Spare())) {
+    buffer_.clear();
+  }
   BufferedWriter(const BufferedWriter&) = delete;
   BufferedWriter& operator=(const BufferedWriter&) = delete;
-  ~BufferedWriter() { Release(); }
+  ~BufferedWriter() { Spare() = std::move(buffer_); }
   void Write(std::string_view piece) {
     if (buffer_.size() + piece.size() > kSize) Flush();
     if (piece.size() >= kSize) {
@@ -118,32 +121,14 @@ class BufferedWriter {
 
  private:
   static constexpr std::size_t kSize = 1 << 20;
-  // The thread's buffer, or a buffer of its own for a writer made while another is in use.
-  Text& Buffer() {
-    if (!spareInUse_) {
-      spareInUse_ = true;
-      usesSpare_ = true;
-      spare_.clear();
-      return spare_;
-    }
-    return own_;
+  static Text& Spare() {
+    thread_local Text spare;
+    return spare;
   }
-  void Release() {
-    if (usesSpare_) {
-      spare_.clear();
-      spareInUse_ = false;
-    }
-  }
-  static thread_local Text spare_;
-  static thread_local bool spareInUse_;
   int fd_;
   const Text& path_;
-  bool usesSpare_ = false;
-  Text own_;
-  Text& buffer_;
+  Text buffer_;
 };
-thread_local Text BufferedWriter::spare_;
-thread_local bool BufferedWriter::spareInUse_ = false;
 
 void WriteContent(int fd, const Text& path, const std::function<void(const ByteSink&)>& produce) {
   BufferedWriter writer(fd, path);

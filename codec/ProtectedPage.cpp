@@ -103,12 +103,21 @@ LineList ProtectedPageLines(std::string_view payload) {
   return page;
 }
 
-std::string_view ExtractPayloadView(const LineList& page) {
-  const std::string_view line = page[PayloadLineIndex(page)];
+namespace {
+
+// What stands between the first double quote of the line and the last one after it: all after
+// a lone quote, the whole line without any.
+std::string_view PayloadOf(std::string_view line) {
   const auto first = line.find('"');
   if (first == std::string_view::npos) return line;
   const auto last = line.rfind('"');
   return last == first ? line.substr(first + 1) : line.substr(first + 1, last - first - 1);
+}
+
+}  // namespace
+
+std::string_view ExtractPayloadView(const LineList& page) {
+  return PayloadOf(page[PayloadLineIndex(page)]);
 }
 
 Text ExtractPayload(const LineList& page) { return Text(ExtractPayloadView(page)); }
@@ -116,7 +125,7 @@ Text ExtractPayload(const LineList& page) { return Text(ExtractPayloadView(page)
 Text DecodePayload(const LineList& page) {
   const std::size_t index = PayloadLineIndex(page);
   if (!HoldsUnescapeCall(page, index)) throw NotProtectedPage("no line calls unescape(");
-  std::optional<Text> text = UnescapeEscapedText(ExtractPayloadView(page));
+  std::optional<Text> text = UnescapeEscapedText(PayloadOf(page[index]));
   if (!text) throw NotProtectedPage("the payload is not escaped text");
   return std::move(*text);
 }
