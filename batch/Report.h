@@ -17,6 +17,10 @@ struct ResultRow {
   Text folder;     // lower-cased
   Text date;       // may be empty when the time cannot be read
   Text remark;
+  // Beyond the window's columns, for the command line's JSON objects:
+  Text path;     // the file's exact path (not lower-cased)
+  Text reason;   // why the file failed, in English; empty when it succeeded
+  Text charset;  // the charset its text was read in; empty when none was decided
 };
 
 // Receives a job's reports in the order made. The result window implements it by handing

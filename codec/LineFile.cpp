@@ -112,13 +112,15 @@ void LoadLineListFromBytes(Text data, LineList& lines) {
   }
 }
 
+void WriteLines(const LineList& lines, const std::function<void(std::string_view)>& sink) {
+  for (const Text& line : lines) {
+    sink(line);
+    sink("\r\n");
+  }
+}
+
 void SaveLineList(const Text& path, const LineList& lines) {
-  WriteFileAtomically(path, [&](const ByteSink& sink) {
-    for (const Text& line : lines) {
-      sink(line);
-      sink("\r\n");
-    }
-  });
+  WriteFileAtomically(path, [&](const ByteSink& sink) { WriteLines(lines, sink); });
 }
 
 }  // namespace mirvane

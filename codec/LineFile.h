@@ -1,5 +1,6 @@
 #pragma once
 // Loading a file as a line list and saving a line list as a file.
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 
@@ -19,6 +20,8 @@ LineList SplitLines(std::string_view text);
 void LoadLineList(const Text& path, LineList& lines);
 // As LoadLineList, with the file's bytes already read.
 void LoadLineListFromBytes(Text data, LineList& lines);
+// Hands every line followed by CR LF to sink: the bytes that saving the list writes.
+void WriteLines(const LineList& lines, const std::function<void(std::string_view)>& sink);
 // Writes every line followed by CR LF, replacing the target atomically. Throws FileError.
 void SaveLineList(const Text& path, const LineList& lines);
 

@@ -2,9 +2,12 @@
 
 #include <array>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "codec/CodePage.h"
 #include "codec/Escape.h"
+#include "codec/Files.h"
 #include "codec/LineFile.h"
 #include "codec/Values.h"
 
@@ -180,6 +183,97 @@ bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath, 
 bool DecodeHtmlBytes(Text sourceBytes, LineList& source, LineList& output, const Text& targetPath) {
   return RunPageJob(source, output, targetPath,
                     [&] { LoadLineListFromBytes(std::move(sourceBytes), source); }, DecodeLoaded);
+}
+
+namespace {
+
+// The outcome of an exception that left a transform's work.
+PageOutcome OutcomeOf(std::exception_ptr failure, PageFailure fileFailure) {
+  PageOutcome outcome;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const NotProtectedPage& error) {
+    outcome.failure = PageFailure::kNotProtectedPage;
+    outcome.detail = error.what();
+  } catch (const std::bad_alloc&) {
+    outcome.failure = PageFailure::kOutOfMemory;
+    outcome.detail = "out of memory";
+  } catch (const FileError& error) {
+    outcome.failure = fileFailure;
+    outcome.detail = error.what();
+  } catch (const std::exception& error) {
+    outcome.failure = PageFailure::kNotProtectedPage;
+    outcome.detail = error.what();
+  } catch (...) {
+    outcome.failure = fileFailure;
+    outcome.detail = "unknown error";
+  }
+  return outcome;
+}
+
+template <typename Make>
+PageOutcome MakeLines(LineList& source, LineList& result, Make&& make) {
+  try {
+    source.clear();
+    result.clear();
+    make();
+    return {};
+  } catch (...) {
+    return OutcomeOf(std::current_exception(), PageFailure::kReadFailed);
+  }
+}
+
+// Loads, makes the lines, saves; each step's failure becomes the outcome.
+bool RunReportedJob(LineList& source, LineList& result, const Text& sourcePath,
+                    const Text& targetPath, PageOutcome& outcome,
+                    PageOutcome (*make)(Text, LineList&, LineList&)) {
+  Text bytes;
+  try {
+    bytes = ReadWholeFile(sourcePath);
+  } catch (...) {
+    outcome = OutcomeOf(std::current_exception(), PageFailure::kReadFailed);
+    return false;
+  }
+  outcome = make(std::move(bytes), source, result);
+  if (!outcome.ok()) return false;
+  try {
+    SaveLineList(targetPath, result);
+  } catch (...) {
+    const Text charset = outcome.charset;
+    outcome = OutcomeOf(std::current_exception(), PageFailure::kWriteFailed);
+    outcome.charset = charset;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+PageOutcome EncodePageLines(Text sourceBytes, LineList& source, LineList& page) {
+  return MakeLines(source, page, [&] {
+    LoadLineListFromBytes(std::move(sourceBytes), source);
+    Text payloadLine(kPayloadStart);
+    EscapeLinesInto(source, payloadLine);
+    payloadLine += '"';
+    FillPage(page, std::move(payloadLine));
+  });
+}
+
+PageOutcome DecodePageLines(Text sourceBytes, LineList& source, LineList& output) {
+  return MakeLines(source, output, [&] {
+    LoadLineListFromBytes(std::move(sourceBytes), source);
+    output.push_back(DecodePayload(source));
+  });
+}
+
+bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath, const Text& targetPath,
+                    PageOutcome& outcome) {
+  return RunReportedJob(source, page, sourcePath, targetPath, outcome, EncodePageLines);
+}
+
+bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath, const Text& targetPath,
+                    PageOutcome& outcome) {
+  return RunReportedJob(source, output, sourcePath, targetPath, outcome, DecodePageLines);
 }
 
 }  // namespace mirvane

@@ -79,11 +79,11 @@ TEST(CliArgs, ReadsOperandsAndOptions) {
 TEST(CliFormat, FieldsKeepOneFileOnOneLine) {
   EXPECT_EQ(FieldText("plain name.htm"), "plain name.htm");
   EXPECT_EQ(FieldText("a\tb\nc\rd\\e\x01\x7f\xe4\xb8\xad"), "a\\tb\\nc\\rd\\\\e\\x01\\x7f\xe4\xb8\xad");
-  const ResultRow row{"完成", "a\tb.htm", ".htm", "/srv/web/", "2024/5/1 9:05:04", ""};
+  const ResultRow row{"完成", "a\tb.htm", ".htm", "/srv/web/", "2024/5/1 9:05:04", "", "", "", ""};
   EXPECT_EQ(RowLine(12, row, CodePage::Utf8),
             "12\t完成\ta\\tb.htm\t.htm\t/srv/web/\t2024/5/1 9:05:04\t\n");
   // A code page 936 console gets the program's texts in 936; the path's bytes stay.
-  const ResultRow gbk{"失败", "\xd6\xd0.htm", ".htm", "/w/", "", "备份文件失败"};
+  const ResultRow gbk{"失败", "\xd6\xd0.htm", ".htm", "/w/", "", "备份文件失败", "", "", ""};
   EXPECT_EQ(RowLine(1, gbk, CodePage::Cp936),
             "1\t\xca\xa7\xb0\xdc\t\xd6\xd0.htm\t.htm\t/w/\t\t\xb1\xb8\xb7\xdd\xce\xc4\xbc\xfe\xca\xa7\xb0\xdc\n");
 }

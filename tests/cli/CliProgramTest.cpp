@@ -92,7 +92,7 @@ std::vector<PrintedRow> RowsFromJson(const std::vector<QJsonObject>& objects) {
     EXPECT_EQ(o.value("succeeded").toBool(), Utf8(o, "status") == kDone);
     rows.push_back({o.value("number").toInt(),
                     {Utf8(o, "status"), Utf8(o, "name"), Utf8(o, "extension"), Utf8(o, "folder"),
-                     Utf8(o, "date"), Utf8(o, "remark")}});
+                     Utf8(o, "date"), Utf8(o, "remark"), "", "", ""}});
   }
   return rows;
 }
@@ -106,7 +106,7 @@ std::vector<PrintedRow> RowsFromLines(const std::string& out) {
     if (!line.empty() && line.back() == '\t') fields.push_back("");
     EXPECT_EQ(fields.size(), 7u) << line;
     if (fields.size() != 7) continue;
-    rows.push_back({std::stoi(fields[0]), {fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]}});
+    rows.push_back({std::stoi(fields[0]), {fields[1], fields[2], fields[3], fields[4], fields[5], fields[6], "", "", ""}});
   }
   return rows;
 }
