@@ -15,10 +15,11 @@ trap 'rm -rf "$root"' EXIT
 fail() { echo "package check failed: $*" >&2; exit 1; }
 
 echo "-- lintian $(basename "$package")"
-# Errors fail; warnings are shown (the package's overrides name the ones we accept, with why).
-lintian --fail-on error --display-level ">=warning" "$package"
+# Errors and warnings fail: a tag that cannot be avoided goes into an overrides file with its
+# reason, never a blanket silence.
+lintian --fail-on error,warning --display-level ">=warning" "$package"
 
-dpkg-deb --field "$package" Depends | grep -q "fonts-wqy-microhei" || fail "Depends lacks the font"
+[[ $(dpkg-deb --field "$package" Depends) == *fonts-wqy-microhei* ]] || fail "Depends lacks the font"
 dpkg -x "$package" "$root"
 usr="$root/usr"
 for file in bin/mirvane bin/mirvane-cli \
