@@ -2,9 +2,7 @@
 
 #include <cstdio>
 
-#ifndef MIRVANE_VERSION
-#error "MIRVANE_VERSION is set by the build"
-#endif
+#include "codec/Version.h"
 
 namespace mirvane::cli {
 namespace {
@@ -181,7 +179,7 @@ Text ProgressBarText(int done, int total, const Text& folder, int width) {
   return text + " " + FieldText(shownFolder);
 }
 
-Text VersionText() { return "mirvane-cli (Mirvane) " + Text(MIRVANE_VERSION) + "\n"; }
+Text VersionText() { return "mirvane-cli (Mirvane) " + Text(kVersion) + "\n"; }
 
 Text HelpText() {
   return R"(Usage: mirvane-cli COMMAND [OPTION]... OPERAND...
