@@ -8,6 +8,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   fonts-wqy-microhei
   xvfb xauth
+  libattr1-dev acl attr
 )
 missing=()
 for p in "${packages[@]}"; do

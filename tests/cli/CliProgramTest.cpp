@@ -303,12 +303,12 @@ TEST_F(CliProgram, FolderJobsMatchTheLibraryFileByFile) {
     RecordingSink sink;
     const bool recursive = std::count(arguments.begin(), arguments.end(), "--recursive") > 0;
     const bool backup = std::count(arguments.begin(), arguments.end(), "--backup") > 0;
-    if (arguments[0] == "encode-folder") RunEncodeJob({twin.root(), backup, recursive}, sink, formats);
-    if (arguments[0] == "decode-folder") RunDecodeJob({twin.root(), backup, recursive}, sink, formats);
+    if (arguments[0] == "encode-folder") RunEncodeJob({twin.root(), backup, recursive, nullptr}, sink, formats);
+    if (arguments[0] == "decode-folder") RunDecodeJob({twin.root(), backup, recursive, nullptr}, sink, formats);
     if (arguments[0] == "backups") {
       const bool restore = std::count(arguments.begin(), arguments.end(), "--restore") > 0;
       const bool remove = std::count(arguments.begin(), arguments.end(), "--delete") > 0;
-      RunBackupJob({twin.root(), restore, remove, recursive}, sink, formats);
+      RunBackupJob({twin.root(), restore, remove, recursive, nullptr}, sink, formats);
     }
 
     EXPECT_EQ(Snapshot(tree.root()), Snapshot(twin.root()));
@@ -358,10 +358,10 @@ TEST_F(CliProgram, FolderJobsMatchTheLibraryFileByFile) {
 TEST_F(CliProgram, BackupRowsShowTheBackupsOwnTimeAndFailures) {
   tree.Write("a.htm.Bak", "a before");
   tree.Write("b.htm.bak", "b before");
-  tree.MakeFolder("dir");  // "dir.BAK" would be restored over a folder: that fails
-  tree.Write("dir.BAK", "d");
+  tree.MakeFolder("dir.htm");  // "dir.htm.BAK" would be restored over a folder: that fails
+  tree.Write("dir.htm.BAK", "d");
   const std::time_t noon = 1714564800 + 12 * 3600 + 7;  // 2024-05-02 12:00:07 UTC, odd seconds
-  for (const char* name : {"a.htm.Bak", "b.htm.bak", "dir.BAK"}) SetModificationTime(tree / name, noon);
+  for (const char* name : {"a.htm.Bak", "b.htm.bak", "dir.htm.BAK"}) SetModificationTime(tree / name, noon);
 
   const ProgramResult run = RunProgram({"backups", tree.root(), "--restore", "--delete", "--json"});
   EXPECT_EQ(run.status, 1);
@@ -372,13 +372,13 @@ TEST_F(CliProgram, BackupRowsShowTheBackupsOwnTimeAndFailures) {
   const Text date = DateColumnText(local, QtDateFormats());
   for (const PrintedRow& printed : rows) {
     EXPECT_EQ(printed.row.date, date);
-    EXPECT_EQ(printed.row.status, printed.row.name == "dir.bak" ? kFailed : kDone) << printed.row.name;
+    EXPECT_EQ(printed.row.status, printed.row.name == "dir.htm.bak" ? kFailed : kDone) << printed.row.name;
   }
   EXPECT_EQ(ReadBytes(tree / "a.htm"), "a before");
   EXPECT_EQ(ReadBytes(tree / "b.htm"), "b before");
   EXPECT_FALSE(fs::exists(tree / "a.htm.Bak"));
   // The backup whose restore failed is kept.
-  EXPECT_EQ(ReadBytes(tree / "dir.BAK"), "d");
+  EXPECT_EQ(ReadBytes(tree / "dir.htm.BAK"), "d");
 }
 
 TEST_F(CliProgram, DryRunListsTheFilesAndTouchesNothing) {
@@ -387,7 +387,7 @@ TEST_F(CliProgram, DryRunListsTheFilesAndTouchesNothing) {
   }
   const auto before = SnapshotWithTimes(tree.root());
   std::set<Text> pages;
-  WalkFolder(tree.root(), true, [](const Text& p) { return IsHtmlFile(p); }, [&](const Text& p) { pages.insert(p); });
+  WalkFolder(tree.root(), true, [](const Text& p) { return IsHtmlFile(p); }, [&](const WalkFile& f) { pages.insert(f.path); });
   ASSERT_EQ(pages.size(), 3u);
 
   const ProgramResult lines = RunProgram({"encode-folder", tree.root(), "--recursive", "--backup", "--dry-run"});
@@ -412,7 +412,8 @@ TEST_F(CliProgram, DryRunListsTheFilesAndTouchesNothing) {
   for (const QJsonObject& o : JsonLines(backups.out)) {
     if (Utf8(o, "type") == "file") targets[Utf8(o, "path")] = Utf8(o, "restoreTarget");
   }
-  EXPECT_EQ(targets, (std::map<Text, Text>{{tree / "sub/c.htm.Bak", tree / "sub/c.htm"}, {tree / "d.Bak", tree / "d"}}));
+  // d.Bak is no page's backup.
+  EXPECT_EQ(targets, (std::map<Text, Text>{{tree / "sub/c.htm.Bak", tree / "sub/c.htm"}}));
   EXPECT_EQ(SnapshotWithTimes(tree.root()), before);
 }
 
