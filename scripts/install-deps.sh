@@ -10,6 +10,7 @@ packages=(
   xvfb xauth
   help2man bash-completion
   dpkg-dev fakeroot file lintian desktop-file-utils appstream man-db
+  libattr1-dev acl attr
 )
 missing=()
 for p in "${packages[@]}"; do

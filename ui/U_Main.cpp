@@ -18,7 +18,7 @@
 
 #include "batch/Paths.h"
 #include "codec/CodePage.h"
-#include "codec/Files.h"
+#include "files/Files.h"
 #include "codec/ProtectedPage.h"
 #include "codec/Values.h"
 #include "codec/Version.h"

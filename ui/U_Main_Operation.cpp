@@ -6,6 +6,7 @@
 #include <QSessionManager>
 #include <QThread>
 #include <initializer_list>
+#include <memory>
 
 #include "batch/Jobs.h"
 #include "batch/Paths.h"
@@ -13,7 +14,8 @@
 #include "batch/U_Thread_EncodeFloder.h"
 #include "batch/U_Thread_OperationBackupFile.h"
 #include "batch/Walk.h"
-#include "codec/Files.h"
+#include "files/Files.h"
+#include "files/FolderFiles.h"
 #include "ui/Dialogs.h"
 #include "ui/QtText.h"
 #include "ui/TJackStyleButton.h"
@@ -98,19 +100,40 @@ void RunOperation(TfrmMain& w, const QString& title, const QString& folderText, 
                        MessageIcon::Warning);
 }
 
+// Takes the folder's lock for a job, after the checks and before the counting pass. False,
+// with a message, when another job holds it. A folder that cannot be opened gives no lock;
+// its counting pass then finds nothing and says so.
+bool LockFolder(TfrmMain* owner, const mirvane::Text& folder,
+                std::shared_ptr<mirvane::FolderLock>& lock) {
+  mirvane::FolderLock::State state;
+  int error = 0;
+  lock = mirvane::FolderLock::Take(folder, state, error);
+  if (state != mirvane::FolderLock::State::kBusy) return true;
+  Hint(owner, "该目录正在被另一个操作处理,请稍后再试!");
+  return false;
+}
+
+int TopOf(const std::shared_ptr<mirvane::FolderLock>& lock) {
+  return lock ? lock->Descriptor() : -1;
+}
+
 void StartFolderJob(TfrmMain& w, bool encode) {
   const QString text = w.edtSourceFloder->text();
   if (!FolderIsUsable(&w, text)) return;
   const mirvane::Text folder = mirvane::QStringToPath(text);
+  std::shared_ptr<mirvane::FolderLock> lock;
+  if (!LockFolder(&w, folder, lock)) return;
   const bool includeSubfolders = w.chkContainSubFloder->isChecked();
   mirvane::FileCount = 0;
-  mirvane::CountHtmlFiles(folder, includeSubfolders);
+  mirvane::CountHtmlFiles(folder, includeSubfolders, TopOf(lock));
   if (mirvane::FileCount <= 0) {
     Hint(&w, "文件目录中无[*.htm]或者[*.html]文件,操作失败!");
     return;
   }
   w.BeginOperation();
-  const mirvane::FolderJobOptions options{folder, w.chkBackupFile->isChecked(), includeSubfolders};
+  // The worker releases the lock when its job ends, before its end notice.
+  const mirvane::FolderJobOptions options{folder, w.chkBackupFile->isChecked(), includeSubfolders,
+                                          lock};
   if (encode)
     RunOperation(w, QStringLiteral("加密html文件"), text,
                  new Thread_EncodeFloder(options, &frmResult->Sink()));
@@ -138,16 +161,18 @@ void TfrmMain::btnOperationBackupFileClick() {
     return;
   }
   const mirvane::Text folder = mirvane::QStringToPath(text);
+  std::shared_ptr<mirvane::FolderLock> lock;
+  if (!mirvane::LockFolder(this, folder, lock)) return;
   const bool includeSubfolders = chkContainSubBackupFloder->isChecked();
   mirvane::FileCount = 0;
-  mirvane::CountBackupFiles(folder, includeSubfolders);
+  mirvane::CountBackupFiles(folder, includeSubfolders, mirvane::TopOf(lock));
   if (mirvane::FileCount <= 0) {
     mirvane::Hint(this, "文件目录中无[*.Bak]文件,操作失败!");
     return;
   }
   BeginOperation();
   const mirvane::BackupJobOptions options{folder, chkRestoreFile->isChecked(),
-                                          chkDeleteFile->isChecked(), includeSubfolders};
+                                          chkDeleteFile->isChecked(), includeSubfolders, lock};
   mirvane::RunOperation(*this, QStringLiteral("操作备份文件"), text,
                new Thread_OperationBackupFile(options, &frmResult->Sink()));
 }
