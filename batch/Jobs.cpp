@@ -1,157 +1,279 @@
 #include "batch/Jobs.h"
 
+#include <cstring>
 #include <exception>
+#include <new>
+#include <optional>
 
-#include "batch/Fun.h"
 #include "batch/Paths.h"
+#include "batch/Reasons.h"
 #include "batch/Walk.h"
-#include "codec/Files.h"
+#include "codec/LineFile.h"
 #include "codec/ProtectedPage.h"
+#include "files/FolderFiles.h"
 
 namespace mirvane {
 namespace {
 
-using Transform = bool (*)(LineList&, LineList&, const Text&, const Text&);
-// The same transform fed with the file's bytes already read.
-using BytesTransform = bool (*)(Text, LineList&, LineList&, const Text&);
+// The transform's core: the lines to save from the page's bytes.
+using MakeLines = PageOutcome (*)(Text, LineList&, LineList&);
 
-struct Rewrite {
-  Transform fromFile;
-  BytesTransform fromBytes;
-};
-constexpr Rewrite kEncode{EncodeHtmlFile, EncodeHtmlBytes};
-constexpr Rewrite kDecode{DecodeHtmlFile, DecodeHtmlBytes};
-
-// One HTML file of an encode or decode job.
-void RewriteFile(const Text& path, const Rewrite& transform, LineList& source, LineList& page,
-                 bool makeBackups, ReportSink& sink, const DateFormats& formats) {
+// What one file's work came to.
+struct FileResult {
   bool succeeded = false;
-  Text remark;
-  try {
-    // A file that vanished since the listing, or that is no regular file (a pipe, a device),
-    // is neither copied nor opened: its row reads "失败".
-    if (IsExistingFile(path)) {
-      // Without its backup the file keeps its content: the backup may be the only way back.
-      if (!makeBackups) {
-        succeeded = transform.fromFile(source, page, path, path);
-      } else if (Text bytes; CopyFileAtomically(path, path + kBackupSuffix, bytes)) {
-        // The transform takes the bytes just copied: the backup holds exactly what was
-        // rewritten, and the page is read once.
-        succeeded = transform.fromBytes(std::move(bytes), source, page, path);
-      } else {
-        remark = kBackupFailedRemark;
-      }
-    }
-  } catch (const std::exception& error) {
-    succeeded = false;
-    remark = error.what();
-  }
-  ReportFile(sink, path, succeeded, remark, formats);
-}
+  FailureReason reason = FailureReason::kNone;
+  Text detail;  // English words beyond the reason's meaning
+  std::optional<std::time_t> modified;
+  Text charset;
 
-void RewriteFolderFiles(const Text& folder, const Rewrite& transform, LineList& source, LineList& page,
-                        bool makeBackups, bool includeSubfolders, ReportSink& sink,
-                        const DateFormats& formats) {
-  WalkFolder(
-      folder, includeSubfolders, [](const Text& path) { return IsHtmlFile(path); },
-      [&](const Text& path) {
-        RewriteFile(path, transform, source, page, makeBackups, sink, formats);
-      });
-}
+  void Fail(int error) {
+    reason = ReasonOfFileError(error);
+    if (reason == FailureReason::kOther && error > 0) detail = std::strerror(error);
+  }
+};
 
-// Deletes a backup that still exists as a file; every failure is only the result false.
-bool DeleteBackup(const Text& path) {
-  try {
-    return IsExistingFile(path) && RemoveFile(path);
-  } catch (const std::exception&) {
-    return false;
+void Report(ReportSink& sink, const Text& path, const FileResult& result,
+            const DateFormats& formats) {
+  const ReasonText& text = TextOf(result.succeeded ? FailureReason::kNone : result.reason);
+  ResultRow row = MakeResultRow(path, result.succeeded, text.remark, result.modified, formats);
+  if (!result.succeeded) {
+    row.reason = *text.meaning != '\0' ? text.meaning : "failed";
+    if (!result.detail.empty()) row.reason += ": " + result.detail;
   }
-}
-
-// One backup file of the maintenance job.
-void TreatBackupFile(const Text& path, bool restore, bool remove, ReportSink& sink,
-                     const DateFormats& formats) {
-  bool restored = false;
-  Text remark;
-  try {
-    // The file test guarantees at least the four characters of the extension.
-    const Text target = LeftPart(path, path.size() - 4);
-    if (restore && IsExistingFile(path)) restored = CopyFileAtomically(path, target);
-  } catch (const std::exception& error) {
-    restored = false;
-    remark = error.what();
-  }
-  if (restore) {
-    ReportFile(sink, path, restored, remark, formats);
-    // A backup whose restore failed may hold the only copy of that content: it stays.
-    if (remove && restored) DeleteBackup(path);
-    return;
-  }
-  // Without restore the row tells whether the backup was deleted; its date is the backup's
-  // own, read before the deletion.
-  ResultRow row = MakeResultRow(path, false, remark, formats);
-  if (remove) row.status = StatusText(DeleteBackup(path));
+  row.charset = result.charset;
   ReportFile(sink, path, row);
 }
 
-// Runs a job and then hands over the end notice, whatever the job did.
+// An entry that is a link or no regular file: touched by nothing, its own time shown.
+bool RefusedEntry(const WalkFile& file, FileResult& result) {
+  if (file.kind == EntryKind::kFile) return false;
+  result.Fail(file.kind == EntryKind::kLink ? kIsSymbolicLink : kNotRegularFile);
+  result.modified = ModifiedAt(file.folder, file.name);
+  return true;
+}
+
+// Takes up an error that left a file's work as the file's failure.
+void Capture(FileResult& result) {
+  result.succeeded = false;
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    result.reason = FailureReason::kOutOfMemory;
+  } catch (const FileError& error) {
+    result.Fail(error.error() != 0 ? error.error() : EIO);
+  } catch (const std::exception& error) {
+    result.reason = FailureReason::kOther;
+    result.detail = error.what();
+  }
+}
+
+// One HTML file of an encode or decode job.
+void RewriteFile(const WalkFile& file, MakeLines make, LineList& source, LineList& page,
+                 bool makeBackups, FileResult& result) {
+  if (RefusedEntry(file, result)) return;
+  OpenedFile opened;
+  if (const int error = ReadFileAt(file.folder, file.name, true, opened)) {
+    result.Fail(error);
+    if (error != ENOENT) result.modified = ModifiedAt(file.folder, file.name);
+    return;
+  }
+  result.modified = opened.modified;
+  // Without its backup the file keeps its content: the backup may be the only way back.
+  if (makeBackups) {
+    const Text backup = file.name + kBackupSuffix;
+    int error = CheckReplaceableAt(file.folder, backup);
+    std::time_t ignored = 0;
+    if (error == 0) {
+      error = ReplaceFileAt(
+          file.folder, backup, opened, opened.mode,
+          [&](const ByteSink& sink) { sink(opened.bytes); }, ignored);
+    }
+    if (error != 0) {
+      result.reason = FailureReason::kBackupFailed;
+      result.detail = TextOf(ReasonOfFileError(error)).meaning;
+      if (ReasonOfFileError(error) == FailureReason::kOther) result.detail = std::strerror(error);
+      return;
+    }
+  }
+  if (opened.writeError != 0) {
+    result.Fail(opened.writeError);
+    return;
+  }
+  // The transform takes the bytes just read (and copied): the backup holds exactly what was
+  // rewritten.
+  const PageOutcome outcome = make(std::move(opened.bytes), source, page);
+  result.charset = outcome.charset;
+  if (!outcome.ok()) {
+    result.reason = ReasonOfOutcome(outcome);
+    return;
+  }
+  std::time_t modified = 0;
+  if (const int error = ReplaceFileAt(
+          file.folder, file.name, opened, opened.mode,
+          [&](const ByteSink& sink) { WriteLines(page, sink); }, modified)) {
+    result.Fail(error);
+    return;
+  }
+  result.succeeded = true;
+  result.modified = modified;
+}
+
+void ReportFolderFailure(ReportSink& sink, const WalkFailure& failure, const DateFormats& formats) {
+  FileResult result;
+  result.Fail(failure.error);
+  result.modified = failure.modified;
+  Report(sink, failure.path, result, formats);
+}
+
+void RewriteFolderFiles(const Text& folder, MakeLines make, LineList& source, LineList& page,
+                        bool makeBackups, bool includeSubfolders, ReportSink& sink,
+                        const DateFormats& formats, int top) {
+  WalkFolder(
+      folder, includeSubfolders, [](const Text& path) { return IsHtmlFile(path); },
+      [&](const WalkFile& file) {
+        FileResult result;
+        try {
+          RewriteFile(file, make, source, page, makeBackups, result);
+        } catch (...) {
+          Capture(result);
+        }
+        Report(sink, file.path, result, formats);
+      },
+      [&](const WalkFailure& failure) { ReportFolderFailure(sink, failure, formats); }, top);
+}
+
+// Copies the backup over the page it was made from; the page keeps its own attributes (and
+// gains no permission that the backup lacks), or takes the backup's when it is gone.
+void RestoreBackup(const WalkFile& file, OpenedFile& backup, FileResult& result) {
+  // The file test guarantees the four characters of the extension.
+  const Text target = file.name.substr(0, file.name.size() - 4);
+  OpenedFile page;
+  int error = OpenFileAt(file.folder, target, true, page);
+  const OpenedFile* like = &page;
+  mode_t mode = page.mode;
+  if (error == ENOENT) {
+    like = &backup;
+    mode = backup.mode;
+    error = 0;
+  } else if (error == 0 && page.writeError != 0) {
+    // The rename must not get around a page that may not be written.
+    error = page.writeError;
+  } else if (error == 0) {
+    mode = (page.mode & ~mode_t{0777}) | (page.mode & backup.mode & 0777);
+  }
+  std::time_t ignored = 0;
+  if (error == 0) {
+    error = ReplaceFileAt(
+        file.folder, target, *like, mode, [&](const ByteSink& sink) { sink(backup.bytes); },
+        ignored);
+  }
+  if (error != 0) {
+    result.Fail(error);
+    return;
+  }
+  result.succeeded = true;
+}
+
+// One backup file of the maintenance job.
+void TreatBackupFile(const WalkFile& file, bool restore, bool remove, FileResult& result) {
+  if (RefusedEntry(file, result)) return;
+  if (restore) {
+    OpenedFile backup;
+    if (const int error = ReadFileAt(file.folder, file.name, false, backup)) {
+      result.Fail(error);
+      if (error != ENOENT) result.modified = ModifiedAt(file.folder, file.name);
+      return;
+    }
+    result.modified = backup.modified;
+    RestoreBackup(file, backup, result);
+    // A backup whose restore failed may hold the only copy of that content: it stays.
+    if (!result.succeeded) return;
+  } else {
+    result.modified = ModifiedAt(file.folder, file.name);
+  }
+  if (!remove) return;
+  if (const int error = RemoveFileAt(file.folder, file.name)) {
+    result.Fail(error);
+    result.succeeded = false;
+    result.detail = restore ? "restored, but the backup could not be deleted"
+                            : "the backup could not be deleted";
+    return;
+  }
+  result.succeeded = true;
+}
+
+// Runs a job, releases its lock, and then hands over the end notice, whatever the job did.
 template <typename Job>
-void RunToEnd(ReportSink& sink, Job&& job) noexcept {
+void RunToEnd(ReportSink& sink, const std::shared_ptr<FolderLock>& lock, Job&& job) noexcept {
   try {
     job();
   } catch (...) {
     // An error that left the walk ends the job silently; the rows made so far stand.
   }
+  if (lock) lock->Release();
   try {
     sink.EndOperation();
   } catch (...) {
   }
 }
 
+int TopOf(const std::shared_ptr<FolderLock>& lock) { return lock ? lock->Descriptor() : -1; }
+
 }  // namespace
 
 void EncodeFolderFiles(const Text& folder, LineList& source, LineList& page, bool makeBackups,
-                       bool includeSubfolders, ReportSink& sink, const DateFormats& formats) {
-  RewriteFolderFiles(folder, kEncode, source, page, makeBackups, includeSubfolders, sink,
-                     formats);
+                       bool includeSubfolders, ReportSink& sink, const DateFormats& formats,
+                       int top) {
+  RewriteFolderFiles(folder, EncodePageLines, source, page, makeBackups, includeSubfolders, sink,
+                     formats, top);
 }
 
 void DecodeFolderFiles(const Text& folder, LineList& source, LineList& page, bool makeBackups,
-                       bool includeSubfolders, ReportSink& sink, const DateFormats& formats) {
-  RewriteFolderFiles(folder, kDecode, source, page, makeBackups, includeSubfolders, sink,
-                     formats);
+                       bool includeSubfolders, ReportSink& sink, const DateFormats& formats,
+                       int top) {
+  RewriteFolderFiles(folder, DecodePageLines, source, page, makeBackups, includeSubfolders, sink,
+                     formats, top);
 }
 
 void OperateBackupFiles(const Text& folder, bool restore, bool remove, bool includeSubfolders,
-                        ReportSink& sink, const DateFormats& formats) {
+                        ReportSink& sink, const DateFormats& formats, int top) {
   WalkFolder(
-      folder, includeSubfolders, [](const Text& path) { return IsBackupFile(path); },
-      [&](const Text& path) { TreatBackupFile(path, restore, remove, sink, formats); });
+      folder, includeSubfolders, [](const Text& path) { return IsPageBackupFile(path); },
+      [&](const WalkFile& file) {
+        FileResult result;
+        try {
+          TreatBackupFile(file, restore, remove, result);
+        } catch (...) {
+          Capture(result);
+        }
+        Report(sink, file.path, result, formats);
+      },
+      [&](const WalkFailure& failure) { ReportFolderFailure(sink, failure, formats); }, top);
 }
 
 void RunEncodeJob(const FolderJobOptions& options, ReportSink& sink,
                   const DateFormats& formats) noexcept {
-  RunToEnd(sink, [&] {
+  RunToEnd(sink, options.lock, [&] {
     LineList source, page;
     EncodeFolderFiles(options.folder, source, page, options.makeBackups, options.includeSubfolders,
-                      sink, formats);
+                      sink, formats, TopOf(options.lock));
   });
 }
 
 void RunDecodeJob(const FolderJobOptions& options, ReportSink& sink,
                   const DateFormats& formats) noexcept {
-  RunToEnd(sink, [&] {
+  RunToEnd(sink, options.lock, [&] {
     LineList source, output;
     DecodeFolderFiles(options.folder, source, output, options.makeBackups,
-                      options.includeSubfolders, sink, formats);
+                      options.includeSubfolders, sink, formats, TopOf(options.lock));
   });
 }
 
 void RunBackupJob(const BackupJobOptions& options, ReportSink& sink,
                   const DateFormats& formats) noexcept {
-  RunToEnd(sink, [&] {
+  RunToEnd(sink, options.lock, [&] {
     OperateBackupFiles(options.folder, options.restore, options.remove, options.includeSubfolders,
-                       sink, formats);
+                       sink, formats, TopOf(options.lock));
   });
 }
 

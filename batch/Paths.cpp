@@ -117,4 +117,10 @@ bool IsBackupFile(const Text& path, PathStyle style, CodePage page) {
   return AsciiUpper(ExtractExtension(path, style, page)) == ".BAK";
 }
 
+bool IsPageBackupFile(const Text& path, PathStyle style, CodePage page) {
+  // The extension is the last four characters; the rest must name an HTML file.
+  return IsBackupFile(path, style, page) &&
+         IsHtmlFile(path.substr(0, path.size() - 4), style, page);
+}
+
 }  // namespace mirvane

@@ -41,5 +41,10 @@ bool IsHtmlFile(const Text& path, PathStyle style = kNativePathStyle,
                 CodePage page = ActiveCodePage());
 bool IsBackupFile(const Text& path, PathStyle style = kNativePathStyle,
                   CodePage page = ActiveCodePage());
+// A backup file that the jobs made, or could have made: NAME.htm.Bak or NAME.html.Bak in
+// any case, so that the path without its extension is an HTML file. The backup job treats
+// only these; another .bak file is none of the program's business.
+bool IsPageBackupFile(const Text& path, PathStyle style = kNativePathStyle,
+                      CodePage page = ActiveCodePage());
 
 }  // namespace mirvane

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "codec/Files.h"
+#include "files/Files.h"
 
 namespace mirvane {
 namespace {
@@ -41,7 +41,10 @@ Text DateColumnText(std::tm local, const DateFormats& formats) {
 }
 
 Text FileDateText(const Text& path, const DateFormats& formats) {
-  const auto time = LastWriteTime(path);
+  return TimeDateText(LastWriteTime(path), formats);
+}
+
+Text TimeDateText(std::optional<std::time_t> time, const DateFormats& formats) {
   if (!time) return Text();
   std::tm local{};
   if (localtime_r(&*time, &local) == nullptr) return Text();
@@ -50,13 +53,20 @@ Text FileDateText(const Text& path, const DateFormats& formats) {
 
 ResultRow MakeResultRow(const Text& path, bool succeeded, const Text& remark,
                         const DateFormats& formats, PathStyle style) {
+  return MakeResultRow(path, succeeded, remark, LastWriteTime(path), formats, style);
+}
+
+ResultRow MakeResultRow(const Text& path, bool succeeded, const Text& remark,
+                        std::optional<std::time_t> modified, const DateFormats& formats,
+                        PathStyle style) {
   ResultRow row;
   row.status = StatusText(succeeded);
   row.name = AsciiLower(ExtractName(path, style));
   row.extension = AsciiLower(ExtractExtension(path, style));
   row.folder = AsciiLower(ExtractFolderPart(path, style));
-  row.date = FileDateText(path, formats);
+  row.date = TimeDateText(modified, formats);
   row.remark = remark;
+  row.path = path;
   return row;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What a job hands over for each file, and the receiver of it.
 #include <ctime>
+#include <optional>
 
 #include "batch/Paths.h"
 #include "codec/Types.h"
@@ -55,8 +56,17 @@ Text FileDateText(const Text& path, const DateFormats& formats);
 // "完成" when succeeded, else "失败".
 Text StatusText(bool succeeded);
 
+// The date column for a last-modification time; empty for none.
+Text TimeDateText(std::optional<std::time_t> time, const DateFormats& formats);
+
 // Builds the row for the file at path with the given outcome and remark. The date is read now.
 ResultRow MakeResultRow(const Text& path, bool succeeded, const Text& remark,
+                        const DateFormats& formats = kPlainDateFormats,
+                        PathStyle style = kNativePathStyle);
+// The same with the file's last-modification time already read (the folder jobs read it
+// from the file they opened, never through the path).
+ResultRow MakeResultRow(const Text& path, bool succeeded, const Text& remark,
+                        std::optional<std::time_t> modified,
                         const DateFormats& formats = kPlainDateFormats,
                         PathStyle style = kNativePathStyle);
 

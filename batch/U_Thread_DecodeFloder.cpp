@@ -1,13 +1,9 @@
 #include "batch/U_Thread_DecodeFloder.h"
 
-#include "batch/QtDateText.h"
-
 Thread_DecodeFloder::Thread_DecodeFloder(const mirvane::FolderJobOptions& options,
                                          mirvane::ReportSink* sink, QObject* parent)
-    : QThread(parent), options_(options), sink_(sink) {
-  connect(this, &QThread::finished, this, &QObject::deleteLater);
-}
+    : JobThread(sink, parent), options_(options) {}
 
-void Thread_DecodeFloder::run() {
-  mirvane::RunDecodeJob(options_, *sink_, mirvane::QtDateFormats());
+void Thread_DecodeFloder::RunJob(mirvane::ReportSink& sink, const mirvane::DateFormats& dates) {
+  mirvane::RunDecodeJob(options_, sink, dates);
 }

@@ -1,9 +1,10 @@
 #include "batch/Walk.h"
 
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "batch/Paths.h"
-#include "codec/Files.h"
 
 namespace mirvane {
 
@@ -11,54 +12,119 @@ std::int32_t FileCount = 0;
 
 namespace {
 
-void WalkLevel(Text current, bool includeSubfolders, const FileTest& test,
-               const FileAction& action) {
-  // The level's listing is read whole before anything below it runs, so a deep tree holds
-  // no open listing per level, and nothing is left open when an action's error passes up.
-  const auto entries = ListFolder(current);
-  if (!entries) return;
-  for (const FolderEntry& entry : *entries) {
-    if (entry.name == "." || entry.name == "..") continue;
-    if (entry.isFolder) {
-      // Each subfolder entry passes the current folder path through the normaliser again.
-      // In Windows style that turns one more "/" of a typed path into "\" per entry, so files
-      // met after a subfolder entry carry the more normalised path; in Posix style it
-      // changes nothing.
-      current = NormalizeFolderPath(current);
-      if (includeSubfolders) {
-        WalkLevel(NormalizeFolderPath(current + entry.name), includeSubfolders, test, action);
-      }
-      continue;
-    }
-    Text path = current + entry.name;
-    if (!test(path)) continue;
-    // A link to a folder is neither walked nor a file: no cycle of links and no link out of
-    // the tree can lead the walk anywhere. An entry that the listing gives as a regular file
-    // cannot be one; only the others are asked.
-    if (!entry.isPlainFile && IsExistingFolder(path)) continue;
-    action(path);
-  }
+WalkHook& Hook() {
+  static WalkHook hook;
+  return hook;
 }
 
-void CountFiles(const Text& folder, bool includeSubfolders, const FileTest& test) {
-  WalkFolder(folder, includeSubfolders, test, [](const Text&) {
-    if (FileCount < std::numeric_limits<std::int32_t>::max()) ++FileCount;
-  });
+// How many folders of the current branch stay open; deeper ones are closed while their
+// subfolders are walked and opened again through ".." when the walk comes back.
+constexpr std::size_t kOpenLevels = 32;
+
+struct Level {
+  FileHandle folder;
+  FolderIdentity identity;  // set when folder is closed for a deeper level
+  Text path;                // ends in the separator
+  std::vector<FolderEntry> entries;
+  std::size_t next = 0;
+};
+
+// Reports a subfolder that cannot be walked, with its own time read without following it.
+void FailFolder(const FolderFailureAction& failed, int parent, const Text& parentPath,
+                const Text& name, int error) {
+  if (failed) failed(WalkFailure{parentPath + name, error, ModifiedAt(parent, name)});
+}
+
+// The path of a folder as a failed row names it: without the separator at its end.
+Text WithoutSeparator(Text path) {
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 }  // namespace
 
+void SetWalkHookForTests(WalkHook hook) { Hook() = std::move(hook); }
+
 void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test,
-                const FileAction& action) {
-  WalkLevel(NormalizeFolderPath(folder), includeSubfolders, test, action);
+                const FileAction& action, const FolderFailureAction& failed, int top) {
+  std::vector<Level> levels;
+  levels.emplace_back();
+  Level& first = levels.back();
+  first.path = NormalizeFolderPath(folder);
+  const int opened = top >= 0 ? ReopenFolder(top, first.folder) : OpenFolder(first.path, first.folder);
+  if (opened != 0 || ListFolder(first.folder.get(), first.entries) != 0) return;
+
+  const WalkHook& hook = Hook();
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next == level.entries.size()) {
+      if (levels.size() >= 2 && !levels[levels.size() - 2].folder) {
+        // Back to a folder that was closed on the way down: open it again through "..", and
+        // only if it is still the folder that was left.
+        Level& parent = levels[levels.size() - 2];
+        if (const int error = OpenParentFolder(level.folder.get(), parent.identity, parent.folder)) {
+          if (failed) failed(WalkFailure{WithoutSeparator(parent.path), error, std::nullopt});
+          parent.next = parent.entries.size();
+        }
+      }
+      levels.pop_back();
+      continue;
+    }
+    const FolderEntry& entry = level.entries[level.next++];
+    if (entry.kind == EntryKind::kFolder) {
+      // Each subfolder entry passes the current folder path through the normaliser again.
+      // In Windows style that turns one more "/" of a typed path into "\" per entry, so files
+      // met after a subfolder entry carry the more normalised path; in Posix style it
+      // changes nothing.
+      level.path = NormalizeFolderPath(level.path);
+      if (!includeSubfolders) continue;
+      if (hook) hook(level.path + entry.name);
+      Level child;
+      int error = OpenSubfolder(level.folder.get(), entry.name, child.folder);
+      if (error == 0) error = ListFolder(child.folder.get(), child.entries);
+      if (error != 0) {
+        FailFolder(failed, level.folder.get(), level.path, entry.name, error);
+        continue;
+      }
+      child.path = NormalizeFolderPath(level.path + entry.name);
+      if (levels.size() >= kOpenLevels) {
+        // Deep down: the parent is closed and remembered by its identity.
+        if (const int identified = IdentifyFolder(level.folder.get(), level.identity)) {
+          FailFolder(failed, level.folder.get(), level.path, entry.name, identified);
+          continue;
+        }
+        level.folder.Reset();
+      }
+      levels.push_back(std::move(child));  // level is not used after this
+      continue;
+    }
+    Text path = level.path + entry.name;
+    if (!test(path)) continue;
+    if (hook) hook(path);
+    action(WalkFile{level.folder.get(), entry.name, path, entry.kind});
+  }
 }
 
-void CountHtmlFiles(const Text& folder, bool includeSubfolders) {
-  CountFiles(folder, includeSubfolders, [](const Text& path) { return IsHtmlFile(path); });
+namespace {
+
+void CountFiles(const Text& folder, bool includeSubfolders, const FileTest& test, int top) {
+  auto add = [] {
+    if (FileCount < std::numeric_limits<std::int32_t>::max()) ++FileCount;
+  };
+  WalkFolder(
+      folder, includeSubfolders, test, [&](const WalkFile&) { add(); },
+      [&](const WalkFailure&) { add(); }, top);
 }
 
-void CountBackupFiles(const Text& folder, bool includeSubfolders) {
-  CountFiles(folder, includeSubfolders, [](const Text& path) { return IsBackupFile(path); });
+}  // namespace
+
+void CountHtmlFiles(const Text& folder, bool includeSubfolders, int top) {
+  CountFiles(folder, includeSubfolders, [](const Text& path) { return IsHtmlFile(path); }, top);
+}
+
+void CountBackupFiles(const Text& folder, bool includeSubfolders, int top) {
+  CountFiles(folder, includeSubfolders, [](const Text& path) { return IsPageBackupFile(path); },
+             top);
 }
 
 }  // namespace mirvane

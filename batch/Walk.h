@@ -1,9 +1,12 @@
 #pragma once
 // The folder walk and its counting passes.
 #include <cstdint>
+#include <ctime>
 #include <functional>
+#include <optional>
 
 #include "codec/Types.h"
+#include "files/FolderFiles.h"
 
 namespace mirvane {
 
@@ -11,21 +14,51 @@ namespace mirvane {
 // afterwards; the passes only add to it. UI thread only.
 extern std::int32_t FileCount;
 
+// A file that the walk hands to its action: the open folder that holds it, its name there,
+// its path as the rows show it (current folder path + name) and what the listing says it is
+// (a file, a link or another kind of entry; never a folder).
+struct WalkFile {
+  int folder;
+  const Text& name;
+  const Text& path;
+  EntryKind kind;
+};
+// A subfolder that could not be opened or listed: its path (current folder path + name, no
+// separator after it), why (a result of files/FolderFiles.h) and its own time when known.
+struct WalkFailure {
+  const Text& path;
+  int error;
+  std::optional<std::time_t> modified;
+};
+
 using FileTest = std::function<bool(const Text& path)>;
-using FileAction = std::function<void(const Text& path)>;
+using FileAction = std::function<void(const WalkFile& file)>;
+using FolderFailureAction = std::function<void(const WalkFailure& failure)>;
 
-// Walks the folder as typed: normalises it, reads its listing, skips "." and "..", descends
-// depth-first into each subfolder when includeSubfolders is set, and runs the action on the
-// full path (current folder path + name) of every file that passes the test, in the listing's
-// order. A link to a folder is never descended into and never handed to the action; a link to
-// a file is a file. A folder that cannot be listed contributes nothing. An error that the
-// action lets out ends the whole walk.
+// Walks the folder as typed: normalises it, opens it (a link that names the folder itself is
+// followed: the user named it), lists it in the byte order of the names, and for each entry
+// in that order: descends depth-first into a subfolder when includeSubfolders is set, or runs
+// the action on an entry whose full path passes the test. Each subfolder is opened relative
+// to its parent without following a link, so a folder swapped for a link is never entered;
+// one that cannot be opened or listed goes to failed, and the walk goes on. Links are never
+// followed: a link that passes the test goes to the action as a link. A folder that cannot
+// be opened at the top contributes nothing. The walk keeps a bounded number of folders open,
+// so the depth of a tree is limited by nothing but the file system. An error that the action
+// lets out ends the whole walk. With top >= 0 the walk starts from that open folder (the
+// folder as typed still gives the paths).
 void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test,
-                const FileAction& action);
+                const FileAction& action, const FolderFailureAction& failed = nullptr,
+                int top = -1);
 
-// Add to FileCount the HTML files, respectively the backup files, that a job with the same
-// folder and option would meet.
-void CountHtmlFiles(const Text& folder, bool includeSubfolders);
-void CountBackupFiles(const Text& folder, bool includeSubfolders);
+// Add to FileCount what a job with the same folder and option would report: the HTML files,
+// respectively the program's own backups (a .Bak file whose name without it is an HTML
+// file), and with includeSubfolders every subfolder that cannot be opened or listed.
+void CountHtmlFiles(const Text& folder, bool includeSubfolders, int top = -1);
+void CountBackupFiles(const Text& folder, bool includeSubfolders, int top = -1);
+
+// For tests: called with the path of each subfolder before it is opened and of each file
+// before it is handed to the action, so that a test can change the tree at that moment.
+using WalkHook = std::function<void(const Text& path)>;
+void SetWalkHookForTests(WalkHook hook);
 
 }  // namespace mirvane

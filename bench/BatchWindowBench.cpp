@@ -55,7 +55,7 @@ class CountingSink final : public mirvane::ReportSink {
 // The job on its worker thread with a sink that only counts, as the windows would start it.
 double Headless(const QString& top) {
   CountingSink sink;
-  const mirvane::FolderJobOptions options{QFile::encodeName(top).toStdString(), false, true};
+  const mirvane::FolderJobOptions options{QFile::encodeName(top).toStdString(), false, true, nullptr};
   QElapsedTimer clock;
   clock.start();
   mirvane::StartWorker(new Thread_EncodeFloder(options, &sink));

@@ -39,7 +39,7 @@ void RunJob(mirvane::ReportSink& sink, int files) {
     sink.CurrentFolder(folder);
     sink.ProgressStep();
     sink.AddResultItem({"完成", "page" + std::to_string(i) + ".htm", ".htm", folder,
-                        "2024-05-06 12:34:56", ""});
+                        "2024-05-06 12:34:56", "", "", "", ""});
   }
   sink.EndOperation();
 }

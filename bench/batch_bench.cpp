@@ -114,16 +114,16 @@ int main(int argc, char** argv) {
                 mirvane::FileCount / seconds, seconds / copySeconds, mirvane::FileCount);
   }
   run("encode, no backups", [&](CountingSink& sink) {
-    mirvane::RunEncodeJob({plain, false, true}, sink);
+    mirvane::RunEncodeJob({plain, false, true, nullptr}, sink);
   });
   run("encode, backups", [&](CountingSink& sink) {
-    mirvane::RunEncodeJob({backed, true, true}, sink);
+    mirvane::RunEncodeJob({backed, true, true, nullptr}, sink);
   });
   run("decode, no backups", [&](CountingSink& sink) {
-    mirvane::RunDecodeJob({backed, false, true}, sink);
+    mirvane::RunDecodeJob({backed, false, true, nullptr}, sink);
   });
   run("restore and delete backups", [&](CountingSink& sink) {
-    mirvane::RunBackupJob({backed, true, true, true}, sink);
+    mirvane::RunBackupJob({backed, true, true, true, nullptr}, sink);
   });
 
   std::error_code ignored;

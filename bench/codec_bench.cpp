@@ -24,7 +24,7 @@
 #include "codec/CodePage.h"
 #include "codec/Escape.h"
 #include "codec/LineFile.h"
-#include "codec/Memory.h"
+#include "files/Memory.h"
 #include "codec/ProtectedPage.h"
 
 using namespace mirvane;

@@ -2,9 +2,7 @@
 
 #include <cstdio>
 
-#ifndef MIRVANE_VERSION
-#error "MIRVANE_VERSION is set by the build"
-#endif
+#include "codec/Version.h"
 
 namespace mirvane::cli {
 namespace {
@@ -123,7 +121,9 @@ Text RowJson(int number, const ResultRow& row) {
          Field("succeeded", succeeded ? "true" : "false") + "," +
          Field("name", JsonString(row.name)) + "," + Field("extension", JsonString(row.extension)) +
          "," + Field("folder", JsonString(row.folder)) + "," + Field("date", JsonString(row.date)) +
-         "," + Field("remark", JsonString(row.remark)) + "}\n";
+         "," + Field("remark", JsonString(row.remark)) + "," +
+         Field("reason", JsonString(row.reason)) + "," + Field("path", JsonString(row.path)) + "," +
+         Field("charset", JsonString(row.charset)) + "}\n";
 }
 
 Text DryRunLine(int number, const Text& path, const std::optional<Text>& restoreTarget) {
@@ -181,7 +181,7 @@ Text ProgressBarText(int done, int total, const Text& folder, int width) {
   return text + " " + FieldText(shownFolder);
 }
 
-Text VersionText() { return "mirvane-cli (Mirvane) " + Text(MIRVANE_VERSION) + "\n"; }
+Text VersionText() { return "mirvane-cli (Mirvane) " + Text(kVersion) + "\n"; }
 
 Text HelpText() {
   return R"(Usage: mirvane-cli COMMAND [OPTION]... OPERAND...
@@ -195,7 +195,8 @@ Commands:
                            output.
   encode-folder FOLDER     protect every *.htm and *.html file of FOLDER in place
   decode-folder FOLDER     decode every *.htm and *.html file of FOLDER in place
-  backups FOLDER           treat the *.Bak copies of FOLDER (--restore, --delete)
+  backups FOLDER           treat the backups (NAME.htm.Bak, NAME.html.Bak) of FOLDER
+                           (--restore, --delete); other .bak files are left alone
 
 Options:
   --backup         (encode-folder, decode-folder) copy each file to FILE.Bak first
@@ -214,7 +215,10 @@ Options:
 Output:
   One line per file, its fields separated by tabs, as the result window's columns:
   number, status (完成 done, 失败 failed), name, extension, folder, date, remark.
-  Name, extension and folder are lower-cased, as in the result window. A backslash,
+  Name, extension and folder are lower-cased, as in the result window. A failed
+  file's remark says why (for instance 符号链接未处理: a link, which the folder
+  commands never follow; 没有权限: permission denied); --json adds the reason in
+  English ("reason") and the exact path ("path"). A backslash,
   tab, line break or other control character inside a field is written as \\, \t,
   \n, \r or \xNN. A dry run writes the number and the path of each file (and, with
   --restore, the file it would restore). JSON strings are UTF-8; a byte of a name
@@ -223,10 +227,10 @@ Output:
 
 Exit status:
   0  every file succeeded
-  1  a file failed
+  1  a file failed, or standard output could not be written
   2  wrong usage, or a folder check failed (no folder given, the folder does not
-     exist, nothing to do, nothing found); the message is the window's, followed
-     by its meaning in English
+     exist, nothing to do, nothing found, another job is working on the folder);
+     the message is the window's, followed by its meaning in English
 )";
 }
 

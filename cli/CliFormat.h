@@ -24,6 +24,8 @@ inline constexpr Message kNoHtmlFound{"文件目录中无[*.htm]或者[*.html]�
                                       "the folder holds no *.htm or *.html file; nothing was done"};
 inline constexpr Message kNoBackupFound{"文件目录中无[*.Bak]文件,操作失败!",
                                         "the folder holds no *.Bak file; nothing was done"};
+inline constexpr Message kFolderBusy{"该目录正在被另一个操作处理,请稍后再试!",
+                                     "another operation is working on this folder; try again later"};
 inline constexpr Message kSourceMissing{"来源文件不存在!", "the source file does not exist"};
 inline constexpr Message kEncoded{"文件加密成功!", "the file was encoded"};
 inline constexpr Message kEncodeFailed{"文件加密失败!", "the file could not be encoded"};
@@ -53,7 +55,8 @@ Text RowLine(int number, const ResultRow& row, CodePage console);
 Text JsonString(std::string_view bytes);
 
 // {"type":"file","number":..,"status":..,"succeeded":..,"name":..,"extension":..,
-//  "folder":..,"date":..,"remark":..} and a line break.
+//  "folder":..,"date":..,"remark":..,"reason":..,"path":..,"charset":..} and a line break:
+// reason is why the row failed, in English (empty when it succeeded), path the exact path.
 Text RowJson(int number, const ResultRow& row);
 
 // A file that a dry run would treat: number, full path and, for a restore, the file it would

@@ -1,5 +1,8 @@
 #include "cli/CliRun.h"
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <optional>
 
 #include "batch/Fun.h"
@@ -9,7 +12,8 @@
 #include "batch/Walk.h"
 #include "cli/CliFormat.h"
 #include "codec/Escape.h"
-#include "codec/Files.h"
+#include "files/Files.h"
+#include "files/FolderFiles.h"
 #include "codec/LineFile.h"
 #include "codec/ProtectedPage.h"
 
@@ -18,6 +22,16 @@ namespace {
 
 void Write(std::FILE* stream, const Text& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+// Standard output has taken everything written to it (flushed); else says so on standard
+// error. A run whose rows or texts cannot be written fails.
+bool OutputWritten(const Console& console) {
+  if (std::fflush(console.out) == 0 && !std::ferror(console.out)) return true;
+  const int error = errno;
+  Write(console.err, Text("mirvane-cli: cannot write to standard output: ") +
+                         std::strerror(error != 0 ? error : EIO) + "\n");
+  return false;
 }
 
 int Report(const Console& console, const Message& message, int status) {
@@ -117,26 +131,38 @@ int RunFileTransform(const Invocation& run, const Console& console) {
   return Report(console, encode ? kEncodeFailed : kDecodeFailed, kSomeFailed);
 }
 
-// The checks of the start buttons, in their order; a message when one fails.
-std::optional<Message> CheckFolder(const Invocation& run) {
+// The checks of the start buttons, in their order; a message when one fails. A job (not a
+// dry run) takes the folder's lock after the checks of the options and before counting, and
+// keeps it in lock.
+std::optional<Message> CheckFolder(const Invocation& run, std::shared_ptr<FolderLock>& lock) {
   if (run.folder.empty()) return kNoFolderGiven;
   if (!IsExistingFolder(run.folder)) return kFolderMissing;
   const bool backups = run.command == Command::Backups;
   if (backups && !run.restore && !run.remove) return kNoBackupTreatment;
+  if (!run.dryRun) {
+    FolderLock::State state;
+    int error = 0;
+    lock = FolderLock::Take(run.folder, state, error);
+    // A folder that cannot be opened counts nothing, and the count says so.
+    if (state == FolderLock::State::kBusy) return kFolderBusy;
+  }
+  const int top = lock ? lock->Descriptor() : -1;
   FileCount = 0;
   if (backups) {
-    CountBackupFiles(run.folder, run.includeSubfolders);
+    CountBackupFiles(run.folder, run.includeSubfolders, top);
   } else {
-    CountHtmlFiles(run.folder, run.includeSubfolders);
+    CountHtmlFiles(run.folder, run.includeSubfolders, top);
   }
   if (FileCount <= 0) return backups ? kNoBackupFound : kNoHtmlFound;
   return std::nullopt;
 }
 
-void Finish(const Console& console, bool json, const Summary& summary) {
+// Writes the summary; false when standard output did not take everything.
+bool Finish(const Console& console, bool json, const Summary& summary) {
   if (json) Write(console.out, SummaryJson(summary));
-  std::fflush(console.out);
+  const bool written = OutputWritten(console);
   if (console.progress) Write(console.err, SummaryLine(summary));
+  return written;
 }
 
 int DryRun(const Invocation& run, const Console& console) {
@@ -144,8 +170,9 @@ int DryRun(const Invocation& run, const Console& console) {
   int number = 0;
   WalkFolder(
       run.folder, run.includeSubfolders,
-      [backups](const Text& path) { return backups ? IsBackupFile(path) : IsHtmlFile(path); },
-      [&](const Text& path) {
+      [backups](const Text& path) { return backups ? IsPageBackupFile(path) : IsHtmlFile(path); },
+      [&](const WalkFile& file) {
+        const Text& path = file.path;
         ++number;
         std::optional<Text> restoreTarget;
         if (backups && run.restore) restoreTarget = LeftPart(path, path.size() - 4);
@@ -153,20 +180,21 @@ int DryRun(const Invocation& run, const Console& console) {
                                     : DryRunLine(number, path, restoreTarget));
       });
   Summary summary{CommandText(run.command), true, number, 0, 0, kAllSucceeded};
-  Finish(console, run.json, summary);
-  return kAllSucceeded;
+  return Finish(console, run.json, summary) ? kAllSucceeded : kSomeFailed;
 }
 
 int RunFolderJob(const Invocation& run, const Console& console) {
-  if (const auto failure = CheckFolder(run)) return Report(console, *failure, kWrongUsage);
+  std::shared_ptr<FolderLock> lock;
+  if (const auto failure = CheckFolder(run, lock)) return Report(console, *failure, kWrongUsage);
   if (run.dryRun) return DryRun(run, console);
 
   ConsoleSink sink(console, run.json, FileCount);
   const DateFormats formats = QtDateFormats();
   if (run.command == Command::Backups) {
-    RunBackupJob({run.folder, run.restore, run.remove, run.includeSubfolders}, sink, formats);
+    RunBackupJob({run.folder, run.restore, run.remove, run.includeSubfolders, lock}, sink,
+                 formats);
   } else {
-    const FolderJobOptions options{run.folder, run.makeBackups, run.includeSubfolders};
+    const FolderJobOptions options{run.folder, run.makeBackups, run.includeSubfolders, lock};
     if (run.command == Command::EncodeFolder) {
       RunEncodeJob(options, sink, formats);
     } else {
@@ -174,9 +202,10 @@ int RunFolderJob(const Invocation& run, const Console& console) {
     }
   }
   const int status = sink.failed() > 0 ? kSomeFailed : kAllSucceeded;
-  Finish(console, run.json,
-         Summary{CommandText(run.command), false, sink.rows(), sink.succeeded(), sink.failed(), status});
-  return status;
+  const bool written = Finish(
+      console, run.json,
+      Summary{CommandText(run.command), false, sink.rows(), sink.succeeded(), sink.failed(), status});
+  return written ? status : kSomeFailed;
 }
 
 }  // namespace
@@ -185,10 +214,10 @@ int Run(const Invocation& run, const Console& console) {
   switch (run.command) {
     case Command::Help:
       Write(console.out, HelpText());
-      return kAllSucceeded;
+      return OutputWritten(console) ? kAllSucceeded : kSomeFailed;
     case Command::Version:
       Write(console.out, VersionText());
-      return kAllSucceeded;
+      return OutputWritten(console) ? kAllSucceeded : kSomeFailed;
     case Command::Encode:
     case Command::Decode:
       return RunFileTransform(run, console);

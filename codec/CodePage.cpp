@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "codec/CodePageCore.h"
-#include "codec/Memory.h"
+#include "files/Memory.h"
 
 namespace mirvane {
 namespace detail {

@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "codec/Files.h"
+#include "files/Files.h"
 
 namespace mirvane {
 namespace {

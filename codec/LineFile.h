@@ -1,18 +1,12 @@
 #pragma once
 // Loading a file as a line list and saving a line list as a file.
 #include <functional>
-#include <stdexcept>
 #include <string_view>
 
 #include "codec/Types.h"
+#include "files/FileError.h"
 
 namespace mirvane {
-
-// Raised when a file cannot be opened, created, read or written.
-class FileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Cuts text at CR LF, a lone CR or a lone LF; the text ends at its first NUL.
 LineList SplitLines(std::string_view text);

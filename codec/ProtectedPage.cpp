@@ -7,7 +7,7 @@
 
 #include "codec/CodePage.h"
 #include "codec/Escape.h"
-#include "codec/Files.h"
+#include "files/Files.h"
 #include "codec/LineFile.h"
 #include "codec/Values.h"
 

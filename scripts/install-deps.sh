@@ -8,6 +8,9 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   fonts-wqy-microhei
   xvfb xauth
+  help2man bash-completion
+  dpkg-dev fakeroot file lintian desktop-file-utils appstream man-db
+  libattr1-dev acl attr
 )
 missing=()
 for p in "${packages[@]}"; do

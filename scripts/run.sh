@@ -3,8 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRVANE_TESTS=OFF -DMIRVANE_BENCH=OFF >/dev/null
-cmake --build build --parallel
+cmake --preset app >/dev/null
+cmake --build --preset app --parallel
 if [ -x build/app/mirvane ]; then
   exec build/app/mirvane "$@"
 fi

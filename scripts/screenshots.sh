@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --parallel --target mirvane_screenshots
+cmake --preset release >/dev/null
+cmake --build --preset release --parallel --target mirvane_screenshots
 QT_QPA_PLATFORM=offscreen build/app/mirvane_screenshots docs

@@ -1,29 +1,32 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
-# the full suite, the core tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and each fuzz target for a short while.
+# the full suite, the Debian package checked with the distribution's tools, the core tests
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for a
+# short while. The configurations are CMakePresets.json's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
+# The GUI tests are listed while building, so the offscreen platform is set for all steps.
 export QT_QPA_PLATFORM=offscreen
 
 echo "== build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --parallel "$jobs"
-ctest --test-dir build --output-on-failure --parallel "$jobs"
+cmake --preset release >/dev/null
+cmake --build --preset release --parallel "$jobs"
+ctest --preset release --parallel "$jobs"
+
+echo "== the Debian package"
+cpack --preset release >/dev/null
+bash scripts/check-package.sh build
 
 echo "== core tests under ASan and UBSan"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIRVANE_SANITIZE=ON \
-  -DMIRVANE_UI=OFF -DMIRVANE_BENCH=OFF >/dev/null
-cmake --build build-asan --parallel "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure --parallel "$jobs"
+cmake --preset asan >/dev/null
+cmake --build --preset asan --parallel "$jobs"
+ctest --preset asan --parallel "$jobs"
 
 echo "== fuzz targets"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRVANE_FUZZ=ON \
-  -DMIRVANE_UI=OFF -DMIRVANE_TESTS=OFF -DMIRVANE_BENCH=OFF >/dev/null
-cmake --build build-fuzz --parallel "$jobs"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --parallel "$jobs"
 seconds=${FUZZ_SECONDS:-30}
 for target in build-fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue

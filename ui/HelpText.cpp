@@ -1,6 +1,7 @@
 #include "ui/HelpText.h"
 
 #include "codec/Values.h"
+#include "codec/Version.h"
 
 namespace mirvane {
 
@@ -11,7 +12,7 @@ QStringList HelpTextLines() {
   return {
       // Product facts.
       QStringLiteral("软件名称：Mirvane"),
-      QStringLiteral("最新版本：2.5 ( build 20060916 )"),
+      QStringLiteral("最新版本：") + QString::fromUtf8(kVersion) + QStringLiteral(" ( build 20060916 )"),
       QStringLiteral("软件类别：免费软件"),
       QStringLiteral("发布日期：2005.09.16"),
       QStringLiteral("文件大小：220KB"),

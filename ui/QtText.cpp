@@ -3,12 +3,16 @@
 #include <QByteArray>
 #include <QFile>
 
-QString PathToQString(const mirvane::Text& path) {
+namespace mirvane {
+
+QString PathToQString(const Text& path) {
   return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
-mirvane::Text QStringToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+Text QStringToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-QString TextToQString(const mirvane::Text& text) {
+QString TextToQString(const Text& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+}  // namespace mirvane

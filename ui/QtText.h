@@ -4,8 +4,12 @@
 
 #include "codec/Types.h"
 
+namespace mirvane {
+
 // A path in the file system's own bytes.
-QString PathToQString(const mirvane::Text& path);
-mirvane::Text QStringToPath(const QString& path);
+QString PathToQString(const Text& path);
+Text QStringToPath(const QString& path);
 // A text the program made itself (a status, a date, an error message): UTF-8.
-QString TextToQString(const mirvane::Text& text);
+QString TextToQString(const Text& text);
+
+}  // namespace mirvane

@@ -1,9 +1,11 @@
 #include "ui/ResultListModel.h"
 
+namespace mirvane {
 namespace {
 const char* const kCaptions[ResultListModel::kColumnCount] = {
     "序号", "状态", "文件名", "扩展名", "路径", "日期", "备注"};
-}
+}  // namespace
+}  // namespace mirvane
 
 ResultListModel::ResultListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -28,7 +30,7 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const {
 
 QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) return {};
-  if (role == Qt::DisplayRole) return QString::fromUtf8(kCaptions[section]);
+  if (role == Qt::DisplayRole) return QString::fromUtf8(mirvane::kCaptions[section]);
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
   return {};
 }

@@ -14,7 +14,7 @@ ResultSink::ResultSink(TfrmResult& window) : FWindow(window) {
 }
 
 void ResultSink::CurrentFolder(const mirvane::Text& folder) {
-  Post({Kind::Folder, PathToQString(folder), {}});
+  Post({Kind::Folder, mirvane::PathToQString(folder), {}});
 }
 
 void ResultSink::ProgressStep() { Post({Kind::Step, {}, {}}); }
@@ -23,8 +23,8 @@ void ResultSink::AddResultItem(const mirvane::ResultRow& row) {
   // The texts are converted here, on the worker thread, to keep the UI thread's share small.
   Post({Kind::Row,
         {},
-        {TextToQString(row.status), PathToQString(row.name), PathToQString(row.extension),
-         PathToQString(row.folder), TextToQString(row.date), TextToQString(row.remark)}});
+        {mirvane::TextToQString(row.status), mirvane::PathToQString(row.name), mirvane::PathToQString(row.extension),
+         mirvane::PathToQString(row.folder), mirvane::TextToQString(row.date), mirvane::TextToQString(row.remark)}});
 }
 
 void ResultSink::EndOperation() { Post({Kind::End, {}, {}}); }

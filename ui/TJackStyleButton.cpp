@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+namespace mirvane {
 namespace {
 
 struct Scheme {
@@ -31,6 +32,7 @@ Scheme SchemeOf(TJackStyle style) {
 }
 
 }  // namespace
+}  // namespace mirvane
 
 TJackStyleButton::TJackStyleButton(QWidget* parent) : QPushButton(parent) {
   setFocusPolicy(Qt::StrongFocus);
@@ -71,7 +73,7 @@ void TJackStyleButton::leaveEvent(QEvent* event) {
 }
 
 void TJackStyleButton::paintEvent(QPaintEvent*) {
-  const Scheme scheme = SchemeOf(style_);
+  const mirvane::Scheme scheme = mirvane::SchemeOf(style_);
   const bool enabled = isEnabled();
   const bool down = isDown();
   QPainter p(this);

@@ -18,26 +18,24 @@
 
 #include "batch/Paths.h"
 #include "codec/CodePage.h"
-#include "codec/Files.h"
+#include "files/Files.h"
 #include "codec/ProtectedPage.h"
 #include "codec/Values.h"
+#include "codec/Version.h"
 #include "ui/ClickableLabel.h"
 #include "ui/Dialogs.h"
 #include "ui/HelpText.h"
 #include "ui/Pictures.h"
+#include "ui/QtText.h"
 #include "ui/TJackStyleButton.h"
 #include "ui/TargetPath.h"
 #include "ui/UiFonts.h"
 
 TfrmMain* frmMain = nullptr;
 
+namespace mirvane {
 namespace {
 
-using mirvane::MessageIcon;
-
-// The edits' texts are paths in the file system's own bytes.
-mirvane::Text ToPath(const QString& text) { return QFile::encodeName(text).toStdString(); }
-QString FromPath(const mirvane::Text& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
 template <class Widget>
 Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height) {
@@ -141,10 +139,11 @@ void ConfigureFileDialog(QFileDialog* dialog, const char* name, const QString& t
 }
 
 }  // namespace
+}  // namespace mirvane
 
 TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("frmMain"));
-  setWindowTitle(QStringLiteral("Mirvane v2.5"));
+  setWindowTitle(QStringLiteral("Mirvane v") + QString::fromUtf8(mirvane::kVersion));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFixedSize(482, 273);
@@ -153,7 +152,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent, Qt::Window) {
   setAutoFillBackground(true);
   setWindowIcon(QIcon(QPixmap::fromImage(mirvane::MakeProgramIcon())));
 
-  PageControl_Page = Place(new QTabWidget(this), "PageControl_Page", 0, 0, 482, 273);
+  PageControl_Page = mirvane::Place(new QTabWidget(this), "PageControl_Page", 0, 0, 482, 273);
   PageControl_Page->setFont(mirvane::ControlFont());
   PageControl_Page->setUsesScrollButtons(false);
   TabSheet1 = new QWidget;
@@ -188,17 +187,17 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent, Qt::Window) {
 TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::CreateFileTab() {
-  Panel2 = MakePanel(TabSheet1, "Panel2");
-  Bevel1 = MakeBevel(Panel2, "Bevel1");
-  StaticText1 = MakeStaticText(Panel2, "StaticText1", QStringLiteral("来源文件:"), 26, 57, 55, 20);
-  edtSourceFile = MakeEdit(Panel2, "edtSourceFile", 86, 53);
-  btnBrowseSource = MakeButton(Panel2, "btnBrowseSource", QStringLiteral("浏览"), 398, 53, 45);
-  StaticText2 = MakeStaticText(Panel2, "StaticText2", QStringLiteral("目标文件:"), 26, 106, 55, 20);
-  edtTargetFile = MakeEdit(Panel2, "edtTargetFile", 86, 102);
-  btnBrowseTarget = MakeButton(Panel2, "btnBrowseTarget", QStringLiteral("浏览"), 398, 102, 45);
-  btnEncodeFile = MakeButton(Panel2, "btnEncodeFile", QStringLiteral("加密"), 145, 158, 72);
-  btnDecodeFile = MakeButton(Panel2, "btnDecodeFile", QStringLiteral("解密"), 243, 158, 72);
-  ChainFocus({edtSourceFile, edtTargetFile, btnBrowseSource, btnBrowseTarget, btnEncodeFile, btnDecodeFile});
+  Panel2 = mirvane::MakePanel(TabSheet1, "Panel2");
+  Bevel1 = mirvane::MakeBevel(Panel2, "Bevel1");
+  StaticText1 = mirvane::MakeStaticText(Panel2, "StaticText1", QStringLiteral("来源文件:"), 26, 57, 55, 20);
+  edtSourceFile = mirvane::MakeEdit(Panel2, "edtSourceFile", 86, 53);
+  btnBrowseSource = mirvane::MakeButton(Panel2, "btnBrowseSource", QStringLiteral("浏览"), 398, 53, 45);
+  StaticText2 = mirvane::MakeStaticText(Panel2, "StaticText2", QStringLiteral("目标文件:"), 26, 106, 55, 20);
+  edtTargetFile = mirvane::MakeEdit(Panel2, "edtTargetFile", 86, 102);
+  btnBrowseTarget = mirvane::MakeButton(Panel2, "btnBrowseTarget", QStringLiteral("浏览"), 398, 102, 45);
+  btnEncodeFile = mirvane::MakeButton(Panel2, "btnEncodeFile", QStringLiteral("加密"), 145, 158, 72);
+  btnDecodeFile = mirvane::MakeButton(Panel2, "btnDecodeFile", QStringLiteral("解密"), 243, 158, 72);
+  mirvane::ChainFocus({edtSourceFile, edtTargetFile, btnBrowseSource, btnBrowseTarget, btnEncodeFile, btnDecodeFile});
 
   connect(btnBrowseSource, &QPushButton::clicked, this, &TfrmMain::btnBrowseSourceClick);
   connect(btnBrowseTarget, &QPushButton::clicked, this, &TfrmMain::btnBrowseTargetClick);
@@ -207,16 +206,16 @@ void TfrmMain::CreateFileTab() {
 }
 
 void TfrmMain::CreateFolderTab() {
-  Panel3 = MakePanel(TabSheet2, "Panel3");
-  Bevel3 = MakeBevel(Panel3, "Bevel3");
-  StaticText9 = MakeStaticText(Panel3, "StaticText9", QStringLiteral("文件目录:"), 26, 57, 55, 20);
-  edtSourceFloder = MakeEdit(Panel3, "edtSourceFloder", 86, 53);
-  btnBrowseFloder = MakeButton(Panel3, "btnBrowseFloder", QStringLiteral("浏览"), 398, 53, 45);
-  chkBackupFile = MakeCheckBox(Panel3, "chkBackupFile", QStringLiteral("操作前备份文件"), 86, 106, 125);
-  chkContainSubFloder = MakeCheckBox(Panel3, "chkContainSubFloder", QStringLiteral("包含子文件夹"), 238, 106, 125);
-  btnEncodeFloder = MakeButton(Panel3, "btnEncodeFloder", QStringLiteral("加密"), 145, 158, 72);
-  btnDecodeFloder = MakeButton(Panel3, "btnDecodeFloder", QStringLiteral("解密"), 243, 158, 72);
-  ChainFocus({edtSourceFloder, chkBackupFile, chkContainSubFloder, btnBrowseFloder, btnDecodeFloder,
+  Panel3 = mirvane::MakePanel(TabSheet2, "Panel3");
+  Bevel3 = mirvane::MakeBevel(Panel3, "Bevel3");
+  StaticText9 = mirvane::MakeStaticText(Panel3, "StaticText9", QStringLiteral("文件目录:"), 26, 57, 55, 20);
+  edtSourceFloder = mirvane::MakeEdit(Panel3, "edtSourceFloder", 86, 53);
+  btnBrowseFloder = mirvane::MakeButton(Panel3, "btnBrowseFloder", QStringLiteral("浏览"), 398, 53, 45);
+  chkBackupFile = mirvane::MakeCheckBox(Panel3, "chkBackupFile", QStringLiteral("操作前备份文件"), 86, 106, 125);
+  chkContainSubFloder = mirvane::MakeCheckBox(Panel3, "chkContainSubFloder", QStringLiteral("包含子文件夹"), 238, 106, 125);
+  btnEncodeFloder = mirvane::MakeButton(Panel3, "btnEncodeFloder", QStringLiteral("加密"), 145, 158, 72);
+  btnDecodeFloder = mirvane::MakeButton(Panel3, "btnDecodeFloder", QStringLiteral("解密"), 243, 158, 72);
+  mirvane::ChainFocus({edtSourceFloder, chkBackupFile, chkContainSubFloder, btnBrowseFloder, btnDecodeFloder,
               btnEncodeFloder});
 
   connect(btnBrowseFloder, &QPushButton::clicked, this, &TfrmMain::btnBrowseFloderClick);
@@ -225,17 +224,17 @@ void TfrmMain::CreateFolderTab() {
 }
 
 void TfrmMain::CreateBackupTab() {
-  Panel4 = MakePanel(TabSheet3, "Panel4");
-  Bevel4 = MakeBevel(Panel4, "Bevel4");
-  StaticText10 = MakeStaticText(Panel4, "StaticText10", QStringLiteral("文件目录:"), 26, 57, 55, 20);
-  edtBackupFloder = MakeEdit(Panel4, "edtBackupFloder", 86, 53);
-  btnBrowseBackupFloder = MakeButton(Panel4, "btnBrowseBackupFloder", QStringLiteral("浏览"), 398, 53, 45);
-  chkRestoreFile = MakeCheckBox(Panel4, "chkRestoreFile", QStringLiteral("还原备份文件"), 63, 106, 110);
-  chkDeleteFile = MakeCheckBox(Panel4, "chkDeleteFile", QStringLiteral("删除备份文件"), 188, 106, 110);
+  Panel4 = mirvane::MakePanel(TabSheet3, "Panel4");
+  Bevel4 = mirvane::MakeBevel(Panel4, "Bevel4");
+  StaticText10 = mirvane::MakeStaticText(Panel4, "StaticText10", QStringLiteral("文件目录:"), 26, 57, 55, 20);
+  edtBackupFloder = mirvane::MakeEdit(Panel4, "edtBackupFloder", 86, 53);
+  btnBrowseBackupFloder = mirvane::MakeButton(Panel4, "btnBrowseBackupFloder", QStringLiteral("浏览"), 398, 53, 45);
+  chkRestoreFile = mirvane::MakeCheckBox(Panel4, "chkRestoreFile", QStringLiteral("还原备份文件"), 63, 106, 110);
+  chkDeleteFile = mirvane::MakeCheckBox(Panel4, "chkDeleteFile", QStringLiteral("删除备份文件"), 188, 106, 110);
   chkContainSubBackupFloder =
-      MakeCheckBox(Panel4, "chkContainSubBackupFloder", QStringLiteral("包含子文件夹"), 317, 106, 110);
-  btnOperationBackupFile = MakeButton(Panel4, "btnOperationBackupFile", QStringLiteral("执行"), 190, 158, 72);
-  ChainFocus({edtBackupFloder, chkRestoreFile, chkDeleteFile, btnBrowseBackupFloder, btnOperationBackupFile,
+      mirvane::MakeCheckBox(Panel4, "chkContainSubBackupFloder", QStringLiteral("包含子文件夹"), 317, 106, 110);
+  btnOperationBackupFile = mirvane::MakeButton(Panel4, "btnOperationBackupFile", QStringLiteral("执行"), 190, 158, 72);
+  mirvane::ChainFocus({edtBackupFloder, chkRestoreFile, chkDeleteFile, btnBrowseBackupFloder, btnOperationBackupFile,
               chkContainSubBackupFloder});
 
   connect(btnBrowseBackupFloder, &QPushButton::clicked, this, &TfrmMain::btnBrowseBackupFloderClick);
@@ -243,8 +242,8 @@ void TfrmMain::CreateBackupTab() {
 }
 
 void TfrmMain::CreateHelpTab() {
-  Bevel5 = MakeBevel(TabSheet4, "Bevel5");
-  Memo_Help = Place(new QPlainTextEdit(TabSheet4), "Memo_Help", 26, 27, 422, 185);
+  Bevel5 = mirvane::MakeBevel(TabSheet4, "Bevel5");
+  Memo_Help = mirvane::Place(new QPlainTextEdit(TabSheet4), "Memo_Help", 26, 27, 422, 185);
   Memo_Help->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   Memo_Help->setLineWidth(1);
   QPalette palette = Memo_Help->palette();
@@ -264,30 +263,33 @@ void TfrmMain::CreateAboutTab() {
   const QString web = QString::fromUtf8(mirvane::kWebAddress);
   const QString visit = QStringLiteral("访问") + maker;
 
-  Panel1 = MakePanel(TabSheet5, "Panel1");
-  Bevel2 = MakeBevel(Panel1, "Bevel2");
+  Panel1 = mirvane::MakePanel(TabSheet5, "Panel1");
+  Bevel2 = mirvane::MakeBevel(Panel1, "Bevel2");
 
-  imgWebSite = Place(new TClickableLabel(Panel1), "imgWebSite", 88, 30, 300, 60);
+  imgWebSite = mirvane::Place(new TClickableLabel(Panel1), "imgWebSite", 88, 30, 300, 60);
   imgWebSite->setAlignment(Qt::AlignCenter);
   imgWebSite->setPixmap(mirvane::MakeBannerPicture());
   imgWebSite->setCursor(Qt::PointingHandCursor);
   imgWebSite->setToolTip(visit);
 
-  Image_Icon = Place(new QLabel(Panel1), "Image_Icon", 118, 109, 35, 35);
+  Image_Icon = mirvane::Place(new QLabel(Panel1), "Image_Icon", 118, 109, 35, 35);
   Image_Icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Image_Icon->setScaledContents(false);
   Image_Icon->setPixmap(QPixmap::fromImage(mirvane::MakeProgramIcon()));
 
-  StaticText7 = MakeAutoSizeText(Panel1, "StaticText7", QStringLiteral("免费"), 121, 150);
-  StaticText8 = MakeAutoSizeText(Panel1, "StaticText8", QStringLiteral("软件"), 122, 166);
-  StaticText3 = MakeAutoSizeText(Panel1, "StaticText3", QStringLiteral("软件: Mirvane"), 181, 110);
-  StaticText11 = MakeAutoSizeText(Panel1, "StaticText11", QStringLiteral("版本: v2.5 ( build 20050916 )"), 181, 130);
-  StaticText4 = MakeAutoSizeText(Panel1, "StaticText4",
+  StaticText7 = mirvane::MakeAutoSizeText(Panel1, "StaticText7", QStringLiteral("免费"), 121, 150);
+  StaticText8 = mirvane::MakeAutoSizeText(Panel1, "StaticText8", QStringLiteral("软件"), 122, 166);
+  StaticText3 = mirvane::MakeAutoSizeText(Panel1, "StaticText3", QStringLiteral("软件: Mirvane"), 181, 110);
+  StaticText11 = mirvane::MakeAutoSizeText(
+      Panel1, "StaticText11",
+      QStringLiteral("版本: v") + QString::fromUtf8(mirvane::kVersion) + QStringLiteral(" ( build 20050916 )"),
+      181, 130);
+  StaticText4 = mirvane::MakeAutoSizeText(Panel1, "StaticText4",
                                  QStringLiteral("作者: ") + QString::fromUtf8(mirvane::kAuthorName), 181, 150);
-  StaticText5 = MakeAutoSizeText(Panel1, "StaticText5", QStringLiteral("网站:"), 180, 170);
-  lblWebSite = MakeAutoSizeText<TClickableLabel>(Panel1, "lblWebSite", web, 213, 168);
-  StaticText6 = MakeAutoSizeText(Panel1, "StaticText6", QStringLiteral("邮件:"), 180, 190);
-  lblEMail = MakeAutoSizeText<TClickableLabel>(Panel1, "lblEMail", QString::fromUtf8(mirvane::kEmailAddress),
+  StaticText5 = mirvane::MakeAutoSizeText(Panel1, "StaticText5", QStringLiteral("网站:"), 180, 170);
+  lblWebSite = mirvane::MakeAutoSizeText<TClickableLabel>(Panel1, "lblWebSite", web, 213, 168);
+  StaticText6 = mirvane::MakeAutoSizeText(Panel1, "StaticText6", QStringLiteral("邮件:"), 180, 190);
+  lblEMail = mirvane::MakeAutoSizeText<TClickableLabel>(Panel1, "lblEMail", QString::fromUtf8(mirvane::kEmailAddress),
                                                213, 188);
   for (TClickableLabel* link : {lblWebSite, lblEMail}) {
     QPalette palette = link->palette();
@@ -305,9 +307,9 @@ void TfrmMain::CreateAboutTab() {
 
 void TfrmMain::CreateFileDialogs() {
   odgFile = new QFileDialog(this);
-  ConfigureFileDialog(odgFile, "odgFile", QStringLiteral("请选择html文件"), false);
+  mirvane::ConfigureFileDialog(odgFile, "odgFile", QStringLiteral("请选择html文件"), false);
   sdgFile = new QFileDialog(this);
-  ConfigureFileDialog(sdgFile, "sdgFile", QStringLiteral("另存为html文件"), true);
+  mirvane::ConfigureFileDialog(sdgFile, "sdgFile", QStringLiteral("另存为html文件"), true);
 }
 
 void TfrmMain::FormCreate() {
@@ -339,25 +341,25 @@ void TfrmMain::btnBrowseSourceClick() {
 }
 
 void TfrmMain::btnBrowseTargetClick() {
-  const mirvane::Text source = ToPath(edtSourceFile->text());
+  const mirvane::Text source = mirvane::QStringToPath(edtSourceFile->text());
   if (!mirvane::IsExistingFile(source)) {
     mirvane::ShowMessage(this, QStringLiteral("请选择有效的来源文件!"), QStringLiteral("提示"),
-                         MessageIcon::Information);
+                         mirvane::MessageIcon::Information);
     return;
   }
   const QString chosen = ChooseFile(*sdgFile, sdgLastPath_);
   if (chosen.isEmpty()) return;
-  edtTargetFile->setText(FromPath(mirvane::TargetWithSourceExtension(
-      ToPath(chosen), source, mirvane::kNativePathStyle, mirvane::ActiveCodePage())));
+  edtTargetFile->setText(mirvane::PathToQString(mirvane::TargetWithSourceExtension(
+      mirvane::QStringToPath(chosen), source, mirvane::kNativePathStyle, mirvane::ActiveCodePage())));
 }
 
 void TfrmMain::RunFileTransform(bool (*transform)(mirvane::LineList&, mirvane::LineList&, const mirvane::Text&,
                                                   const mirvane::Text&),
                                 const QString& success, const QString& failure) {
-  const mirvane::Text source = ToPath(edtSourceFile->text());
-  const mirvane::Text target = ToPath(edtTargetFile->text());
+  const mirvane::Text source = mirvane::QStringToPath(edtSourceFile->text());
+  const mirvane::Text target = mirvane::QStringToPath(edtTargetFile->text());
   if (!mirvane::IsExistingFile(source)) {
-    mirvane::ShowMessage(this, QStringLiteral("来源文件不存在!"), QStringLiteral("提示"), MessageIcon::Information);
+    mirvane::ShowMessage(this, QStringLiteral("来源文件不存在!"), QStringLiteral("提示"), mirvane::MessageIcon::Information);
     return;
   }
   bool done = false;
@@ -367,9 +369,9 @@ void TfrmMain::RunFileTransform(bool (*transform)(mirvane::LineList&, mirvane::L
     done = transform(sourceLines, outputLines, source, target);
   }
   if (done) {
-    mirvane::ShowMessage(this, success, QStringLiteral("好消息"), MessageIcon::Information);
+    mirvane::ShowMessage(this, success, QStringLiteral("好消息"), mirvane::MessageIcon::Information);
   } else {
-    mirvane::ShowMessage(this, failure, QStringLiteral("出错了"), MessageIcon::Warning);
+    mirvane::ShowMessage(this, failure, QStringLiteral("出错了"), mirvane::MessageIcon::Warning);
   }
 }
 

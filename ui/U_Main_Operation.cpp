@@ -6,6 +6,7 @@
 #include <QSessionManager>
 #include <QThread>
 #include <initializer_list>
+#include <memory>
 
 #include "batch/Jobs.h"
 #include "batch/Paths.h"
@@ -13,7 +14,8 @@
 #include "batch/U_Thread_EncodeFloder.h"
 #include "batch/U_Thread_OperationBackupFile.h"
 #include "batch/Walk.h"
-#include "codec/Files.h"
+#include "files/Files.h"
+#include "files/FolderFiles.h"
 #include "ui/Dialogs.h"
 #include "ui/QtText.h"
 #include "ui/TJackStyleButton.h"
@@ -23,6 +25,7 @@
 
 using mirvane::MessageIcon;
 
+namespace mirvane {
 namespace {
 
 void Hint(TfrmMain* owner, const char* text) {
@@ -35,7 +38,7 @@ void Hint(TfrmMain* owner, const char* text) {
 void BrowseInto(TfrmMain* owner, QLineEdit* edit) {
   const QString path = mirvane::BrowseForFolder(owner, QStringLiteral("请选择需要操作的目录:"));
   if (path.isEmpty()) return;
-  edit->setText(PathToQString(mirvane::NormalizeFolderPath(QStringToPath(path))));
+  edit->setText(mirvane::PathToQString(mirvane::NormalizeFolderPath(mirvane::QStringToPath(path))));
 }
 
 // The first two checks of every start handler, on its folder edit's text as typed.
@@ -44,7 +47,7 @@ bool FolderIsUsable(TfrmMain* owner, const QString& text) {
     Hint(owner, "请选择有效的文件目录!");
     return false;
   }
-  if (!mirvane::IsExistingFolder(QStringToPath(text))) {
+  if (!mirvane::IsExistingFolder(mirvane::QStringToPath(text))) {
     Hint(owner, "文件目录不存在!");
     return false;
   }
@@ -97,19 +100,40 @@ void RunOperation(TfrmMain& w, const QString& title, const QString& folderText, 
                        MessageIcon::Warning);
 }
 
+// Takes the folder's lock for a job, after the checks and before the counting pass. False,
+// with a message, when another job holds it. A folder that cannot be opened gives no lock;
+// its counting pass then finds nothing and says so.
+bool LockFolder(TfrmMain* owner, const mirvane::Text& folder,
+                std::shared_ptr<mirvane::FolderLock>& lock) {
+  mirvane::FolderLock::State state;
+  int error = 0;
+  lock = mirvane::FolderLock::Take(folder, state, error);
+  if (state != mirvane::FolderLock::State::kBusy) return true;
+  Hint(owner, "该目录正在被另一个操作处理,请稍后再试!");
+  return false;
+}
+
+int TopOf(const std::shared_ptr<mirvane::FolderLock>& lock) {
+  return lock ? lock->Descriptor() : -1;
+}
+
 void StartFolderJob(TfrmMain& w, bool encode) {
   const QString text = w.edtSourceFloder->text();
   if (!FolderIsUsable(&w, text)) return;
-  const mirvane::Text folder = QStringToPath(text);
+  const mirvane::Text folder = mirvane::QStringToPath(text);
+  std::shared_ptr<mirvane::FolderLock> lock;
+  if (!LockFolder(&w, folder, lock)) return;
   const bool includeSubfolders = w.chkContainSubFloder->isChecked();
   mirvane::FileCount = 0;
-  mirvane::CountHtmlFiles(folder, includeSubfolders);
+  mirvane::CountHtmlFiles(folder, includeSubfolders, TopOf(lock));
   if (mirvane::FileCount <= 0) {
     Hint(&w, "文件目录中无[*.htm]或者[*.html]文件,操作失败!");
     return;
   }
   w.BeginOperation();
-  const mirvane::FolderJobOptions options{folder, w.chkBackupFile->isChecked(), includeSubfolders};
+  // The worker releases the lock when its job ends, before its end notice.
+  const mirvane::FolderJobOptions options{folder, w.chkBackupFile->isChecked(), includeSubfolders,
+                                          lock};
   if (encode)
     RunOperation(w, QStringLiteral("加密html文件"), text,
                  new Thread_EncodeFloder(options, &frmResult->Sink()));
@@ -119,55 +143,58 @@ void StartFolderJob(TfrmMain& w, bool encode) {
 }
 
 }  // namespace
+}  // namespace mirvane
 
-void TfrmMain::btnBrowseFloderClick() { BrowseInto(this, edtSourceFloder); }
+void TfrmMain::btnBrowseFloderClick() { mirvane::BrowseInto(this, edtSourceFloder); }
 
-void TfrmMain::btnBrowseBackupFloderClick() { BrowseInto(this, edtBackupFloder); }
+void TfrmMain::btnBrowseBackupFloderClick() { mirvane::BrowseInto(this, edtBackupFloder); }
 
-void TfrmMain::btnEncodeFloderClick() { StartFolderJob(*this, true); }
+void TfrmMain::btnEncodeFloderClick() { mirvane::StartFolderJob(*this, true); }
 
-void TfrmMain::btnDecodeFloderClick() { StartFolderJob(*this, false); }
+void TfrmMain::btnDecodeFloderClick() { mirvane::StartFolderJob(*this, false); }
 
 void TfrmMain::btnOperationBackupFileClick() {
   const QString text = edtBackupFloder->text();
-  if (!FolderIsUsable(this, text)) return;
+  if (!mirvane::FolderIsUsable(this, text)) return;
   if (!chkRestoreFile->isChecked() && !chkDeleteFile->isChecked()) {
-    Hint(this, "请选择针对备份文件的操作类别!");
+    mirvane::Hint(this, "请选择针对备份文件的操作类别!");
     return;
   }
-  const mirvane::Text folder = QStringToPath(text);
+  const mirvane::Text folder = mirvane::QStringToPath(text);
+  std::shared_ptr<mirvane::FolderLock> lock;
+  if (!mirvane::LockFolder(this, folder, lock)) return;
   const bool includeSubfolders = chkContainSubBackupFloder->isChecked();
   mirvane::FileCount = 0;
-  mirvane::CountBackupFiles(folder, includeSubfolders);
+  mirvane::CountBackupFiles(folder, includeSubfolders, mirvane::TopOf(lock));
   if (mirvane::FileCount <= 0) {
-    Hint(this, "文件目录中无[*.Bak]文件,操作失败!");
+    mirvane::Hint(this, "文件目录中无[*.Bak]文件,操作失败!");
     return;
   }
   BeginOperation();
   const mirvane::BackupJobOptions options{folder, chkRestoreFile->isChecked(),
-                                          chkDeleteFile->isChecked(), includeSubfolders};
-  RunOperation(*this, QStringLiteral("操作备份文件"), text,
+                                          chkDeleteFile->isChecked(), includeSubfolders, lock};
+  mirvane::RunOperation(*this, QStringLiteral("操作备份文件"), text,
                new Thread_OperationBackupFile(options, &frmResult->Sink()));
 }
 
 void TfrmMain::BeginOperation() {
-  SetLocked(*this, true);
+  mirvane::SetLocked(*this, true);
   frmResult->ResetForOperation();
   // The result window hands the job's end notice back here, and shows this window again
   // when it is closed after the end.
   frmResult->SetEndOperationHandler([this] { EndOperation(); });
   frmResult->SetShowMainHandler([this] { show(); });
-  RefuseLogoutWhileRunning();
+  mirvane::RefuseLogoutWhileRunning();
 }
 
 void TfrmMain::EndOperation() {
-  SetLocked(*this, false);
+  mirvane::SetLocked(*this, false);
   frmResult->MarkOperationEnded();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
   // The program never ends while a job runs: it would stop between a file's two halves.
-  if (OperationRunning())
+  if (mirvane::OperationRunning())
     event->ignore();
   else
     QWidget::closeEvent(event);

@@ -15,6 +15,7 @@
 
 TfrmResult* frmResult = nullptr;
 
+namespace mirvane {
 namespace {
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, QRect place) {
@@ -36,6 +37,7 @@ QLineEdit* MakeFolderEdit(QWidget* parent, const char* name, QRect place) {
 }
 
 }  // namespace
+}  // namespace mirvane
 
 TfrmResult::TfrmResult(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName("frmResult");
@@ -55,13 +57,13 @@ TfrmResult::TfrmResult(QWidget* parent) : QWidget(parent, Qt::Window) {
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
   Panel1->setLineWidth(1);
 
-  StaticText2 = MakeLabel(Panel1, "StaticText2", "操作类型:", {12, 10, 59, 20});
-  lblTitle = MakeLabel(Panel1, "lblTitle", "加密", {75, 10, 0, 20});
-  StaticText9 = MakeLabel(Panel1, "StaticText9", "文件目录:", {12, 36, 59, 20});
-  edtRootFloder = MakeFolderEdit(Panel1, "edtRootFloder", {75, 31, 600, 24});
-  StaticText1 = MakeLabel(Panel1, "StaticText1", "当前目录:", {12, 62, 59, 20});
-  edtCurrentFloder = MakeFolderEdit(Panel1, "edtCurrentFloder", {75, 57, 600, 24});
-  StaticText3 = MakeLabel(Panel1, "StaticText3", "操作进度:", {12, 87, 59, 20});
+  StaticText2 = mirvane::MakeLabel(Panel1, "StaticText2", "操作类型:", {12, 10, 59, 20});
+  lblTitle = mirvane::MakeLabel(Panel1, "lblTitle", "加密", {75, 10, 0, 20});
+  StaticText9 = mirvane::MakeLabel(Panel1, "StaticText9", "文件目录:", {12, 36, 59, 20});
+  edtRootFloder = mirvane::MakeFolderEdit(Panel1, "edtRootFloder", {75, 31, 600, 24});
+  StaticText1 = mirvane::MakeLabel(Panel1, "StaticText1", "当前目录:", {12, 62, 59, 20});
+  edtCurrentFloder = mirvane::MakeFolderEdit(Panel1, "edtCurrentFloder", {75, 57, 600, 24});
+  StaticText3 = mirvane::MakeLabel(Panel1, "StaticText3", "操作进度:", {12, 87, 59, 20});
 
   Gauge_Progress = new TGauge(Panel1);
   Gauge_Progress->setObjectName("Gauge_Progress");

@@ -160,20 +160,6 @@ TEST(EncodeJob, OddNamesAreRewrittenUnderTheirOwnBytes) {
   }
 }
 
-TEST(EncodeJob, ALinkToAFileIsRewrittenThroughTheLink) {
-  TempTree tree, outside;
-  const Text far = outside.Write("far.htm", kGbkPage);
-  ASSERT_EQ(symlink(far.c_str(), (tree / "link.htm").c_str()), 0);
-  RecordingSink sink;
-  RunEncode(tree.root(), true, false, sink);
-  EXPECT_EQ(sink.RowFor(tree / "link.htm").status, kDone);
-  EXPECT_EQ(ReadBytes(far), Transformed(EncodeHtmlFile, kGbkPage).first);
-  struct stat st;
-  ASSERT_EQ(lstat((tree / "link.htm").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(ReadBytes(tree / "link.htm.Bak"), kGbkPage);
-}
-
 // A sink that, on the first row, removes every page not yet reported.
 class VanishingSink : public RecordingSink {
  public:
@@ -201,7 +187,7 @@ TEST(EncodeJob, PagesThatVanishGetAFailedRowWithoutDateAndTheJobGoesOn) {
   for (std::size_t i = 1; i < 3; ++i) {
     EXPECT_EQ(rows[i].status, kFailed);
     EXPECT_EQ(rows[i].date, "");
-    EXPECT_EQ(rows[i].remark, "");
+    EXPECT_EQ(rows[i].remark, "文件不存在");
   }
 }
 
@@ -218,7 +204,7 @@ TEST(RunJobs, AnErrorOutsideTheFileEndsTheWalkAndStillEndsTheOperationOnce) {
   TempTree tree;
   for (const Text name : {"a.htm", "b.htm", "c.htm", "d.htm"}) tree.Write(name, kGbkPage);
   FailingSink sink;
-  RunEncodeJob({tree.root(), false, false}, sink);
+  RunEncodeJob({tree.root(), false, false, nullptr}, sink);
   const auto events = sink.events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().kind, Event::End);
@@ -237,10 +223,10 @@ TEST(RunJobs, EachJobEndsWithOneEndNoticeAfterItsRows) {
   tree.Write("sub/b.htm", kGbkPage);
   tree.Write("sub/b.htm.Bak", kUtf8Page);
   RecordingSink encode, decode, backups, missing;
-  RunEncodeJob({tree.root(), true, true}, encode);
-  RunDecodeJob({tree.root(), false, true}, decode);
-  RunBackupJob({tree.root(), true, true, true}, backups);
-  RunEncodeJob({tree / "missing", true, true}, missing);
+  RunEncodeJob({tree.root(), true, true, nullptr}, encode);
+  RunDecodeJob({tree.root(), false, true, nullptr}, decode);
+  RunBackupJob({tree.root(), true, true, true, nullptr}, backups);
+  RunEncodeJob({tree / "missing", true, true, nullptr}, missing);
   EXPECT_TRUE(test::IsReportsThenOneEnd(encode.events()));
   EXPECT_EQ(encode.rows().size(), 2u);
   EXPECT_TRUE(test::IsReportsThenOneEnd(decode.events()));
@@ -272,7 +258,7 @@ TEST(EncodeJob, AFileSizeLimitLeavesPagesAndBackupsAsTheyWere) {
                            withBackups.RowFor(tree / "backups/big.htm").remark == "备份文件失败" &&
                            withBackups.RowFor(tree / "backups/small.htm").status == kDone &&
                            withoutBackups.RowFor(tree / "plain/big.htm").status == kFailed &&
-                           withoutBackups.RowFor(tree / "plain/big.htm").remark == "";
+                           withoutBackups.RowFor(tree / "plain/big.htm").remark == "文件太大";
     _exit(rowsRight ? 0 : 1);
   }
   int status = 0;
@@ -293,7 +279,7 @@ TEST(EncodeJob, AFileSizeLimitLeavesPagesAndBackupsAsTheyWere) {
   }
 }
 
-// Backups beside their pages, and a few that were not made by the jobs.
+// Backups beside their pages, and a .bak file that is none of the program's.
 class BackupTree : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -310,11 +296,12 @@ TEST_F(BackupTree, RestoreOnlyBringsBackEveryFileAndKeepsTheBackups) {
   for (int run = 0; run < 2; ++run) {
     RecordingSink sink;
     OperateBackupFiles(tree.root(), true, false, true, sink);
-    EXPECT_EQ(sink.rows().size(), 3u);
+    EXPECT_EQ(sink.rows().size(), 2u);
     for (const ResultRow& row : sink.rows()) EXPECT_EQ(row.status, kDone) << row.name;
     EXPECT_EQ(ReadBytes(tree / "index.htm"), "index before");
     EXPECT_EQ(ReadBytes(tree / "sub/gone.htm"), "gone before");
-    EXPECT_EQ(ReadBytes(tree / "notes"), "notes before");
+    EXPECT_FALSE(Exists(tree / "notes"));
+    EXPECT_EQ(ReadBytes(tree / "notes.bak"), "notes before");
     EXPECT_TRUE(Exists(tree / "index.htm.Bak"));
     EXPECT_TRUE(Exists(tree / "sub/gone.htm.BAK"));
     EXPECT_EQ(ReadBytes(tree / "style.css"), "css");
@@ -325,12 +312,12 @@ TEST_F(BackupTree, RestoreOnlyBringsBackEveryFileAndKeepsTheBackups) {
 TEST_F(BackupTree, RestoreAndDeleteLeavesNoBackupBehind) {
   RecordingSink sink;
   OperateBackupFiles(tree.root(), true, true, true, sink);
-  EXPECT_EQ(sink.rows().size(), 3u);
+  EXPECT_EQ(sink.rows().size(), 2u);
   EXPECT_EQ(ReadBytes(tree / "index.htm"), "index before");
   EXPECT_EQ(ReadBytes(tree / "sub/gone.htm"), "gone before");
   EXPECT_FALSE(Exists(tree / "index.htm.Bak"));
   EXPECT_FALSE(Exists(tree / "sub/gone.htm.BAK"));
-  EXPECT_FALSE(Exists(tree / "notes.bak"));
+  EXPECT_EQ(ReadBytes(tree / "notes.bak"), "notes before");
   FileCount = 0;
   CountBackupFiles(tree.root(), true);
   EXPECT_EQ(FileCount, 0);
@@ -339,7 +326,7 @@ TEST_F(BackupTree, RestoreAndDeleteLeavesNoBackupBehind) {
 TEST_F(BackupTree, WithoutSubfoldersTheirBackupsStay) {
   RecordingSink sink;
   OperateBackupFiles(tree.root(), true, true, false, sink);
-  EXPECT_EQ(sink.rows().size(), 2u);
+  EXPECT_EQ(sink.rows().size(), 1u);
   EXPECT_TRUE(Exists(tree / "sub/gone.htm.BAK"));
   EXPECT_FALSE(Exists(tree / "sub/gone.htm"));
 }
@@ -347,22 +334,21 @@ TEST_F(BackupTree, WithoutSubfoldersTheirBackupsStay) {
 TEST_F(BackupTree, ABackupWhoseRestoreFailsIsKeptEvenWithDelete) {
   tree.MakeFolder("taken.htm");  // the restore target is a folder
   tree.Write("taken.htm.Bak", "only copy");
-  tree.Write(".Bak", "nameless");  // its restore target is the folder path itself
+  tree.Write(".Bak", "nameless");  // no page's backup: left alone
   RecordingSink sink;
   OperateBackupFiles(tree.root(), true, true, false, sink);
-  for (const Text name : {"taken.htm.Bak", ".Bak"}) {
-    EXPECT_EQ(sink.RowFor(tree / name).status, kFailed) << name;
-    EXPECT_EQ(sink.RowFor(tree / name).remark, "") << name;
-    EXPECT_TRUE(Exists(tree / name)) << name;
-  }
+  EXPECT_EQ(sink.RowFor(tree / "taken.htm.Bak").status, kFailed);
+  EXPECT_EQ(sink.RowFor(tree / "taken.htm.Bak").remark, "不是普通文件");
+  EXPECT_EQ(sink.rows().size(), 2u);
   EXPECT_EQ(ReadBytes(tree / "taken.htm.Bak"), "only copy");
+  EXPECT_EQ(ReadBytes(tree / ".Bak"), "nameless");
   EXPECT_FALSE(Exists(tree / "index.htm.Bak"));
 }
 
 TEST_F(BackupTree, DeleteOnlyTellsWhatWasDeletedWithTheBackupsOwnDate) {
   const std::time_t when = 981173106;  // early 2001
   test::SetModificationTime(tree / "index.htm.Bak", when);
-  ASSERT_EQ(symlink("nowhere", (tree / "dangling.bak").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (tree / "dangling.htm.bak").c_str()), 0);
   RecordingSink sink;
   OperateBackupFiles(tree.root(), false, true, false, sink);
   std::tm local{};
@@ -370,11 +356,12 @@ TEST_F(BackupTree, DeleteOnlyTellsWhatWasDeletedWithTheBackupsOwnDate) {
   const ResultRow row = sink.RowFor(tree / "index.htm.Bak");
   EXPECT_EQ(row.status, kDone);
   EXPECT_EQ(row.date, DateColumnText(local, kPlainDateFormats));
-  EXPECT_EQ(sink.RowFor(tree / "notes.bak").status, kDone);
-  EXPECT_EQ(sink.RowFor(tree / "dangling.bak").status, kFailed);
-  EXPECT_EQ(sink.RowFor(tree / "dangling.bak").date, "");
+  // A link is neither followed nor deleted.
+  EXPECT_EQ(sink.RowFor(tree / "dangling.htm.bak").status, kFailed);
+  EXPECT_EQ(sink.RowFor(tree / "dangling.htm.bak").remark, "符号链接未处理");
+  EXPECT_TRUE(Exists(tree / "dangling.htm.bak"));
   EXPECT_FALSE(Exists(tree / "index.htm.Bak"));
-  EXPECT_FALSE(Exists(tree / "notes.bak"));
+  EXPECT_EQ(ReadBytes(tree / "notes.bak"), "notes before");
   EXPECT_EQ(ReadBytes(tree / "index.htm"), "protected index");  // nothing restored
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <set>
 #include <stdexcept>
@@ -17,22 +18,22 @@ namespace {
 using test::TempTree;
 
 std::vector<Text> Walk(const Text& folder, bool includeSubfolders,
-                       const FileAction& extra = nullptr) {
+                       const std::function<void(const Text&)>& extra = nullptr) {
   std::vector<Text> seen;
   WalkFolder(
       folder, includeSubfolders, [](const Text& path) { return IsHtmlFile(path); },
-      [&](const Text& path) {
-        seen.push_back(path);
-        if (extra) extra(path);
+      [&](const WalkFile& file) {
+        seen.push_back(file.path);
+        if (extra) extra(file.path);
       });
   return seen;
 }
 
 std::set<Text> AsSet(const std::vector<Text>& paths) { return {paths.begin(), paths.end()}; }
 
-std::int32_t Count(void (*pass)(const Text&, bool), const Text& folder, bool includeSubfolders) {
+std::int32_t Count(void (*pass)(const Text&, bool, int), const Text& folder, bool includeSubfolders) {
   FileCount = 0;
-  pass(folder, includeSubfolders);
+  pass(folder, includeSubfolders, -1);
   return FileCount;
 }
 
@@ -69,11 +70,19 @@ TEST_F(WalkTree, VisitsEveryMatchingFileOnceWithOrWithoutSubfolders) {
 TEST_F(WalkTree, CountingPassesAddToFileCount) {
   EXPECT_EQ(Count(CountHtmlFiles, tree.root(), true), 7);
   EXPECT_EQ(Count(CountHtmlFiles, tree.root(), false), 3);
-  EXPECT_EQ(Count(CountBackupFiles, tree.root(), true), 3);
-  EXPECT_EQ(Count(CountBackupFiles, tree.root(), false), 2);
+  // Only the pages' own backups count: notes.bak is none.
+  EXPECT_EQ(Count(CountBackupFiles, tree.root(), true), 2);
+  EXPECT_EQ(Count(CountBackupFiles, tree.root(), false), 1);
   FileCount = 5;
   CountBackupFiles(tree.root(), false);
-  EXPECT_EQ(FileCount, 7);  // added, not reset
+  EXPECT_EQ(FileCount, 6);  // added, not reset
+}
+
+TEST_F(WalkTree, HandsEntriesOverInByteOrderDepthFirst) {
+  const Text r = tree.root();
+  EXPECT_EQ(Walk(r, true),
+            (std::vector<Text>{r + ".hid/e.htm", r + ".hidden.htm", r + "B.HTML", r + "a.htm",
+                               r + "site.htm/f.htm", r + "sub/c.Htm", r + "sub/deep/d.htm"}));
 }
 
 TEST_F(WalkTree, FinishesEachSubtreeBeforeGoingOn) {
@@ -101,7 +110,7 @@ TEST(Walk, FoldersThatCannotBeListedContributeNothing) {
   }
 }
 
-TEST(Walk, NeverFollowsLinksToFoldersButTakesLinksToFiles) {
+TEST(Walk, NeverFollowsALinkAndHandsOverTheLinksThatPassTheTest) {
   TempTree tree;
   TempTree outside;
   outside.Write("far.htm", "far");
@@ -111,9 +120,15 @@ TEST(Walk, NeverFollowsLinksToFoldersButTakesLinksToFiles) {
   ASSERT_EQ(symlink(outside.root().c_str(), (tree / "out").c_str()), 0);  // out of the tree
   ASSERT_EQ(symlink((outside / "far.htm").c_str(), (tree / "link.htm").c_str()), 0);
   ASSERT_EQ(symlink("nowhere", (tree / "dangling.htm").c_str()), 0);
-  EXPECT_EQ(AsSet(Walk(tree.root(), true)),
-            (std::set<Text>{tree / "sub/page.htm", tree / "link.htm", tree / "dangling.htm"}));
-  EXPECT_EQ(Count(CountHtmlFiles, tree.root(), true), 3);
+  std::map<Text, EntryKind> seen;
+  WalkFolder(
+      tree.root(), true, [](const Text& path) { return IsHtmlFile(path); },
+      [&](const WalkFile& file) { seen[file.path] = file.kind; });
+  EXPECT_EQ(seen, (std::map<Text, EntryKind>{{tree / "dangling.htm", EntryKind::kLink},
+                                             {tree / "link.htm", EntryKind::kLink},
+                                             {tree / "sub/loop.htm", EntryKind::kLink},
+                                             {tree / "sub/page.htm", EntryKind::kFile}}));
+  EXPECT_EQ(Count(CountHtmlFiles, tree.root(), true), 4);
 }
 
 TEST(Walk, AnErrorOfTheActionEndsTheWholeWalk) {

@@ -14,6 +14,7 @@
 #include "batch/Paths.h"
 #include "batch/QtDateText.h"
 #include "batch/Walk.h"
+#include "files/FolderFiles.h"
 #include "codec/ProtectedPage.h"
 #include "tests/batch/TestSupport.h"
 #include "tests/cli/ProgramRunner.h"
@@ -303,12 +304,12 @@ TEST_F(CliProgram, FolderJobsMatchTheLibraryFileByFile) {
     RecordingSink sink;
     const bool recursive = std::count(arguments.begin(), arguments.end(), "--recursive") > 0;
     const bool backup = std::count(arguments.begin(), arguments.end(), "--backup") > 0;
-    if (arguments[0] == "encode-folder") RunEncodeJob({twin.root(), backup, recursive}, sink, formats);
-    if (arguments[0] == "decode-folder") RunDecodeJob({twin.root(), backup, recursive}, sink, formats);
+    if (arguments[0] == "encode-folder") RunEncodeJob({twin.root(), backup, recursive, nullptr}, sink, formats);
+    if (arguments[0] == "decode-folder") RunDecodeJob({twin.root(), backup, recursive, nullptr}, sink, formats);
     if (arguments[0] == "backups") {
       const bool restore = std::count(arguments.begin(), arguments.end(), "--restore") > 0;
       const bool remove = std::count(arguments.begin(), arguments.end(), "--delete") > 0;
-      RunBackupJob({twin.root(), restore, remove, recursive}, sink, formats);
+      RunBackupJob({twin.root(), restore, remove, recursive, nullptr}, sink, formats);
     }
 
     EXPECT_EQ(Snapshot(tree.root()), Snapshot(twin.root()));
@@ -358,10 +359,10 @@ TEST_F(CliProgram, FolderJobsMatchTheLibraryFileByFile) {
 TEST_F(CliProgram, BackupRowsShowTheBackupsOwnTimeAndFailures) {
   tree.Write("a.htm.Bak", "a before");
   tree.Write("b.htm.bak", "b before");
-  tree.MakeFolder("dir");  // "dir.BAK" would be restored over a folder: that fails
-  tree.Write("dir.BAK", "d");
+  tree.MakeFolder("dir.htm");  // "dir.htm.BAK" would be restored over a folder: that fails
+  tree.Write("dir.htm.BAK", "d");
   const std::time_t noon = 1714564800 + 12 * 3600 + 7;  // 2024-05-02 12:00:07 UTC, odd seconds
-  for (const char* name : {"a.htm.Bak", "b.htm.bak", "dir.BAK"}) SetModificationTime(tree / name, noon);
+  for (const char* name : {"a.htm.Bak", "b.htm.bak", "dir.htm.BAK"}) SetModificationTime(tree / name, noon);
 
   const ProgramResult run = RunProgram({"backups", tree.root(), "--restore", "--delete", "--json"});
   EXPECT_EQ(run.status, 1);
@@ -372,13 +373,13 @@ TEST_F(CliProgram, BackupRowsShowTheBackupsOwnTimeAndFailures) {
   const Text date = DateColumnText(local, QtDateFormats());
   for (const PrintedRow& printed : rows) {
     EXPECT_EQ(printed.row.date, date);
-    EXPECT_EQ(printed.row.status, printed.row.name == "dir.bak" ? kFailed : kDone) << printed.row.name;
+    EXPECT_EQ(printed.row.status, printed.row.name == "dir.htm.bak" ? kFailed : kDone) << printed.row.name;
   }
   EXPECT_EQ(ReadBytes(tree / "a.htm"), "a before");
   EXPECT_EQ(ReadBytes(tree / "b.htm"), "b before");
   EXPECT_FALSE(fs::exists(tree / "a.htm.Bak"));
   // The backup whose restore failed is kept.
-  EXPECT_EQ(ReadBytes(tree / "dir.BAK"), "d");
+  EXPECT_EQ(ReadBytes(tree / "dir.htm.BAK"), "d");
 }
 
 TEST_F(CliProgram, DryRunListsTheFilesAndTouchesNothing) {
@@ -387,7 +388,7 @@ TEST_F(CliProgram, DryRunListsTheFilesAndTouchesNothing) {
   }
   const auto before = SnapshotWithTimes(tree.root());
   std::set<Text> pages;
-  WalkFolder(tree.root(), true, [](const Text& p) { return IsHtmlFile(p); }, [&](const Text& p) { pages.insert(p); });
+  WalkFolder(tree.root(), true, [](const Text& p) { return IsHtmlFile(p); }, [&](const WalkFile& f) { pages.insert(f.path); });
   ASSERT_EQ(pages.size(), 3u);
 
   const ProgramResult lines = RunProgram({"encode-folder", tree.root(), "--recursive", "--backup", "--dry-run"});
@@ -412,7 +413,8 @@ TEST_F(CliProgram, DryRunListsTheFilesAndTouchesNothing) {
   for (const QJsonObject& o : JsonLines(backups.out)) {
     if (Utf8(o, "type") == "file") targets[Utf8(o, "path")] = Utf8(o, "restoreTarget");
   }
-  EXPECT_EQ(targets, (std::map<Text, Text>{{tree / "sub/c.htm.Bak", tree / "sub/c.htm"}, {tree / "d.Bak", tree / "d"}}));
+  // d.Bak is no page's backup.
+  EXPECT_EQ(targets, (std::map<Text, Text>{{tree / "sub/c.htm.Bak", tree / "sub/c.htm"}}));
   EXPECT_EQ(SnapshotWithTimes(tree.root()), before);
 }
 
@@ -460,6 +462,76 @@ TEST_F(CliProgram, AReaderThatGoesAwayDoesNotStopTheJob) {
   for (int i = 0; i < 300; ++i) {
     EXPECT_EQ(ReadBytes(tree / ("p" + std::to_string(i) + ".htm")).rfind("<!--Mirvane", 0), 0u) << i;
   }
+}
+
+}  // namespace
+}  // namespace mirvane
+
+// ---- refusals that must be heard ----
+
+namespace mirvane {
+namespace {
+
+TEST_F(CliProgram, ASecondJobOnALockedFolderIsRefusedAndTouchesNothing) {
+  tree.Write("index.htm", kPage);
+  const auto before = SnapshotWithTimes(tree.root());
+  FolderLock::State state;
+  int error = 0;
+  const auto held = FolderLock::Take(tree.root(), state, error);  // as a running job holds it
+  ASSERT_TRUE(held);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"encode-folder", tree.root(), "--backup"},
+        std::vector<std::string>{"backups", tree.root(), "--restore", "--delete"}}) {
+    const ProgramResult run = RunProgram(arguments);
+    EXPECT_EQ(run.status, 2) << arguments[0];
+    EXPECT_EQ(run.err,
+              "mirvane-cli: 该目录正在被另一个操作处理,请稍后再试! (another operation is working on "
+              "this folder; try again later)\n");
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(SnapshotWithTimes(tree.root()), before);
+  held->Release();
+  EXPECT_EQ(RunProgram({"encode-folder", tree.root()}).status, 0);
+}
+
+TEST_F(CliProgram, RowsThatCannotBeWrittenFailTheRun) {
+  tree.Write("index.htm", kPage);
+  std::vector<std::string> argv = {MIRVANE_CLI_PATH, "encode-folder", tree.root(), "--json"};
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  TempTree scratch;
+  const Text errPath = scratch / "err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0600);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(ReadBytes(errPath).find("cannot write to standard output"), std::string::npos)
+      << ReadBytes(errPath);
+}
+
+TEST_F(CliProgram, FailedRowsTellWhyInBothLanguagesWithTheExactPath) {
+  tree.Write("Sub/Plain.HTM", kPage);
+  tree.Write("Sub/link.htm.Bak", "x");
+  ASSERT_EQ(symlink((tree / "Sub/Plain.HTM").c_str(), (tree / "Sub/Link.htm").c_str()), 0);
+  const ProgramResult run = RunProgram({"decode-folder", tree.root(), "--recursive", "--json"});
+  EXPECT_EQ(run.status, 1);
+  std::map<Text, std::pair<Text, Text>> seen;  // exact path: remark, reason
+  for (const QJsonObject& o : JsonLines(run.out)) {
+    if (Utf8(o, "type") == "file") seen[Utf8(o, "path")] = {Utf8(o, "remark"), Utf8(o, "reason")};
+  }
+  EXPECT_EQ(seen, (std::map<Text, std::pair<Text, Text>>{
+                      {tree / "Sub/Link.htm", {"符号链接未处理", "a symbolic link; not followed"}},
+                      {tree / "Sub/Plain.HTM", {"不是加密网页", "not a protected page"}}}));
+  const ProgramResult lines = RunProgram({"decode-folder", tree.root(), "--recursive"});
+  EXPECT_NE(lines.out.find("\t不是加密网页\n"), std::string::npos) << lines.out;
 }
 
 }  // namespace

@@ -14,12 +14,23 @@ if(NOT result EQUAL 0 OR NOT version MATCHES "^mirvane-cli \\(Mirvane\\) 2\\.5\n
   message(FATAL_ERROR "installed mirvane-cli --version gave ${result}: ${version}")
 endif()
 
-if(WITH_UI)
-  if(NOT EXISTS "${PREFIX}/${BINDIR}/mirvane")
-    message(FATAL_ERROR "bin/mirvane is missing")
+# The documents, the manual page and the completion of the command line.
+foreach(file IN ITEMS "doc/mirvane/copyright" "doc/mirvane/changelog.gz" "man/man1/mirvane-cli.1.gz"
+                      "bash-completion/completions/mirvane-cli")
+  if(NOT EXISTS "${PREFIX}/${DATADIR}/${file}")
+    message(FATAL_ERROR "share/${file} is missing")
   endif()
+endforeach()
 
-  set(entry "${PREFIX}/${DATADIR}/applications/mirvane.desktop")
+if(WITH_UI)
+  foreach(file IN ITEMS "${BINDIR}/mirvane" "${DATADIR}/man/man1/mirvane.1.gz"
+                        "${DATADIR}/metainfo/org.example.mirvane.metainfo.xml")
+    if(NOT EXISTS "${PREFIX}/${file}")
+      message(FATAL_ERROR "${file} is missing")
+    endif()
+  endforeach()
+
+  set(entry "${PREFIX}/${DATADIR}/applications/org.example.mirvane.desktop")
   if(NOT EXISTS "${entry}")
     message(FATAL_ERROR "the desktop entry is missing")
   endif()

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "batch/Walk.h"
+#include "files/FolderFiles.h"
 #include "tests/ui/MessageRecorder.h"
 #include "codec/CodePage.h"
 #include "ui/Dialogs.h"
@@ -181,6 +182,53 @@ TEST_F(Operation, ChecksStopWithTheirMessageAndChangeNothing) {
     ExpectLocked(false);
   }
   EXPECT_EQ(Read("sub/page.htm"), "<html>\r\n<body>page</body>\r\n</html>\r\n");
+}
+
+// A folder that another job holds is refused after the checks and before the count; once a
+// job of ours ends, the folder is free again.
+TEST_F(Operation, AFolderThatAnotherJobHoldsIsRefused) {
+  const char* kBusy = "该目录正在被另一个操作处理,请稍后再试!";
+  const QByteArray page = "<html>\r\n<body>page</body>\r\n</html>\r\n";
+  Write("page.htm", page);
+  Write("empty/x.txt");
+  const mirvane::Text top = QFile::encodeName(root.path()).toStdString();
+  mirvane::FolderLock::State state;
+  int error = 0;
+  auto held = mirvane::FolderLock::Take(top, state, error);
+  ASSERT_TRUE(held);
+  auto heldEmpty = mirvane::FolderLock::Take(top + "/empty", state, error);
+  ASSERT_TRUE(heldEmpty);
+  struct Attempt {
+    QString folder;
+    const char* button;
+    const char* message;
+  };
+  const std::vector<Attempt> attempts = {
+      {root.path(), "btnEncodeFloder", kBusy},
+      {root.path(), "btnDecodeFloder", kBusy},
+      {root.path(), "btnOperationBackupFile", kBusy},
+      {Path("empty"), "btnEncodeFloder", kBusy},  // before the count finds nothing
+      {Path("missing"), "btnEncodeFloder", "文件目录不存在!"},  // after the checks
+  };
+  for (const Attempt& a : attempts) {
+    frmMain->edtSourceFloder->setText(a.folder);
+    frmMain->edtBackupFloder->setText(a.folder);
+    frmMain->chkRestoreFile->setChecked(true);
+    Click(frmMain->findChild<QPushButton*>(a.button));
+    ASSERT_EQ(messages.size(), 1u) << a.button;
+    EXPECT_EQ(messages[0].text, QString::fromUtf8(a.message)) << a.button;
+    EXPECT_EQ(messages[0].caption, "提示");
+    messages.clear();
+    EXPECT_FALSE(frmResult->isVisible());
+    ExpectLocked(false);
+  }
+  EXPECT_EQ(Read("page.htm"), page);
+  held->Release();
+  frmMain->edtSourceFloder->setText(root.path());
+  Click(frmMain->btnEncodeFloder);
+  WaitForEnd();
+  EXPECT_NE(Read("page.htm"), page);
+  EXPECT_TRUE(mirvane::FolderLock::Take(top, state, error));
 }
 
 TEST_F(Operation, AnEncodeLocksRunsReportsAndUnlocks) {

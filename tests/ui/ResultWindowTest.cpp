@@ -19,7 +19,7 @@
 namespace {
 
 mirvane::ResultRow Row(const std::string& name) {
-  return {"完成", name, ".htm", "/srv/web/", "2024-01-02 03:04:06", ""};
+  return {"完成", name, ".htm", "/srv/web/", "2024-01-02 03:04:06", "", "", "", ""};
 }
 
 class ResultWindow : public ::testing::Test {

@@ -1,7 +1,7 @@
 #pragma once
 // Large buffers: asks the system to back a freshly reserved buffer with huge pages, so that
 // filling hundreds of megabytes takes a few hundred page faults instead of many thousands.
-// Only codec/ includes this header.
+// For the codec's and the file services' large buffers.
 #include <cstddef>
 
 namespace mirvane::detail {

@@ -1,4 +1,4 @@
-#include "codec/Memory.h"
+#include "files/Memory.h"
 
 #include <sys/mman.h>
 

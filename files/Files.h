@@ -1,6 +1,7 @@
 #pragma once
 // The file services of the program: the one place that talks to the file system.
-// Paths are the file system's own bytes.
+// Paths are the file system's own bytes. The descriptor-relative services of the folder
+// jobs are in files/FolderFiles.h.
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "codec/Types.h"
+#include "files/FileError.h"
 
 namespace mirvane {
 
@@ -17,13 +19,16 @@ bool IsExistingFile(const Text& path);
 // True for a folder (a link to one counts).
 bool IsExistingFolder(const Text& path);
 
-// The whole file's bytes. Throws FileError (codec/LineFile.h) when it cannot be opened or read.
+// The whole file's bytes. Throws FileError when it cannot be opened or read.
 Text ReadWholeFile(const Text& path);
 
 // Replaces the content of path with the given pieces, written one after another.
-// Atomic: a temporary file in the target's folder renamed over the target, keeping its
-// permission bits; a link is written through. On any failure the target keeps its old
-// bytes, the temporary file is removed and FileError is thrown.
+// Atomic: a temporary file in the target's folder renamed over the target. The temporary
+// file is made with mode 0600 and, before its first byte, given the mode, owner and group
+// (where allowed) and the extended attributes (POSIX ACLs among them) of the target it
+// replaces; a new target gets the mode that the umask leaves, once its content is written.
+// A link is written through: here the user named the file. On any failure the target keeps
+// its old bytes, the temporary file is removed and FileError is thrown.
 void WriteFileAtomically(const Text& path, const std::vector<std::string_view>& pieces);
 
 // As above, with the content made by produce, which hands it to the sink piece by piece
@@ -43,14 +48,31 @@ bool RemoveFile(const Text& path);
 // The last-modification time of a file, or nothing when it cannot be read.
 std::optional<std::time_t> LastWriteTime(const Text& path);
 
-// One entry of a folder listing.
-struct FolderEntry {
-  Text name;
-  bool isFolder = false;  // a real folder; a link to a folder is not one
-  bool isPlainFile = false;  // listed as a regular file (no link): no need to ask again
+// Closes the descriptor it holds when it goes.
+class FileHandle {
+ public:
+  explicit FileHandle(int fd = -1) : fd_(fd) {}
+  FileHandle(FileHandle&& other) noexcept : fd_(other.Take()) {}
+  FileHandle& operator=(FileHandle&& other) noexcept {
+    if (this != &other) Reset(other.Take());
+    return *this;
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { Reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int Take() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset(int fd = -1);
+  // Closes now and reports whether the close succeeded (it can report a late write error).
+  bool Close();
+
+ private:
+  int fd_;
 };
-// Every entry of a folder ("." and ".." included when the system lists them), in the
-// system's order, read whole. Nothing when the folder cannot be listed.
-std::optional<std::vector<FolderEntry>> ListFolder(const Text& folder);
 
 }  // namespace mirvane

@@ -1,4 +1,4 @@
-#include "codec/Files.h"
+#include "files/Files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,36 +12,35 @@
 #include <random>
 #include <utility>
 
-#include "codec/LineFile.h"
-#include "codec/Memory.h"
+#include <attr/error_context.h>
+#include <attr/libattr.h>
+
+#include "files/Internal.h"
+#include "files/Memory.h"
 
 namespace mirvane {
-namespace {
 
-[[noreturn]] void Fail(const char* what, const Text& path, int error) {
-  throw FileError(std::string(what) + " \"" + path + "\": " + std::strerror(error));
+void FileHandle::Reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
 }
 
-// Closes the descriptor it holds when it goes.
-class FileHandle {
- public:
-  explicit FileHandle(int fd = -1) : fd_(fd) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports whether the close succeeded (it can report a late write error).
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
+bool FileHandle::Close() {
+  const int fd = Take();
+  return fd < 0 || ::close(fd) == 0;
+}
 
- private:
-  int fd_;
-};
+namespace detail {
+
+void Fail(const char* what, const Text& path, int error) {
+  throw FileError(std::string(what) + " \"" + path + "\": " + std::strerror(error), error);
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::Fail;
 
 // The part of a path up to and including its last "/", or nothing.
 Text FolderPrefix(const Text& path) {
@@ -130,31 +129,77 @@ class BufferedWriter {
   Text buffer_;
 };
 
+// Which extended attributes go with a copy: all but those that the system's attribute
+// table (/etc/xattr.conf) tells to skip. ACLs are copied too (the table marks them as
+// permissions, which libattr's own check leaves out).
+int CopiedAttribute(const char* name, struct error_context* context) {
+  return attr_copy_action(name, context) != ATTR_ACTION_SKIP;
+}
+
+// The mode that a new file gets from the umask, read without changing the umask (which
+// another thread may be relying on).
+mode_t NewFileMode() {
+  FileHandle status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  if (status) {
+    char buffer[4096];
+    const ssize_t got = ::read(status.get(), buffer, sizeof buffer - 1);
+    if (got > 0) {
+      buffer[got] = '\0';
+      if (const char* line = std::strstr(buffer, "\nUmask:")) {
+        return 0666 & ~static_cast<mode_t>(std::strtoul(line + 8, nullptr, 8) & 0777);
+      }
+    }
+  }
+  return 0644;
+}
+
+}  // namespace
+
+namespace detail {
+
 void WriteContent(int fd, const Text& path, const std::function<void(const ByteSink&)>& produce) {
   BufferedWriter writer(fd, path);
   produce([&](std::string_view piece) { writer.Write(piece); });
   writer.Flush();
 }
 
-// A new empty file in the folder, named so that it is never taken for a page or a backup
-// (".mirvane-XXXXXX.tmp"); made with mode 0666 less the umask. Returns -1 with errno set
-// when the folder refuses it.
-int CreateTemporaryFile(const Text& folderPrefix, Text& tempPath) {
+int CreateTemporaryFile(int folder, const Text& prefix, Text& name) {
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 random(std::random_device{}() ^
                                       static_cast<std::uint64_t>(::getpid()) ^
                                       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    Text name = ".mirvane-";
+    name = prefix;
+    name += ".mirvane-";
     for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
     name += ".tmp";
-    tempPath = folderPrefix + name;
-    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::openat(folder, name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
   return -1;
 }
+
+int GiveMetadata(int fd, int likeFd, uid_t owner, gid_t group, mode_t mode) {
+  if (owner != EffectiveUser() || group != EffectiveGroup()) {
+    // Only a privileged process may give a file away; others may still give it the group.
+    if (::fchown(fd, owner, group) != 0 && group != EffectiveGroup()) {
+      if (::fchown(fd, static_cast<uid_t>(-1), group) != 0) { /* the new file stays ours */ }
+    }
+  }
+  // An attribute that the file system refuses is left out; the write goes on.
+  attr_copy_fd("", likeFd, "", fd, CopiedAttribute, nullptr);
+  if (::fchmod(fd, mode & 07777) != 0) return errno;
+  return 0;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::CreateTemporaryFile;
+using detail::WriteContent;
 
 // The fall-back where the folder takes no temporary file but the target may be written: the
 // new content goes straight into the target. Should that fail, the old content is put back
@@ -233,16 +278,17 @@ void WriteFileAtomically(const Text& path, const std::function<void(const ByteSi
   bool exists = false;
   const Text target = ResolveLinks(path, old, exists);
   if (!exists && errno != ENOENT) Fail("cannot write", target, errno);
+  FileHandle probe;
   if (exists) {
     if (!S_ISREG(old.st_mode)) Fail("cannot write", target, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
     // The rename must not get around a target that may not be written: try opening it for
-    // writing, without emptying it.
-    FileHandle probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+    // writing, without emptying it. The same descriptor gives the attributes to keep.
+    probe.Reset(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (probe.get() < 0) Fail("cannot write", target, errno);
   }
 
   Text tempPath;
-  FileHandle temp(CreateTemporaryFile(FolderPrefix(target), tempPath));
+  FileHandle temp(CreateTemporaryFile(AT_FDCWD, FolderPrefix(target), tempPath));
   if (temp.get() < 0) {
     const int error = errno;
     if (exists) {
@@ -252,14 +298,15 @@ void WriteFileAtomically(const Text& path, const std::function<void(const ByteSi
     Fail("cannot create", target, error);
   }
   try {
-    WriteContent(temp.get(), tempPath, produce);
+    // The temporary file is no more open than the target before it holds a byte.
     if (exists) {
-      if ((old.st_uid != EffectiveUser() || old.st_gid != EffectiveGroup()) &&
-          ::fchown(temp.get(), old.st_uid, old.st_gid) != 0) {
-        // Only a privileged process may give a file away; the new file stays ours.
+      if (const int error = detail::GiveMetadata(temp.get(), probe.get(), old.st_uid, old.st_gid,
+                                                 old.st_mode)) {
+        Fail("cannot write", tempPath, error);
       }
-      if (::fchmod(temp.get(), old.st_mode & 07777) != 0) Fail("cannot write", tempPath, errno);
     }
+    WriteContent(temp.get(), tempPath, produce);
+    if (!exists && ::fchmod(temp.get(), NewFileMode()) != 0) Fail("cannot write", tempPath, errno);
     if (!temp.Close()) Fail("cannot write", tempPath, errno);
     if (::rename(tempPath.c_str(), target.c_str()) != 0) Fail("cannot replace", target, errno);
   } catch (...) {
@@ -319,33 +366,6 @@ std::optional<std::time_t> LastWriteTime(const Text& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   return info.st_mtime;
-}
-
-std::optional<std::vector<FolderEntry>> ListFolder(const Text& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return std::nullopt;
-  const Text prefix = folder.empty() || folder.ends_with('/') ? folder : folder + "/";
-  std::vector<FolderEntry> entries;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) break;
-    FolderEntry item{entry->d_name, false, entry->d_type == DT_REG};
-    if (entry->d_type == DT_DIR) {
-      item.isFolder = true;
-    } else if (entry->d_type == DT_UNKNOWN) {
-      struct stat info;
-      if (::lstat((prefix + item.name).c_str(), &info) == 0) {
-        item.isFolder = S_ISDIR(info.st_mode);
-        item.isPlainFile = S_ISREG(info.st_mode);
-      }
-    }
-    entries.push_back(std::move(item));
-  }
-  const int error = errno;
-  ::closedir(dir);
-  if (error != 0) return std::nullopt;
-  return entries;
 }
 
 }  // namespace mirvane

@@ -1,4 +1,4 @@
-#include "codec/Files.h"
+#include "files/Files.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -10,7 +10,7 @@
 #include <csignal>
 #include <filesystem>
 
-#include "TestFiles.h"
+#include "tests/codec/TestFiles.h"
 #include "codec/LineFile.h"
 
 using namespace mirvane;
@@ -159,21 +159,4 @@ TEST(Files, CopyRemoveTimesAndTests) {
   EXPECT_FALSE(IsExistingFile(folder / "a.htm.Bak"));
   EXPECT_FALSE(RemoveFile(folder / "a.htm.Bak"));
   EXPECT_FALSE(RemoveFile(folder.path()));
-}
-
-TEST(Files, ListFolderTellsFoldersFromFilesAndLinks) {
-  TempFolder folder;
-  WriteBytes(folder / ".hidden.htm", "");
-  fs::create_directory(folder / "sub");
-  fs::create_directory_symlink("sub", folder / "link");
-  const auto entries = ListFolder(folder.path());
-  ASSERT_TRUE(entries.has_value());
-  std::vector<std::pair<std::string, bool>> seen;
-  for (const FolderEntry& entry : *entries) seen.emplace_back(entry.name, entry.isFolder);
-  std::sort(seen.begin(), seen.end());
-  const std::vector<std::pair<std::string, bool>> expected = {
-      {".", true}, {"..", true}, {".hidden.htm", false}, {"link", false}, {"sub", true}};
-  EXPECT_EQ(seen, expected);
-  EXPECT_EQ(ListFolder(folder.path() + "/").value().size(), 5u);
-  EXPECT_FALSE(ListFolder(folder / "missing").has_value());
 }

@@ -1,0 +1,48 @@
+#pragma once
+// Why a file or a folder failed: the one table of the short texts that a failed row's
+// remark shows, with their English meaning for the command line.
+#include "codec/ProtectedPage.h"
+#include "codec/Types.h"
+
+namespace mirvane {
+
+enum class FailureReason {
+  kNone,
+  kNotProtectedPage,
+  kNulByte,
+  kUnrepresentable,
+  kSymbolicLink,
+  kNotRegularFile,
+  kNotAFolder,
+  kFolderMoved,
+  kBackupFailed,
+  kNoSpace,
+  kQuotaExceeded,
+  kNoPermission,
+  kNotFound,
+  kReadOnlyFileSystem,
+  kFileTooLarge,
+  kNameTooLong,
+  kFileBusy,
+  kTooManyOpenFiles,
+  kOutOfMemory,
+  kInputOutput,
+  kOther,
+};
+
+struct ReasonText {
+  const char* remark;   // the row's remark, UTF-8
+  const char* meaning;  // the same in English
+};
+
+// The texts of a reason. kNone has empty texts.
+const ReasonText& TextOf(FailureReason reason);
+
+// The reason for a result of the file services (files/FolderFiles.h): an error number, or
+// one of their own codes for a link, a file that is no regular file and a folder that moved.
+FailureReason ReasonOfFileError(int error);
+
+// The reason for a transform's outcome; its error number for a read or write failure.
+FailureReason ReasonOfOutcome(const PageOutcome& outcome);
+
+}  // namespace mirvane

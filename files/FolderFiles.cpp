@@ -1,0 +1,246 @@
+#include "files/FolderFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "files/Internal.h"
+#include "files/Memory.h"
+
+namespace mirvane {
+namespace {
+
+// The error of an open that was told not to follow a link: a link gives ELOOP.
+int OpenError(int error) { return error == ELOOP ? kIsSymbolicLink : error; }
+
+EntryKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::kFile;
+  if (S_ISDIR(mode)) return EntryKind::kFolder;
+  if (S_ISLNK(mode)) return EntryKind::kLink;
+  return EntryKind::kOther;
+}
+
+// Reads the rest of an open regular file of the given size into bytes, with one read for a
+// file that keeps its size. 0 or the error.
+int ReadAll(int fd, std::size_t size, Text& bytes) {
+  bytes.clear();
+  // One byte more than the file holds, so that a single read both fills it and shows the end.
+  detail::ReserveLarge(bytes, size + 1);
+  bytes.resize(size + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);  // it grew
+    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+    // A short read that ends where the file's size said is its end; anything else reads on.
+    if (filled == size && filled < bytes.size()) break;
+  }
+  bytes.resize(filled);
+  return 0;
+}
+
+}  // namespace
+
+int OpenFolder(const Text& path, FileHandle& folder) {
+  folder.Reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return folder ? 0 : errno;
+}
+
+int OpenSubfolder(int parent, const Text& name, FileHandle& folder) {
+  folder.Reset(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder) return 0;
+  const int error = errno;
+  // A link opened as a folder may give ENOTDIR rather than ELOOP: look at the name itself.
+  struct stat info;
+  if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+    return kIsSymbolicLink;
+  }
+  return OpenError(error);
+}
+
+int ReopenFolder(int folder, FileHandle& again) {
+  again.Reset(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return again ? 0 : errno;
+}
+
+int IdentifyFolder(int folder, FolderIdentity& identity) {
+  struct stat info;
+  if (::fstat(folder, &info) != 0) return errno;
+  identity = {info.st_dev, info.st_ino};
+  return 0;
+}
+
+int OpenParentFolder(int child, const FolderIdentity& expected, FileHandle& parent) {
+  parent.Reset(::openat(child, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!parent) return errno;
+  FolderIdentity found;
+  if (const int error = IdentifyFolder(parent.get(), found)) return error;
+  if (found.device != expected.device || found.inode != expected.inode) {
+    parent.Reset();
+    return kFolderMoved;
+  }
+  return 0;
+}
+
+int ListFolder(int folder, std::vector<FolderEntry>& entries) {
+  entries.clear();
+  // The listing is read with getdents64 straight from the descriptor: no second descriptor
+  // and no stream to allocate.
+  alignas(8) char buffer[32768];
+  for (;;) {
+    const ssize_t got = ::getdents64(folder, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      FolderEntry item{name, EntryKind::kOther};
+      switch (entry->d_type) {
+        case DT_REG: item.kind = EntryKind::kFile; break;
+        case DT_DIR: item.kind = EntryKind::kFolder; break;
+        case DT_LNK: item.kind = EntryKind::kLink; break;
+        case DT_UNKNOWN: {
+          // Some file systems do not say: ask, without following a link.
+          struct stat info;
+          if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0) item.kind = KindOf(info.st_mode);
+          break;
+        }
+        default: break;
+      }
+      entries.push_back(std::move(item));
+    }
+  }
+  // Byte order of the names, so that every run and every machine hands them over alike.
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return 0;
+}
+
+std::optional<std::time_t> ModifiedAt(int folder, const Text& name) {
+  struct stat info;
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return info.st_mtime;
+}
+
+int OpenFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) {
+  // Non-blocking, so that a pipe put in the file's place cannot hang the job; no link is
+  // followed and no terminal is taken.
+  constexpr int kFlags = O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
+  file.writeError = 0;
+  if (forWriting) {
+    // One open both reads the file and shows that it may be written.
+    file.handle.Reset(::openat(folder, name.c_str(), O_RDWR | kFlags));
+    if (!file.handle) {
+      file.writeError = errno;
+      if (errno == ELOOP) return kIsSymbolicLink;
+      if (errno == EISDIR) return kNotRegularFile;
+      if (errno == ENOENT || errno == ENAMETOOLONG) return errno;
+    }
+  }
+  if (!file.handle) {
+    file.handle.Reset(::openat(folder, name.c_str(), O_RDONLY | kFlags));
+    if (!file.handle) return OpenError(errno);
+  }
+  struct stat info;
+  if (::fstat(file.handle.get(), &info) != 0) return errno;
+  if (!S_ISREG(info.st_mode)) return kNotRegularFile;
+  file.mode = info.st_mode;
+  file.owner = info.st_uid;
+  file.group = info.st_gid;
+  file.modified = info.st_mtime;
+  file.size = static_cast<std::size_t>(info.st_size);
+  return 0;
+}
+
+int ReadFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) {
+  if (const int error = OpenFileAt(folder, name, forWriting, file)) return error;
+  return ReadAll(file.handle.get(), file.size, file.bytes);
+}
+
+int CheckReplaceableAt(int folder, const Text& name) {
+  struct stat info;
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? 0 : errno;
+  }
+  if (S_ISLNK(info.st_mode)) return kIsSymbolicLink;
+  if (!S_ISREG(info.st_mode)) return kNotRegularFile;
+  return 0;
+}
+
+int ReplaceFileAt(int folder, const Text& name, const OpenedFile& like, mode_t mode,
+                  const ByteProducer& produce, std::time_t& modified) {
+  Text tempName;
+  FileHandle temp(detail::CreateTemporaryFile(folder, Text(), tempName));
+  if (!temp) return errno;
+  int error = detail::GiveMetadata(temp.get(), like.handle.get(), like.owner, like.group, mode);
+  if (error == 0) {
+    try {
+      detail::WriteContent(temp.get(), name, produce);
+    } catch (const FileError& failure) {
+      error = failure.error() != 0 ? failure.error() : EIO;
+    } catch (const std::bad_alloc&) {
+      error = ENOMEM;
+    } catch (...) {
+      temp.Reset();
+      ::unlinkat(folder, tempName.c_str(), 0);
+      throw;
+    }
+  }
+  if (error == 0) {
+    struct stat info;
+    if (::fstat(temp.get(), &info) == 0) modified = info.st_mtime;
+    if (!temp.Close()) error = errno;
+  }
+  if (error == 0 && ::renameat(folder, tempName.c_str(), folder, name.c_str()) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    temp.Reset();
+    ::unlinkat(folder, tempName.c_str(), 0);
+  }
+  return error;
+}
+
+int RemoveFileAt(int folder, const Text& name) {
+  return ::unlinkat(folder, name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+std::shared_ptr<FolderLock> FolderLock::Take(const Text& path, State& state, int& error) {
+  FileHandle folder;
+  error = OpenFolder(path, folder);
+  if (error != 0) {
+    state = State::kUnavailable;
+    return nullptr;
+  }
+  while (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    error = errno;
+    state = errno == EWOULDBLOCK ? State::kBusy : State::kUnavailable;
+    return nullptr;
+  }
+  state = State::kLocked;
+  return std::make_shared<FolderLock>(std::move(folder));
+}
+
+void FolderLock::Release() {
+  // Closing the only descriptor of the description ends the lock.
+  handle_.Reset();
+}
+
+}  // namespace mirvane

@@ -1,0 +1,111 @@
+#pragma once
+// The folder jobs' file services: every call works relative to an open folder and never
+// follows a symbolic link, so a name swapped for a link between a listing and an action
+// cannot send the action anywhere else.
+#include <sys/types.h>
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "codec/Types.h"
+#include "files/Files.h"
+
+namespace mirvane {
+
+// The result of a service below: 0, the system's error number, or one of these.
+inline constexpr int kIsSymbolicLink = -1;  // the name is a link; it was not followed
+inline constexpr int kNotRegularFile = -2;  // the name is a folder, a pipe, a device...
+inline constexpr int kFolderMoved = -3;     // a folder was no longer where the walk left it
+
+// What a listing says an entry is, without following a link.
+enum class EntryKind { kFile, kFolder, kLink, kOther };
+
+struct FolderEntry {
+  Text name;
+  EntryKind kind = EntryKind::kOther;
+};
+
+// Opens the folder at path (a link the user named is followed) for listing. 0 or the error.
+int OpenFolder(const Text& path, FileHandle& folder);
+// Opens the subfolder name of parent without following a link. 0, kIsSymbolicLink for a
+// link, or the error (ENOTDIR for something that is no folder).
+int OpenSubfolder(int parent, const Text& name, FileHandle& folder);
+// Opens the folder again as a new description (its own listing position).
+int ReopenFolder(int folder, FileHandle& again);
+// The identity of an open folder, to check that ".." still leads back to it.
+struct FolderIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+int IdentifyFolder(int folder, FolderIdentity& identity);
+// Opens the parent of an open folder through "..", and checks that it is the folder that
+// had the given identity: 0, kFolderMoved, or the error.
+int OpenParentFolder(int child, const FolderIdentity& expected, FileHandle& parent);
+
+// Every entry of an open folder but "." and "..", sorted by the bytes of their names.
+// The folder must not have been listed through this description before. 0 or the error.
+int ListFolder(int folder, std::vector<FolderEntry>& entries);
+
+// The last-modification time of a name of the folder, a link's own; nothing when it cannot
+// be read.
+std::optional<std::time_t> ModifiedAt(int folder, const Text& name);
+
+// A regular file of a folder, opened without following a link and read whole.
+struct OpenedFile {
+  FileHandle handle;     // read-write when the file may be written, else read-only
+  int writeError = 0;    // 0 when it may be written, else why not
+  mode_t mode = 0;       // the file's type and permission bits
+  uid_t owner = 0;
+  gid_t group = 0;
+  std::time_t modified = 0;
+  std::size_t size = 0;  // when it was opened
+  Text bytes;
+};
+// Opens a regular file of the folder without reading it (bytes stays empty). 0,
+// kIsSymbolicLink, kNotRegularFile or the error. With forWriting the file is opened for
+// reading and writing where that is allowed (writeError tells when it is not); without, for
+// reading only.
+int OpenFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file);
+// The same, and reads the whole file into bytes.
+int ReadFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file);
+
+// Whether name may be replaced by a new regular file: 0 when it is missing or a regular
+// file, kIsSymbolicLink, kNotRegularFile, or the error.
+int CheckReplaceableAt(int folder, const Text& name);
+
+// Writes the content made by produce as the file name of the folder, in place of what is
+// there: a temporary file of the folder made with mode 0600, given the owner and group
+// (where allowed), the extended attributes (POSIX ACLs among them; one that the file system
+// refuses is left out) and then the mode of like before its first byte, and renamed over
+// name last. On failure the temporary file is gone and name is as it was. 0 or the error;
+// on success modified holds the new file's last-modification time.
+using ByteProducer = std::function<void(const ByteSink&)>;
+int ReplaceFileAt(int folder, const Text& name, const OpenedFile& like, mode_t mode,
+                  const ByteProducer& produce, std::time_t& modified);
+
+// Removes the file name of the folder (a link itself, never what it points to; never a
+// folder). 0 or the error.
+int RemoveFileAt(int folder, const Text& name);
+
+// An exclusive advisory lock (flock) on a folder's own descriptor, held until Release or
+// the lock's end. Descriptor() is open on the locked folder for as long as the lock is held.
+class FolderLock {
+ public:
+  enum class State { kLocked, kBusy, kUnavailable };
+  // Opens the folder at path and locks it without waiting. kBusy when another holds it;
+  // kUnavailable when the folder cannot be opened (error then holds why).
+  static std::shared_ptr<FolderLock> Take(const Text& path, State& state, int& error);
+  int Descriptor() const { return handle_.get(); }
+  void Release();
+
+  explicit FolderLock(FileHandle handle) : handle_(std::move(handle)) {}
+
+ private:
+  FileHandle handle_;
+};
+
+}  // namespace mirvane

@@ -1,0 +1,26 @@
+#pragma once
+// What the two halves of the file services share; not for use outside files/.
+#include <sys/types.h>
+
+#include "codec/Types.h"
+#include "files/Files.h"
+
+namespace mirvane::detail {
+
+[[noreturn]] void Fail(const char* what, const Text& path, int error);
+
+// A new empty file of the folder (a descriptor, or AT_FDCWD with a folder prefix), named so
+// that it is never taken for a page or a backup (".mirvane-XXXXXX.tmp"), made with mode 0600
+// whatever the umask leaves. name receives the name given to openat. -1 with errno set when
+// the folder refuses it.
+int CreateTemporaryFile(int folder, const Text& prefix, Text& name);
+
+// Writes produce's pieces to the descriptor, gathered into large writes. Throws FileError.
+void WriteContent(int fd, const Text& path, const std::function<void(const ByteSink&)>& produce);
+
+// Gives a new file the owner and group (where allowed), the extended attributes of the file
+// open as likeFd (what the file system refuses is left out) and the mode. 0 or the error of
+// setting the mode.
+int GiveMetadata(int fd, int likeFd, uid_t owner, gid_t group, mode_t mode);
+
+}  // namespace mirvane::detail

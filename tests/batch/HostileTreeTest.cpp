@@ -1,0 +1,331 @@
+// Folder jobs on trees that someone else filled: links, swapped names, foreign backups,
+// metadata, folders and files that the job may not touch.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "batch/Jobs.h"
+#include "batch/Walk.h"
+#include "tests/batch/TestSupport.h"
+
+namespace mirvane {
+namespace {
+
+using test::Exists;
+using test::ReadBytes;
+using test::RecordingSink;
+using test::TempTree;
+
+const Text kDone = "完成";
+const Text kFailed = "失败";
+const Text kPage = "<html><body>page</body></html>\r\n";
+
+bool IsLink(const Text& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+enum class Job { kEncodeWithBackups, kDecode, kRestoreAndDelete };
+
+void RunJob(Job job, const Text& folder, RecordingSink& sink) {
+  LineList a, b;
+  switch (job) {
+    case Job::kEncodeWithBackups: EncodeFolderFiles(folder, a, b, true, true, sink); break;
+    case Job::kDecode: DecodeFolderFiles(folder, a, b, false, true, sink); break;
+    case Job::kRestoreAndDelete: OperateBackupFiles(folder, true, true, true, sink); break;
+  }
+}
+
+// Each tree is built in "site/" beside "outside/"; the job runs on "site/". Every file
+// outside the site must keep its bytes, and every listed row must read as given.
+struct HostileCase {
+  const char* what;
+  Job job;
+  std::function<void(const TempTree&)> build;
+  std::vector<std::tuple<Text, Text, Text>> rows;  // site path, status, remark
+  std::vector<std::pair<Text, Text>> files;         // path under the tree, bytes ("" = absent)
+};
+
+void Link(const TempTree& tree, const Text& target, const Text& name) {
+  ASSERT_EQ(symlink(target.c_str(), (tree / name).c_str()), 0) << name;
+}
+
+TEST(HostileTrees, LinksAndForeignBackupsAreNeverFollowedOrTouched) {
+  const std::vector<HostileCase> cases = {
+      {"a page that links out of the tree", Job::kEncodeWithBackups,
+       [](const TempTree& t) { Link(t, t / "outside/secret", "site/x.htm"); },
+       {{"x.htm", kFailed, "符号链接未处理"}},
+       {{"outside/secret", "secret"}, {"site/x.htm.Bak", ""}}},
+      {"a backup name that links out of the tree", Job::kEncodeWithBackups,
+       [](const TempTree& t) {
+         t.Write("site/a.htm", kPage);
+         Link(t, t / "outside/v.txt", "site/a.htm.Bak");
+       },
+       {{"a.htm", kFailed, "备份文件失败"}},
+       {{"outside/v.txt", "victim"}, {"site/a.htm", kPage}}},
+      {"a backup name taken by a pipe", Job::kEncodeWithBackups,
+       [](const TempTree& t) {
+         t.Write("site/a.htm", kPage);
+         ASSERT_EQ(mkfifo((t / "site/a.htm.Bak").c_str(), 0600), 0);
+       },
+       {{"a.htm", kFailed, "备份文件失败"}},
+       {{"site/a.htm", kPage}}},
+      {"a page that links to another page", Job::kEncodeWithBackups,
+       [](const TempTree& t) {
+         t.Write("site/home.htm", kPage);
+         Link(t, "home.htm", "site/index.htm");
+       },
+       {{"home.htm", kDone, ""}, {"index.htm", kFailed, "符号链接未处理"}},
+       {{"site/home.htm.Bak", kPage}, {"site/index.htm.Bak", ""}}},
+      {"a folder that links out of the tree", Job::kDecode,
+       [](const TempTree& t) {
+         Link(t, t / "outside", "site/sub");
+         t.Write("site/plain.htm", kPage);
+       },
+       {{"plain.htm", kFailed, "不是加密网页"}},
+       {{"outside/page.htm", kPage}, {"site/plain.htm", kPage}}},
+      {"a pipe named like a page", Job::kDecode,
+       [](const TempTree& t) { ASSERT_EQ(mkfifo((t / "site/p.htm").c_str(), 0600), 0); },
+       {{"p.htm", kFailed, "不是普通文件"}},
+       {}},
+      {"a backup that links to a private file", Job::kRestoreAndDelete,
+       [](const TempTree& t) { Link(t, t / "outside/secret", "site/x.htm.Bak"); },
+       {{"x.htm.Bak", kFailed, "符号链接未处理"}},
+       {{"outside/secret", "secret"}, {"site/x.htm", ""}}},
+      {"a page that links out, restored from a real backup", Job::kRestoreAndDelete,
+       [](const TempTree& t) {
+         Link(t, t / "outside/v.txt", "site/y.htm");
+         t.Write("site/y.htm.Bak", "backup");
+       },
+       {{"y.htm.Bak", kFailed, "符号链接未处理"}},
+       {{"outside/v.txt", "victim"}, {"site/y.htm.Bak", "backup"}}},
+      {"backups that are none of the program's", Job::kRestoreAndDelete,
+       [](const TempTree& t) {
+         t.Write("site/config.php.bak", "<?php old");
+         t.Write("site/config.php", "<?php new");
+         t.Write("site/db.sql.BAK", "dump");
+         t.Write("site/index.html.BAK", "index before");
+       },
+       {{"index.html.BAK", kDone, ""}},
+       {{"site/config.php", "<?php new"}, {"site/config.php.bak", "<?php old"},
+        {"site/db.sql.BAK", "dump"}, {"site/index.html", "index before"},
+        {"site/index.html.BAK", ""}}},
+  };
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree tree;
+    tree.Write("outside/secret", "secret");
+    tree.Write("outside/v.txt", "victim");
+    tree.Write("outside/page.htm", kPage);
+    tree.MakeFolder("site");
+    c.build(tree);
+    RecordingSink sink;
+    RunJob(c.job, tree / "site", sink);
+    ASSERT_EQ(sink.rows().size(), c.rows.size());
+    FileCount = 0;
+    if (c.job == Job::kRestoreAndDelete) {
+      CountBackupFiles(tree / "site", true);
+    } else {
+      CountHtmlFiles(tree / "site", true);
+    }
+    for (const auto& [name, status, remark] : c.rows) {
+      const ResultRow row = sink.RowFor(tree / "site/" + name);
+      EXPECT_EQ(row.status, status) << name;
+      EXPECT_EQ(row.remark, remark) << name;
+      EXPECT_EQ(row.reason.empty(), status == kDone) << name;
+      EXPECT_EQ(row.path, tree / "site/" + name);
+    }
+    for (const auto& [name, bytes] : c.files) {
+      if (bytes.empty()) {
+        EXPECT_FALSE(Exists(tree / name)) << name;
+      } else {
+        EXPECT_EQ(ReadBytes(tree / name), bytes) << name;
+      }
+    }
+    EXPECT_EQ(ReadBytes(tree / "outside/secret"), "secret");
+    EXPECT_EQ(ReadBytes(tree / "outside/v.txt"), "victim");
+    EXPECT_EQ(ReadBytes(tree / "outside/page.htm"), kPage);
+    // The counting pass meets what the job reported; when a rewrite added no file, exactly.
+    if (c.job != Job::kRestoreAndDelete) {
+      EXPECT_EQ(FileCount, static_cast<int>(c.rows.size()));
+    }
+  }
+}
+
+// Names swapped for links between the listing and the action: the action finds the link
+// and leaves it, and a folder swapped for a link is reported and never entered.
+TEST(HostileTrees, NamesSwappedForLinksDuringTheRunAreNotFollowed) {
+  TempTree tree;
+  tree.Write("outside/page.htm", kPage);
+  tree.Write("outside/secret", "secret");
+  tree.Write("site/a.htm", kPage);
+  tree.Write("site/b.htm", kPage);
+  tree.Write("site/sub/c.htm", kPage);
+  SetWalkHookForTests([&](const Text& path) {
+    auto swap = [&](const Text& name, const Text& target) {
+      if (path != tree / name) return;
+      std::filesystem::remove_all(path);
+      ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    };
+    swap("site/b.htm", tree / "outside/secret");
+    swap("site/sub", tree / "outside");
+  });
+  RecordingSink sink;
+  RunJob(Job::kEncodeWithBackups, tree / "site", sink);
+  SetWalkHookForTests(nullptr);
+  ASSERT_EQ(sink.rows().size(), 3u);
+  EXPECT_EQ(sink.RowFor(tree / "site/a.htm").status, kDone);
+  EXPECT_EQ(sink.RowFor(tree / "site/b.htm").remark, "符号链接未处理");
+  const ResultRow folder = sink.RowFor(tree / "site/sub");
+  EXPECT_EQ(folder.status, kFailed);
+  EXPECT_EQ(folder.remark, "符号链接未处理");
+  EXPECT_TRUE(IsLink(tree / "site/b.htm"));
+  EXPECT_FALSE(Exists(tree / "site/b.htm.Bak"));
+  EXPECT_EQ(ReadBytes(tree / "outside/secret"), "secret");
+  EXPECT_EQ(ReadBytes(tree / "outside/page.htm"), kPage);
+  EXPECT_FALSE(Exists(tree / "outside/page.htm.Bak"));
+}
+
+std::string Attribute(const Text& path, const char* name) {
+  char value[64];
+  const ssize_t size = lgetxattr(path.c_str(), name, value, sizeof value);
+  return size < 0 ? "<none>" : std::string(value, static_cast<std::size_t>(size));
+}
+
+// As root: a page of another user keeps its owner, group, mode and attributes, and its
+// backup gets them too; a restored page keeps its own and gains no permission.
+TEST(HostileTrees, PagesAndBackupsKeepModeOwnerAndAttributes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  TempTree tree;
+  const Text page = tree.Write("secret.htm", kPage);
+  ASSERT_EQ(chown(page.c_str(), 1234, 5678), 0);
+  ASSERT_EQ(chmod(page.c_str(), 0600), 0);
+  ASSERT_EQ(lsetxattr(page.c_str(), "user.tag", "v", 1, 0), 0);
+  RecordingSink sink;
+  RunJob(Job::kEncodeWithBackups, tree.root(), sink);
+  ASSERT_EQ(sink.RowFor(page).status, kDone);
+  for (const Text& path : {page, page + ".Bak"}) {
+    struct stat info;
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << path;
+    EXPECT_EQ(info.st_uid, 1234u) << path;
+    EXPECT_EQ(info.st_gid, 5678u) << path;
+    EXPECT_EQ(Attribute(path, "user.tag"), "v") << path;
+  }
+  EXPECT_EQ(ReadBytes(page + ".Bak"), kPage);
+  // The backup lost its group read; the restored page does not gain what it lacks.
+  ASSERT_EQ(chmod(page.c_str(), 0640), 0);
+  RecordingSink restore;
+  OperateBackupFiles(tree.root(), true, false, false, restore);
+  ASSERT_EQ(restore.RowFor(page + ".Bak").status, kDone);
+  struct stat info;
+  ASSERT_EQ(lstat(page.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_uid, 1234u);
+  EXPECT_EQ(ReadBytes(page), kPage);
+}
+
+// The rows that a job made in a child process that runs as the user "nobody", as
+// "status|remark|path" lines.
+std::vector<Text> RowsAsNobody(const std::function<void(RecordingSink&)>& job) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    RecordingSink sink;
+    job(sink);
+    std::string out;
+    for (const ResultRow& row : sink.rows()) out += row.status + "|" + row.remark + "|" + row.path + "\n";
+    if (write(pipeFds[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) _exit(4);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::vector<Text> rows;
+  std::istringstream lines(text);
+  for (Text line; std::getline(lines, line);) rows.push_back(line);
+  return rows;
+}
+
+// Run as an ordinary user: a folder that cannot be listed and a backup that cannot be
+// deleted each get a failed row with the reason; the job goes on around them.
+TEST(HostileTrees, UnlistableFoldersAndFailedDeletesAreReported) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set up another user's tree";
+  TempTree tree;
+  tree.Write("a.htm", kPage);
+  tree.Write("locked/b.htm", kPage);
+  tree.Write("z.htm", kPage);
+  // A folder where anyone may create, but only a file's owner may remove it.
+  tree.Write("shared/c.htm.Bak", "c before");
+  tree.Write("shared/c.htm", "c now");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root())) {
+    ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(chown(tree.root().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod((tree / "locked").c_str(), 0), 0);
+  ASSERT_EQ(chown((tree / "shared").c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod((tree / "shared").c_str(), 01777), 0);
+  ASSERT_EQ(chown((tree / "shared/c.htm.Bak").c_str(), 0, 0), 0);
+
+  const auto encoded = RowsAsNobody([&](RecordingSink& sink) {
+    LineList a, b;
+    EncodeFolderFiles(tree.root(), a, b, false, true, sink);
+  });
+  EXPECT_EQ(encoded, (std::vector<Text>{"完成||" + tree / "a.htm",
+                                         "失败|没有权限|" + tree / "locked",
+                                         "完成||" + tree / "shared/c.htm",
+                                         "完成||" + tree / "z.htm"}));
+  const auto restored = RowsAsNobody([&](RecordingSink& sink) {
+    OperateBackupFiles(tree.root(), true, true, true, sink);
+  });
+  EXPECT_EQ(restored, (std::vector<Text>{"失败|没有权限|" + tree / "locked",
+                                          "失败|没有权限|" + tree / "shared/c.htm.Bak"}));
+  EXPECT_EQ(ReadBytes(tree / "shared/c.htm"), "c before");  // restored, then not deleted
+  EXPECT_EQ(ReadBytes(tree / "shared/c.htm.Bak"), "c before");
+  chmod((tree / "locked").c_str(), 0755);
+}
+
+// A tree deeper than a path can name is walked to its bottom, relative to its folders.
+TEST(HostileTrees, TreesDeeperThanAPathCanNameAreWalkedToTheBottom) {
+  TempTree tree;
+  const Text name(200, 'd');
+  int top = open(tree.root().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(top, 0);
+  int folder = dup(top);
+  for (int level = 0; level < 30; ++level) {  // 30 * 201 bytes: past PATH_MAX
+    ASSERT_EQ(mkdirat(folder, name.c_str(), 0755), 0);
+    const int next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(folder);
+    folder = next;
+  }
+  const int page = openat(folder, "deep.htm", O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(write(page, kPage.data(), kPage.size()), static_cast<ssize_t>(kPage.size()));
+  close(page);
+  RecordingSink sink;
+  RunJob(Job::kEncodeWithBackups, tree.root(), sink);
+  ASSERT_EQ(sink.rows().size(), 1u);
+  EXPECT_EQ(sink.rows()[0].status, kDone);
+  EXPECT_GT(sink.rows()[0].path.size(), 4096u);
+  struct stat info;
+  EXPECT_EQ(fstatat(folder, "deep.htm.Bak", &info, 0), 0);
+  close(folder);
+  close(top);
+}
+
+}  // namespace
+}  // namespace mirvane

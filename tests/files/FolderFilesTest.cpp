@@ -1,0 +1,187 @@
+#include "files/FolderFiles.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "files/Files.h"
+#include "tests/codec/TestFiles.h"
+
+using namespace mirvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+FileHandle Open(const std::string& folder) {
+  FileHandle handle;
+  EXPECT_EQ(OpenFolder(folder, handle), 0);
+  return handle;
+}
+
+std::string Attribute(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t size = lgetxattr(path.c_str(), name, value, sizeof value);
+  return size < 0 ? "<none>" : std::string(value, static_cast<std::size_t>(size));
+}
+
+bool HasCommand(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Acl(const std::string& path) {
+  const std::string command = "getfacl -c -p '" + path + "' 2>/dev/null";
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    pclose(pipe);
+  }
+  return text;
+}
+
+// The temporary files of a folder, by their name.
+std::vector<std::string> Temporaries(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with(".mirvane-")) found.push_back(entry.path());
+  }
+  return found;
+}
+
+}  // namespace
+
+TEST(FolderFiles, ListsEveryEntryInByteOrderAndTellsItsKindWithoutFollowing) {
+  TempFolder folder;
+  WriteBytes(folder / "b.htm", "");
+  WriteBytes(folder / "B.htm", "");
+  WriteBytes(folder / "\xe4\xb8\xad.htm", "");
+  WriteBytes(folder / ".hidden", "");
+  fs::create_directory(folder / "sub");
+  fs::create_directory_symlink("sub", folder / "link");
+  ASSERT_EQ(mkfifo((folder / "pipe.htm").c_str(), 0600), 0);
+  const FileHandle handle = Open(folder.path());
+  std::vector<FolderEntry> entries;
+  ASSERT_EQ(ListFolder(handle.get(), entries), 0);
+  std::vector<std::pair<std::string, EntryKind>> seen;
+  for (const FolderEntry& entry : entries) seen.emplace_back(entry.name, entry.kind);
+  const std::vector<std::pair<std::string, EntryKind>> expected = {
+      {".hidden", EntryKind::kFile},  {"B.htm", EntryKind::kFile},
+      {"b.htm", EntryKind::kFile},    {"link", EntryKind::kLink},
+      {"pipe.htm", EntryKind::kOther}, {"sub", EntryKind::kFolder},
+      {"\xe4\xb8\xad.htm", EntryKind::kFile}};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(FolderFiles, NoServiceFollowsALink) {
+  TempFolder folder, outside;
+  WriteBytes(outside / "secret", "secret");
+  fs::create_directory(outside / "dir");
+  fs::create_symlink(outside / "secret", folder / "page.htm");
+  fs::create_directory_symlink(outside / "dir", folder / "sub");
+  const FileHandle handle = Open(folder.path());
+  OpenedFile file;
+  EXPECT_EQ(ReadFileAt(handle.get(), "page.htm", true, file), kIsSymbolicLink);
+  EXPECT_EQ(ReadFileAt(handle.get(), "page.htm", false, file), kIsSymbolicLink);
+  EXPECT_EQ(CheckReplaceableAt(handle.get(), "page.htm"), kIsSymbolicLink);
+  FileHandle sub;
+  EXPECT_EQ(OpenSubfolder(handle.get(), "sub", sub), kIsSymbolicLink);
+  fs::create_directory(folder / "real");
+  EXPECT_EQ(CheckReplaceableAt(handle.get(), "real"), kNotRegularFile);
+  EXPECT_EQ(CheckReplaceableAt(handle.get(), "missing"), 0);
+  // Removing a link removes the link only.
+  EXPECT_EQ(RemoveFileAt(handle.get(), "page.htm"), 0);
+  EXPECT_EQ(ReadBytes(outside / "secret"), "secret");
+}
+
+// Owner, group, mode and attributes of a replaced file, through both kinds of writes: the
+// temporary file already has them while its content is written, and keeps 0600 until then.
+TEST(FolderFiles, ReplacedFilesKeepModeOwnerAndAttributesFromTheirFirstByte) {
+  const bool acl = HasCommand("setfacl") && HasCommand("getfacl");
+  for (const bool relative : {true, false}) {
+    TempFolder folder;
+    const std::string page = folder / "page.htm";
+    WriteBytes(page, "old");
+    ASSERT_EQ(chown(page.c_str(), 1234, 5678), 0);
+    ASSERT_EQ(chmod(page.c_str(), 0640), 0);
+    ASSERT_EQ(lsetxattr(page.c_str(), "user.origin", "site", 4, 0), 0);
+    if (acl) {
+      ASSERT_EQ(std::system(("setfacl -m u:4321:r '" + page + "'").c_str()), 0);
+    }
+    const std::string aclBefore = Acl(page);
+    struct stat during {};
+    bool seen = false;
+    auto produce = [&](const ByteSink& sink) {
+      const auto temporaries = Temporaries(folder.path());
+      ASSERT_EQ(temporaries.size(), 1u);
+      seen = lstat(temporaries[0].c_str(), &during) == 0;
+      EXPECT_EQ(Attribute(temporaries[0], "user.origin"), "site");
+      sink("new");
+    };
+    if (relative) {
+      const FileHandle handle = Open(folder.path());
+      OpenedFile like;
+      ASSERT_EQ(ReadFileAt(handle.get(), "page.htm", true, like), 0);
+      EXPECT_EQ(like.bytes, "old");
+      std::time_t modified = 0;
+      ASSERT_EQ(ReplaceFileAt(handle.get(), "page.htm", like, like.mode, produce, modified), 0);
+    } else {
+      WriteFileAtomically(page, produce);
+    }
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(during.st_mode & 07777, 0640u) << relative;
+    EXPECT_EQ(during.st_uid, 1234u);
+    EXPECT_EQ(during.st_gid, 5678u);
+    struct stat after {};
+    ASSERT_EQ(lstat(page.c_str(), &after), 0);
+    EXPECT_EQ(ReadBytes(page), "new");
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, 1234u);
+    EXPECT_EQ(after.st_gid, 5678u);
+    EXPECT_EQ(Attribute(page, "user.origin"), "site");
+    if (acl) {
+      EXPECT_EQ(Acl(page), aclBefore) << relative;
+    }
+    EXPECT_TRUE(Temporaries(folder.path()).empty());
+  }
+}
+
+// A new target of a single-file write stays 0600 while its content is written.
+TEST(FolderFiles, ANewFileIsPrivateUntilItsContentIsWritten) {
+  TempFolder folder;
+  mode_t during = 0;
+  WriteFileAtomically(folder / "new.htm", [&](const ByteSink& sink) {
+    struct stat info {};
+    const auto temporaries = Temporaries(folder.path());
+    if (temporaries.size() == 1 && lstat(temporaries[0].c_str(), &info) == 0) during = info.st_mode;
+    sink("x");
+  });
+  EXPECT_EQ(during & 0777, 0600u);
+  struct stat after {};
+  ASSERT_EQ(lstat((folder / "new.htm").c_str(), &after), 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(after.st_mode & 0777, 0666u & ~mask);
+}
+
+TEST(FolderFiles, AFolderLockIsExclusiveUntilReleased) {
+  TempFolder folder;
+  FolderLock::State state;
+  int error = 0;
+  auto first = FolderLock::Take(folder.path(), state, error);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(state, FolderLock::State::kLocked);
+  // The folder as typed another way is the same folder.
+  EXPECT_FALSE(FolderLock::Take(folder.path() + "/.", state, error));
+  EXPECT_EQ(state, FolderLock::State::kBusy);
+  first->Release();
+  EXPECT_TRUE(FolderLock::Take(folder.path(), state, error));
+  EXPECT_FALSE(FolderLock::Take(folder / "missing", state, error));
+  EXPECT_EQ(state, FolderLock::State::kUnavailable);
+  EXPECT_EQ(error, ENOENT);
+}
