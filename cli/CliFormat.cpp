@@ -123,7 +123,23 @@ Text RowJson(int number, const ResultRow& row) {
          "," + Field("folder", JsonString(row.folder)) + "," + Field("date", JsonString(row.date)) +
          "," + Field("remark", JsonString(row.remark)) + "," +
          Field("reason", JsonString(row.reason)) + "," + Field("path", JsonString(row.path)) + "," +
-         Field("charset", JsonString(row.charset)) + "}\n";
+         Field("charset", JsonString(row.charset)) + "," +
+         Field("skipped", row.skipped ? "true" : "false") +
+         (row.output.empty() ? Text() : "," + Field("output", JsonString(row.output))) + "}\n";
+}
+
+Text DryRunPageLine(int number, const Text& path, const Text& output, bool skipped) {
+  Text line = std::to_string(number) + '\t' + FieldText(path);
+  if (!output.empty()) line += '\t' + FieldText(output);
+  if (skipped) line += "\tskip";
+  return line + '\n';
+}
+
+Text DryRunPageJson(int number, const Text& path, const Text& output, bool skipped) {
+  Text object = "{" + Field("type", "\"file\"") + "," + Field("number", std::to_string(number)) +
+                "," + Field("path", JsonString(path));
+  if (!output.empty()) object += "," + Field("output", JsonString(output));
+  return object + "," + Field("skipped", skipped ? "true" : "false") + "}\n";
 }
 
 Text DryRunLine(int number, const Text& path, const std::optional<Text>& restoreTarget) {
@@ -205,6 +221,23 @@ Options:
   --recursive      (folder commands) include every subfolder
   --dry-run        (folder commands) list the files that would be treated and
                    change nothing
+  --output DIR     (encode-folder, decode-folder) leave FOLDER as it is and write
+                   the result tree to DIR: every page transformed at the same
+                   relative path, every other file copied with its bytes, mode and
+                   times, folders made as needed. DIR may exist; it must lie
+                   neither inside FOLDER nor around it. Links are neither followed
+                   nor copied (each gets a failed row). Not with --backup.
+  --exclude GLOB   (encode-folder, decode-folder) leave alone the paths relative
+                   to FOLDER that match GLOB: no row, not descended, not copied.
+                   "*" and "?" stay within one name, "**" stands for any number of
+                   folders, a trailing "/" matches folders only. Repeatable.
+  --exclude-from FILE
+                   read more GLOBs from FILE, one a line; lines that begin with
+                   "#" and empty lines are skipped
+  --skip-protected (encode-folder) leave alone pages that already are protected
+                   pages: their row reads 完成 with the remark 已加密,跳过
+  --skip-plain     (decode-folder) leave alone pages that are not protected
+                   pages: their row reads 完成 with the remark 未加密,跳过
   --json           (folder commands) one JSON object per file, then a summary
                    object, instead of the tab-separated lines
   --codepage CP    936 or utf-8: the code page of the pages for this run; by
@@ -220,8 +253,10 @@ Output:
   commands never follow; 没有权限: permission denied); --json adds the reason in
   English ("reason") and the exact path ("path"). A backslash,
   tab, line break or other control character inside a field is written as \\, \t,
-  \n, \r or \xNN. A dry run writes the number and the path of each file (and, with
-  --restore, the file it would restore). JSON strings are UTF-8; a byte of a name
+  \n, \r or \xNN. --json also tells whether a page was left alone ("skipped") and,
+  with --output, where its result went ("output"). A dry run writes the number and
+  the path of each file (and, with --restore, the file it would restore; with
+  --output, where the result would go; "skip" for a page a skip option leaves). JSON strings are UTF-8; a byte of a name
   that is not valid UTF-8 is written as \udcXX. When standard error is a terminal
   it shows a progress bar and a closing summary.
 
