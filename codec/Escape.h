@@ -16,6 +16,10 @@ Text EscapeLines(const LineList& lines);
 // the lines. Reserves room for the result and a few more bytes, so that a closing quote
 // appended afterwards does not move the text.
 void EscapeLinesInto(const LineList& lines, Text& out, CodePage page = ActiveCodePage());
+// EscapeLinesInto(SplitLines(bytes), out, page) straight from the bytes, without a list of
+// lines: the lines end at the first NUL, CR LF, a lone CR and a lone LF each join two lines,
+// and a break at the very end starts no further line.
+void EscapeTextLinesInto(std::string_view bytes, Text& out, CodePage page = ActiveCodePage());
 // Accepts any text: every plain byte, byte escape and wide escape yields one code unit.
 WideText UnescapeText(std::string_view escaped);
 // ToText(UnescapeText(escaped), page) in one pass, without the whole wide text.
