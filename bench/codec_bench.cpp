@@ -28,7 +28,7 @@
 
 #include "codec/CodePage.h"
 #include "codec/Escape.h"
-#include "codec/Files.h"
+#include "files/Files.h"
 #include "codec/LineFile.h"
 #include "files/Memory.h"
 #include "codec/ProtectedPage.h"
