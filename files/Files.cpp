@@ -132,6 +132,8 @@ class BufferedWriter {
 
 // The attribute that holds a file's POSIX ACL.
 constexpr char kAccessAcl[] = "system.posix_acl_access";
+// The attribute that holds a file's capabilities.
+constexpr char kCapability[] = "security.capability";
 
 // Which extended attributes go with a copy: all but those that the system's attribute
 // table (/etc/xattr.conf) tells to skip. ACLs are copied too (the table marks them as
@@ -201,7 +203,15 @@ int GiveMetadata(int fd, int likeFd, uid_t owner, gid_t group, mode_t mode) {
   return 0;
 }
 
-int KeepSetIdBits(int fd, mode_t mode) {
+int KeepWhatWritingDrops(int fd, int likeFd, mode_t mode) {
+  if (likeFd >= 0) {
+    std::array<char, 64> capability;
+    const ssize_t size = ::fgetxattr(likeFd, kCapability, capability.data(), capability.size());
+    if (size > 0 &&
+        ::fsetxattr(fd, kCapability, capability.data(), static_cast<std::size_t>(size), 0) != 0) {
+      /* only a privileged process may give them; the write goes on */
+    }
+  }
   if ((mode & (S_ISUID | S_ISGID)) == 0) return 0;
   return ::fchmod(fd, mode & 07777) == 0 ? 0 : errno;
 }
@@ -319,7 +329,7 @@ void WriteFileAtomically(const Text& path, const std::function<void(const ByteSi
     }
     WriteContent(temp.get(), tempPath, produce);
     if (exists) {
-      if (const int error = detail::KeepSetIdBits(temp.get(), old.st_mode)) {
+      if (const int error = detail::KeepWhatWritingDrops(temp.get(), probe.get(), old.st_mode)) {
         Fail("cannot write", tempPath, error);
       }
     }

@@ -24,8 +24,10 @@ void WriteContent(int fd, const Text& path, const std::function<void(const ByteS
 // 0 or the error of setting the mode.
 int GiveMetadata(int fd, int likeFd, uid_t owner, gid_t group, mode_t mode);
 
-// Writing drops a file's set-user-ID and set-group-ID bits unless the writer is privileged:
-// gives the file those bits of mode again once its content is written. 0 or the error.
-int KeepSetIdBits(int fd, mode_t mode);
+// Writing drops a file's capabilities, and its set-user-ID and set-group-ID bits unless the
+// writer is privileged: once the content is written, gives the file the capabilities of the
+// file open as likeFd (where allowed) and those bits of mode again. 0 or the error of setting
+// the mode.
+int KeepWhatWritingDrops(int fd, int likeFd, mode_t mode);
 
 }  // namespace mirvane::detail

@@ -222,6 +222,33 @@ TEST(FolderFiles, ReplacedFilesKeepSetIdBitsAndTakeNoAclFromTheirFolder) {
   }
 }
 
+// Writing a file drops its file capabilities, even for a privileged writer: a replaced file
+// has them again (a backup too, which is written the same way).
+TEST(FolderFiles, ReplacedFilesKeepTheirFileCapabilities) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file capabilities";
+  // Version 2, effective, permitted: CAP_NET_RAW.
+  const std::string capability("\x01\x00\x00\x02\x00\x20\x00\x00\x00\x00\x00\x00"
+                               "\x00\x00\x00\x00\x00\x00\x00\x00", 20);
+  for (const bool relative : {true, false}) {
+    TempFolder folder;
+    const std::string page = folder / "page.htm";
+    WriteBytes(page, "old");
+    ASSERT_EQ(lsetxattr(page.c_str(), "security.capability", capability.data(), capability.size(), 0), 0);
+    const auto produce = [](const ByteSink& sink) { sink("new"); };
+    if (relative) {
+      const FileHandle handle = Open(folder.path());
+      OpenedFile like;
+      ASSERT_EQ(ReadFileAt(handle.get(), "page.htm", true, like), 0);
+      std::time_t modified = 0;
+      ASSERT_EQ(ReplaceFileAt(handle.get(), "page.htm", like, like.mode, produce, modified), 0);
+    } else {
+      WriteFileAtomically(page, produce);
+    }
+    EXPECT_EQ(ReadBytes(page), "new");
+    EXPECT_TRUE(Attribute(page, "security.capability") == capability) << relative;
+  }
+}
+
 // A new target of a single-file write stays 0600 while its content is written.
 TEST(FolderFiles, ANewFileIsPrivateUntilItsContentIsWritten) {
   TempFolder folder;
