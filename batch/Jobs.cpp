@@ -52,7 +52,8 @@ bool RefusedEntry(const WalkFile& file, FileResult& result) {
   return true;
 }
 
-// Takes up an error that left a file's work as the file's failure.
+// Takes up an error that left a file's work as the file's failure (the caller reads the
+// file's time when the work had not read it yet).
 void Capture(FileResult& result) {
   result.succeeded = false;
   try {
@@ -136,6 +137,7 @@ void RewriteFolderFiles(const Text& folder, MakeLines make, LineList& source, Li
           RewriteFile(file, make, source, page, makeBackups, result);
         } catch (...) {
           Capture(result);
+          if (!result.modified) result.modified = ModifiedAt(file.folder, file.name);
         }
         Report(sink, file.path, result, formats);
       },
@@ -245,6 +247,7 @@ void OperateBackupFiles(const Text& folder, bool restore, bool remove, bool incl
           TreatBackupFile(file, restore, remove, result);
         } catch (...) {
           Capture(result);
+          if (!result.modified) result.modified = ModifiedAt(file.folder, file.name);
         }
         Report(sink, file.path, result, formats);
       },
