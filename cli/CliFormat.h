@@ -53,7 +53,8 @@ Text RowLine(int number, const ResultRow& row, CodePage console);
 Text JsonString(std::string_view bytes);
 
 // {"type":"file","number":..,"status":..,"succeeded":..,"name":..,"extension":..,
-//  "folder":..,"date":..,"remark":..} and a line break.
+//  "folder":..,"date":..,"remark":..,"charset":..} and a line break; charset is null where
+//  the row has none.
 Text RowJson(int number, const ResultRow& row);
 
 // A file that a dry run would treat: number, full path and, for a restore, the file it would

@@ -149,6 +149,24 @@ class Utf8Escaper {
   }
 };
 
+// A single-byte charset: one table lookup per byte.
+class SingleByteEscaper {
+ public:
+  explicit SingleByteEscaper(const detail::SingleByteTables& tables) : tables_(tables) {}
+  template <class Emit>
+  const Byte* Decode(const Byte* p, const Byte*, Emit&& emit) const {
+    emit(tables_.decode[*p]);
+    return p + 1;
+  }
+  const Byte* Escape(const Byte* p, const Byte*, char*& d) const {
+    d = PutEscaped(d, tables_.decode[*p]);
+    return p + 1;
+  }
+
+ private:
+  const detail::SingleByteTables& tables_;
+};
+
 // Escapes the characters that start in [p, stop) (the last may run on up to end) at out,
 // which has room for kMostPerByte bytes for each byte of [p, stop) and 32 more; returns where
 // the next character starts.
@@ -366,6 +384,27 @@ void EscapeLinesInto(const LineList& lines, Text& out, CodePage page) {
   }
 }
 
+void EscapeLinesInto(const LineList& lines, Text& out, Charset charset) {
+  if (const auto page = charset.codePage()) {
+    EscapeLinesInto(lines, out, *page);
+  } else if (const detail::SingleByteTables* tables = detail::SingleByteTablesOf(charset.id())) {
+    EscapeLinesWith(lines, out, SingleByteEscaper(*tables));
+  } else {
+    // A multi-byte charset through iconv: each line as wide text, then escaped.
+    ChunkedAppender<Text> appender(out);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) {
+        for (const char c : std::string_view("%0D%0A")) appender.Put(c);
+      }
+      for (const char16_t u : ToWide(lines[i], charset)) {
+        char* tail = appender.Tail();
+        appender.Advance(static_cast<std::size_t>(PutEscaped(tail, u) - tail));
+      }
+    }
+    appender.Flush();
+  }
+}
+
 Text EscapeLines(const LineList& lines) {
   Text text;
   EscapeLinesInto(lines, text);
@@ -409,6 +448,35 @@ std::optional<Text> UnescapeEscapedText(std::string_view escaped, CodePage page)
   Text text = UnescapeToText<true>(escaped, page, escapedText);
   if (!escapedText) return std::nullopt;
   return text;
+}
+
+UnescapeStatus UnescapeExactly(std::string_view escaped, Charset charset, Text& out) {
+  bool escapedText = false;
+  bool lossy = false;
+  if (const auto page = charset.codePage()) {
+    Text text;
+    detail::ReserveLarge(text, escaped.size() * 2);
+    if (*page == CodePage::Utf8) {
+      EncodingPut<detail::Utf8UnitEncoder> put;
+      escapedText = UnescapeInto<true, 4>(escaped, text, put);
+      lossy = put.encoder.lossy();
+    } else {
+      EncodingPut<detail::Cp936UnitEncoder> put;
+      escapedText = UnescapeInto<true, 4>(escaped, text, put);
+      lossy = put.encoder.lossy();
+    }
+    if (!escapedText) return UnescapeStatus::kNotEscapedText;
+    if (lossy) return UnescapeStatus::kUnrepresentable;
+    out = std::move(text);
+    return UnescapeStatus::kDone;
+  }
+  WideText wide;
+  detail::ReserveLarge(wide, escaped.size());
+  if (!UnescapeInto<true, 1>(escaped, wide, WidePut())) return UnescapeStatus::kNotEscapedText;
+  std::optional<Text> text = ToTextExactly(wide, charset);
+  if (!text) return UnescapeStatus::kUnrepresentable;
+  out = std::move(*text);
+  return UnescapeStatus::kDone;
 }
 
 bool IsEscapedText(std::string_view text) {
