@@ -163,9 +163,12 @@ bool IsProtectedPage(std::string_view bytes) {
   }
   // The call: where the encoder puts it, after the payload line, then anywhere before.
   const std::string_view rest = bytes.substr(at);
-  const std::size_t lineEnd = rest.find_first_of("\r\n");
-  if (lineEnd != std::string_view::npos && Holds(rest.substr(lineEnd), kUnescapeCall)) return true;
-  return Holds(bytes.substr(0, at + (lineEnd == std::string_view::npos ? rest.size() : lineEnd)), kUnescapeCall);
+  const void* cr = std::memchr(rest.data(), '\r', rest.size());
+  const void* lf = std::memchr(rest.data(), '\n', cr == nullptr ? rest.size() : static_cast<const char*>(cr) - rest.data());
+  const void* breakAt = lf != nullptr ? lf : cr;
+  const std::size_t lineEnd = breakAt == nullptr ? rest.size() : static_cast<const char*>(breakAt) - rest.data();
+  if (Holds(rest.substr(lineEnd), kUnescapeCall)) return true;
+  return Holds(bytes.substr(0, at + lineEnd), kUnescapeCall);
 }
 
 std::string_view ExtractPayloadView(const LineList& page) {
@@ -281,14 +284,16 @@ bool RunBytesJob(Text sourceBytes, LineList& source, LineList& result, const Tex
 
 PageOutcome EncodePageLines(Text sourceBytes, LineList& source, LineList& page) {
   return MakeLines(source, page, [&](PageOutcome& outcome) {
-    if (std::memchr(sourceBytes.data(), '\0', sourceBytes.size()) != nullptr) {
+    const Charset charset = PageCharset(sourceBytes);
+    bool cutAtNul = false;
+    LoadLineListFromBytes(std::move(sourceBytes), source, cutAtNul);
+    if (cutAtNul) {
+      source.clear();
       outcome.failure = PageFailure::kNulByte;
       outcome.detail = "the source holds a NUL byte, which a protected page cannot carry";
       return;
     }
-    const Charset charset = PageCharset(sourceBytes);
     outcome.charset = charset.name();
-    LoadLineListFromBytes(std::move(sourceBytes), source);
     if (!ComesBack(source, charset)) {
       outcome.failure = PageFailure::kUnrepresentable;
       outcome.detail = std::string("the page's text asks for another charset than ") + charset.name() +
@@ -306,7 +311,13 @@ PageOutcome DecodePageLines(Text sourceBytes, LineList& source, LineList& output
   return MakeLines(source, output, [&](PageOutcome& outcome) {
     LoadLineListFromBytes(std::move(sourceBytes), source);
     Charset charset;
-    Text text = DecodePayload(source, charset);
+    Text text;
+    try {
+      text = DecodePayload(source, charset);
+    } catch (const UnrepresentableText&) {
+      outcome.charset = charset.name();  // the charset that cannot write the text
+      throw;
+    }
     outcome.charset = charset.name();
     output.push_back(std::move(text));
   });

@@ -246,6 +246,8 @@ TEST_F(ProtectedPageFiles, RefusalsTellWhyAndTouchNothing) {
     EXPECT_FALSE(done);
     EXPECT_EQ(outcome.failure, c.failure);
     EXPECT_FALSE(outcome.detail.empty());
+    // The charset that cannot write the text is named; a NUL byte is refused before one is decided.
+    EXPECT_EQ(outcome.charset.empty(), c.failure != PageFailure::kUnrepresentable);
     EXPECT_FALSE(c.encode ? Encode("source.htm", "target.htm") : Decode("source.htm", "target.htm"));
     EXPECT_FALSE(c.encode ? EncodeHtmlBytes(c.bytes, scratchA, scratchB, folder / "target.htm")
                           : DecodeHtmlBytes(c.bytes, scratchA, scratchB, folder / "target.htm"));
