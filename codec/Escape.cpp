@@ -346,15 +346,17 @@ bool UnescapeInto(std::string_view escaped, String& out, Put&& put) {
 }
 
 // What a code unit becomes in the code page, written at a pointer; a high surrogate waits
-// for the next unit.
+// for the next unit. Finish() tells lossy whether a "?" stood in for a code unit.
 template <class Encoder>
 struct EncodingPut {
   Encoder encoder;
+  bool& lossy;
   void operator()(char*& d, char16_t u) {
     encoder.Unit(u, [&](char c) { *d++ = c; });
   }
   void Finish(char*& d) {
     encoder.Finish([&](char c) { *d++ = c; });
+    lossy = encoder.lossy();
   }
 };
 
@@ -425,13 +427,13 @@ namespace {
 // length at the end; the part of the reservation that is never written takes no memory.
 // A code unit gives at most four bytes: "?" for a high surrogate before it and three of its own.
 template <bool kCheck>
-Text UnescapeToText(std::string_view escaped, CodePage page, bool& escapedText) {
+Text UnescapeToText(std::string_view escaped, CodePage page, bool& escapedText, bool& lossy) {
   Text text;
   detail::ReserveLarge(text, escaped.size() * 2);
   if (page == CodePage::Utf8) {
-    escapedText = UnescapeInto<kCheck, 4>(escaped, text, EncodingPut<detail::Utf8UnitEncoder>());
+    escapedText = UnescapeInto<kCheck, 4>(escaped, text, EncodingPut<detail::Utf8UnitEncoder>{{}, lossy});
   } else {
-    escapedText = UnescapeInto<kCheck, 4>(escaped, text, EncodingPut<detail::Cp936UnitEncoder>());
+    escapedText = UnescapeInto<kCheck, 4>(escaped, text, EncodingPut<detail::Cp936UnitEncoder>{{}, lossy});
   }
   return text;
 }
@@ -440,31 +442,23 @@ Text UnescapeToText(std::string_view escaped, CodePage page, bool& escapedText) 
 
 Text UnescapeToText(std::string_view escaped, CodePage page) {
   bool escapedText = false;
-  return UnescapeToText<false>(escaped, page, escapedText);
+  bool lossy = false;
+  return UnescapeToText<false>(escaped, page, escapedText, lossy);
 }
 
 std::optional<Text> UnescapeEscapedText(std::string_view escaped, CodePage page) {
   bool escapedText = false;
-  Text text = UnescapeToText<true>(escaped, page, escapedText);
+  bool lossy = false;
+  Text text = UnescapeToText<true>(escaped, page, escapedText, lossy);
   if (!escapedText) return std::nullopt;
   return text;
 }
 
 UnescapeStatus UnescapeExactly(std::string_view escaped, Charset charset, Text& out) {
-  bool escapedText = false;
-  bool lossy = false;
   if (const auto page = charset.codePage()) {
-    Text text;
-    detail::ReserveLarge(text, escaped.size() * 2);
-    if (*page == CodePage::Utf8) {
-      EncodingPut<detail::Utf8UnitEncoder> put;
-      escapedText = UnescapeInto<true, 4>(escaped, text, put);
-      lossy = put.encoder.lossy();
-    } else {
-      EncodingPut<detail::Cp936UnitEncoder> put;
-      escapedText = UnescapeInto<true, 4>(escaped, text, put);
-      lossy = put.encoder.lossy();
-    }
+    bool escapedText = false;
+    bool lossy = false;
+    Text text = UnescapeToText<true>(escaped, *page, escapedText, lossy);
     if (!escapedText) return UnescapeStatus::kNotEscapedText;
     if (lossy) return UnescapeStatus::kUnrepresentable;
     out = std::move(text);
