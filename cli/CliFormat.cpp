@@ -123,7 +123,8 @@ Text RowJson(int number, const ResultRow& row) {
          "," + Field("folder", JsonString(row.folder)) + "," + Field("date", JsonString(row.date)) +
          "," + Field("remark", JsonString(row.remark)) + "," +
          Field("reason", JsonString(row.reason)) + "," + Field("path", JsonString(row.path)) + "," +
-         Field("charset", JsonString(row.charset)) + "}\n";
+         // The charset the page was read or written in; null where none was decided.
+         Field("charset", row.charset.empty() ? "null" : JsonString(row.charset)) + "}\n";
 }
 
 Text DryRunLine(int number, const Text& path, const std::optional<Text>& restoreTarget) {
@@ -207,8 +208,13 @@ Options:
                    change nothing
   --json           (folder commands) one JSON object per file, then a summary
                    object, instead of the tab-separated lines
-  --codepage CP    936 or utf-8: the code page of the pages for this run; by
-                   default the locale's (UTF-8 for a UTF-8 locale, else 936)
+  --codepage CP    936 or utf-8: the code page of the pages that declare no
+                   charset of their own, for this run; by default the locale's
+                   (UTF-8 for a UTF-8 locale, else 936). A page is read in the
+                   charset it declares: UTF-8 after a UTF-8 byte-order mark,
+                   else the charset of a <meta> in its first 1,024 bytes (GBK,
+                   Big5, Shift_JIS, EUC-KR, windows-1252 and the others that
+                   browsers know), and decoding writes the page back in it
   -h, --help       show this help and exit
   --version        show the version and exit
 
@@ -222,7 +228,9 @@ Output:
   tab, line break or other control character inside a field is written as \\, \t,
   \n, \r or \xNN. A dry run writes the number and the path of each file (and, with
   --restore, the file it would restore). JSON strings are UTF-8; a byte of a name
-  that is not valid UTF-8 is written as \udcXX. When standard error is a terminal
+  that is not valid UTF-8 is written as \udcXX. A JSON object of a page also holds
+  "charset", the charset the page was read or written in ("GBK", "UTF-8", "Big5",
+  "windows-1252"...), or null where none was decided. When standard error is a terminal
   it shows a progress bar and a closing summary.
 
 Exit status:

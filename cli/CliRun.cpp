@@ -96,15 +96,13 @@ class ConsoleSink : public ReportSink {
 // The transform's bytes, written to standard output instead of a file: the same lines that
 // the transform saves, each followed by CR LF. Fails as the transform does.
 bool TransformToStream(Command command, const Text& sourcePath, std::FILE* out) {
+  LineList source;
   LineList output;
   try {
-    LineList source;
-    LoadLineList(sourcePath, source);
-    if (command == Command::Encode) {
-      output = ProtectedPageLines(EscapeLines(source));
-    } else {
-      output.push_back(DecodePayload(source));
-    }
+    Text bytes = ReadWholeFile(sourcePath);
+    const PageOutcome outcome = command == Command::Encode ? EncodePageLines(std::move(bytes), source, output)
+                                                           : DecodePageLines(std::move(bytes), source, output);
+    if (!outcome.ok()) return false;
   } catch (...) {
     return false;
   }

@@ -197,6 +197,20 @@ TEST_F(CliProgram, CodePageOptionChangesHowPagesAreRead) {
   EXPECT_EQ(locale.out.find("%u4F60"), std::string::npos);
 }
 
+TEST_F(CliProgram, PagesAreReadInTheCharsetTheyDeclare) {
+  // "繁體" in Big5 after a declaration: the same page whatever --codepage says.
+  const Text bytes = "<meta charset=\"big5\">\r\n<p>\xc1\x63\xc5\xe9</p>";
+  const Text page = tree.Write("big5.htm", bytes);
+  const ProgramResult cp936 = RunProgram({"encode", page, "-", "--codepage", "936"});
+  EXPECT_EQ(cp936.status, 0) << cp936.err;
+  EXPECT_NE(cp936.out.find("%u7E41%u9AD4"), std::string::npos) << cp936.out;
+  EXPECT_EQ(RunProgram({"encode", page, "-", "--codepage", "utf-8"}).out, cp936.out);
+  const Text protectedPage = tree.Write("protected.htm", cp936.out);
+  const ProgramResult back = RunProgram({"decode", protectedPage, "-", "--codepage", "utf-8"});
+  EXPECT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(back.out, bytes + "\r\n");
+}
+
 // ---- checks and usage ----
 
 TEST_F(CliProgram, FolderChecksComeInTheWindowsOrderAndTouchNothing) {
