@@ -133,6 +133,31 @@ bool ComesBack(const LineList& lines, Charset charset) {
   return back && *back == whole;
 }
 
+// JoinedLines of the lines of a text that holds no NUL, straight from its bytes: every break
+// made CR LF, none after the last line.
+Text JoinedText(std::string_view bytes, std::size_t limit) {
+  Text text;
+  for (std::size_t i = 0; i < bytes.size() && text.size() < limit; ++i) {
+    const char c = bytes[i];
+    if (c != '\r' && c != '\n') {
+      text += c;
+      continue;
+    }
+    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    if (i + 1 < bytes.size()) text += "\r\n";  // a break at the very end starts no line
+  }
+  if (text.size() > limit) text.resize(limit);
+  return text;
+}
+
+// ComesBack for the lines of a text that holds no NUL, without its list of lines.
+bool TextComesBack(std::string_view bytes, Charset charset) {
+  constexpr std::size_t kHeadBytes = 4 * 1024 + 8;
+  const Charset decoderCharset = TextCharset(ToWide(JoinedText(bytes, kHeadBytes), charset));
+  if (decoderCharset == charset) return true;
+  return ComesBack(SplitLines(bytes), charset);
+}
+
 // The text up to its first NUL, as a loaded page ends there.
 std::string_view UpToNul(std::string_view bytes) {
   const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
@@ -285,6 +310,28 @@ bool RunBytesJob(Text sourceBytes, LineList& source, LineList& result, const Tex
 PageOutcome EncodePageLines(Text sourceBytes, LineList& source, LineList& page) {
   return MakeLines(source, page, [&](PageOutcome& outcome) {
     const Charset charset = PageCharset(sourceBytes);
+    if (const std::optional<CodePage> fast = charset.codePage()) {
+      // Code page 936 and UTF-8: the bytes are escaped line by line as they stand, without a
+      // list of their lines.
+      if (std::memchr(sourceBytes.data(), '\0', sourceBytes.size()) != nullptr) {
+        outcome.failure = PageFailure::kNulByte;
+        outcome.detail = "the source holds a NUL byte, which a protected page cannot carry";
+        return;
+      }
+      outcome.charset = charset.name();
+      if (!TextComesBack(sourceBytes, charset)) {
+        outcome.failure = PageFailure::kUnrepresentable;
+        outcome.detail = std::string("the page's text asks for another charset than ") +
+                         charset.name() + ", which would not give its bytes back";
+        return;
+      }
+      Text payloadLine(kPayloadStart);
+      EscapeTextLinesInto(sourceBytes, payloadLine, *fast);  // leaves room for the closing quote
+      sourceBytes = Text();  // gone before the page is saved
+      payloadLine += '"';
+      FillPage(page, std::move(payloadLine));
+      return;
+    }
     bool cutAtNul = false;
     LoadLineListFromBytes(std::move(sourceBytes), source, cutAtNul);
     if (cutAtNul) {
