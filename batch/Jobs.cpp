@@ -59,7 +59,8 @@ bool RefusedEntry(const WalkFile& file, FileResult& result) {
   return true;
 }
 
-// Takes up an error that left a file's work as the file's failure.
+// Takes up an error that left a file's work as the file's failure (the caller reads the
+// file's time when the work had not read it yet).
 void Capture(FileResult& result) {
   result.succeeded = false;
   try {
@@ -418,6 +419,7 @@ void RewriteFolderFiles(const Text& folder, bool encode, LineList& source, LineL
             }
           } catch (...) {
             Capture(result);
+            if (!result.modified) result.modified = ModifiedAt(file.folder, file.name);
           }
           if (due) Report(sink, file.path, result, formats);
         },
@@ -432,7 +434,7 @@ void RewriteFolderFiles(const Text& folder, bool encode, LineList& source, LineL
 
 void CountFolderJobFiles(const Text& folder, bool includeSubfolders,
                          const PipelineOptions& pipeline, int top) {
-  const PipelineWalk walk = MakePipelineWalk(folder, pipeline, pipeline.output != nullptr);
+  const PipelineWalk walk = MakePipelineWalk(folder, pipeline, !pipeline.outputPath.empty());
   auto add = [] {
     if (FileCount < std::numeric_limits<std::int32_t>::max()) ++FileCount;
   };
@@ -490,6 +492,7 @@ void OperateBackupFiles(const Text& folder, bool restore, bool remove, bool incl
           TreatBackupFile(file, restore, remove, result);
         } catch (...) {
           Capture(result);
+          if (!result.modified) result.modified = ModifiedAt(file.folder, file.name);
         }
         Report(sink, file.path, result, formats);
       },

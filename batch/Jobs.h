@@ -58,8 +58,8 @@ void RewriteFolderFiles(const Text& folder, bool encode, LineList& source, LineL
                         int top = -1);
 
 // Adds to FileCount the rows that such a job would report, as the counting passes do: its
-// pages, with an output folder also its links and other entries that are no regular files,
-// and every subfolder that cannot be walked.
+// pages, with an output folder (outputPath set) also its links and other entries that are no
+// regular files, and every subfolder that cannot be walked.
 void CountFolderJobFiles(const Text& folder, bool includeSubfolders,
                          const PipelineOptions& pipeline, int top = -1);
 

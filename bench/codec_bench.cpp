@@ -1,12 +1,20 @@
 // Speed and memory of the page codec.
 //
-// Escape and Unescape run over 64 MiB of mixed markup and Chinese text (code page 936); each
-// has a Copy twin that allocates and copies a buffer of the same output size in the same run.
+// Escape, EscapeTextLines (the same from the joined bytes), Unescape and UnescapeToCp936 run
+// over 64 MiB pages (code page 936) of three kinds: Mixed (markup and Chinese text, about half
+// of the bytes Chinese), Ascii (markup, English text and script) and Chinese (paragraphs of
+// Chinese text). Each has Copy twins that allocate and copy a buffer of the same output size
+// in the same run, plainly and with the huge-page advice of the codec's own buffers.
+//
+// EncodePage and DecodePage run the transform cores over a page in memory, for a page in code
+// page 936, in UTF-8, and in windows-1252 and Big5 (through iconv); MB/s by the page's size.
 //
 // EncodeFile and DecodeFile run one transform of a 256 MiB page in a fresh child process
 // (this program started again with --child) and report its peak resident memory over the
 // input plus output sizes (peak_ratio; the child's own start-up size, measured by an idle
 // child, is taken off) and its time over copying a file of the output's size (time_ratio).
+// EncodeFileFromBytes is the encode without a list of source lines (the file's bytes escaped
+// straight into the payload line); it must write the same bytes as EncodeFile.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -23,6 +31,7 @@
 
 #include "codec/CodePage.h"
 #include "codec/Escape.h"
+#include "files/Files.h"
 #include "codec/LineFile.h"
 #include "files/Memory.h"
 #include "codec/ProtectedPage.h"
@@ -53,102 +62,300 @@ LineList MakePage(std::size_t bytes) {
   return lines;
 }
 
-const LineList& Page64() {
-  static const LineList page = MakePage(64 * kMiB);
+// Pure ASCII: table markup, English text and script, as an English page or a script file has.
+LineList MakeAsciiPage(std::size_t bytes) {
+  std::mt19937 random(43);
+  const char* words[] = {"the", "price", "of", "item", "shipping", "order", "customer", "returns", "within",
+                         "days", "Product", "available", "colour", "size", "quantity", "total", "new", "value"};
+  auto sentence = [&](int count) {
+    Text text;
+    for (int i = 0; i < count; ++i) text += (i > 0 ? " " : "") + Text(words[random() % std::size(words)]);
+    return text;
+  };
+  LineList lines;
+  std::size_t total = 0;
+  int n = 0;
+  while (total < bytes) {
+    Text line;
+    switch (random() % 4) {
+      case 0:
+        line = "<tr><td class=\"name\"><a href=\"/item/" + std::to_string(n) + ".html\" title=\"Item " +
+               std::to_string(n) + "\">" + sentence(3) + "</a></td><td class=\"price\">$" +
+               std::to_string(random() % 1000) + ".99</td></tr>";
+        break;
+      case 1:
+        line = "<p>" + sentence(12 + static_cast<int>(random() % 20)) + ".</p>";
+        break;
+      case 2:
+        line = "    var total" + std::to_string(n) +
+               " = items.reduce(function (sum, item) { return sum + item.price * item.count; }, 0);";
+        break;
+      default:
+        line = "  <li><a href=\"https://example.com/" + sentence(2) + "\">" + sentence(4) + "</a></li>";
+        break;
+    }
+    ++n;
+    total += line.size() + 2;
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// Paragraphs of Chinese text with its own punctuation and few tags.
+LineList MakeChinesePage(std::size_t bytes) {
+  std::mt19937 random(44);
+  LineList lines;
+  std::size_t total = 0;
+  while (total < bytes) {
+    Text line = "<p>";
+    const int chinese = 100 + static_cast<int>(random() % 200);
+    for (int i = 0; i < chinese; ++i) {
+      if (random() % 16 == 0) {
+        line += random() % 3 == 0 ? "\xA1\xA3" : "\xA3\xAC";  // full stop, comma
+      } else {
+        line += static_cast<char>(0xB0 + random() % 40);
+        line += static_cast<char>(0xA1 + random() % 94);
+      }
+    }
+    line += "</p>";
+    total += line.size() + 2;
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+enum class Kind { Mixed, Ascii, Chinese };
+
+// The size of the in-memory pages: 64 MiB, or MIRVANE_BENCH_PAGE_MIB for profiling by hand.
+std::size_t PageBytes() {
+  const char* mib = std::getenv("MIRVANE_BENCH_PAGE_MIB");
+  return (mib != nullptr ? std::stoul(mib) : 64) * kMiB;
+}
+
+struct PageData {
+  LineList lines;
+  Text bytes;        // the lines joined by CR LF, as a file holds them
+  Text escaped;      // EscapeLines of the lines
+  std::size_t wideSize = 0;
+  std::size_t textSize = 0;
+};
+
+const PageData& Page(Kind kind) {
+  static PageData pages[3];
+  PageData& page = pages[static_cast<int>(kind)];
+  if (page.lines.empty()) {
+    SetActiveCodePage(CodePage::Cp936);
+    const std::size_t bytes = PageBytes();
+    page.lines = kind == Kind::Mixed ? MakePage(bytes) : kind == Kind::Ascii ? MakeAsciiPage(bytes) : MakeChinesePage(bytes);
+    for (const Text& line : page.lines) {
+      page.bytes += line;
+      page.bytes += "\r\n";
+    }
+    page.escaped = EscapeLines(page.lines);
+    page.wideSize = UnescapeText(page.escaped).size();
+    page.textSize = UnescapeToText(page.escaped, CodePage::Cp936).size();
+  }
   return page;
 }
-const Text& Escaped64() {
-  static const Text escaped = [] {
-    SetActiveCodePage(CodePage::Cp936);
-    return EscapeLines(Page64());
-  }();
-  return escaped;
+
+void Escape(benchmark::State& state, Kind kind) {
+  const PageData& page = Page(kind);
+  SetActiveCodePage(CodePage::Cp936);
+  for (auto _ : state) {
+    Text escaped = EscapeLines(page.lines);
+    benchmark::DoNotOptimize(escaped.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.bytes.size()));
 }
+
+// The escaping of a file's bytes without a list of lines.
+void EscapeTextLines(benchmark::State& state, Kind kind) {
+  const PageData& page = Page(kind);
+  for (auto _ : state) {
+    Text escaped;
+    EscapeTextLinesInto(page.bytes, escaped, CodePage::Cp936);
+    benchmark::DoNotOptimize(escaped.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.bytes.size()));
+}
+
+// A copy of a buffer of the output's size: into a plain fresh string, and into one with the
+// huge-page advice that the codec gives its own large outputs, so that both sides pay the
+// same for fresh memory.
+template <class String>
+void CopyOf(benchmark::State& state, std::size_t units, bool advised, std::size_t inputBytes) {
+  const String output(units, typename String::value_type('x'));
+  for (auto _ : state) {
+    if (advised) {
+      String copy;
+      detail::ReserveLarge(copy, output.size());
+      copy.append(output);
+      benchmark::DoNotOptimize(copy.data());
+    } else {
+      String copy(output);
+      benchmark::DoNotOptimize(copy.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * inputBytes));
+}
+
+void EscapeCopy(benchmark::State& state, Kind kind) {
+  CopyOf<Text>(state, Page(kind).escaped.size(), false, Page(kind).bytes.size());
+}
+void EscapeCopyAdvised(benchmark::State& state, Kind kind) {
+  CopyOf<Text>(state, Page(kind).escaped.size(), true, Page(kind).bytes.size());
+}
+
+void Unescape(benchmark::State& state, Kind kind) {
+  const PageData& page = Page(kind);
+  for (auto _ : state) {
+    WideText wide = UnescapeText(page.escaped);
+    benchmark::DoNotOptimize(wide.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.escaped.size()));
+}
+
+void UnescapeCopy(benchmark::State& state, Kind kind) {
+  CopyOf<WideText>(state, Page(kind).wideSize, false, Page(kind).escaped.size());
+}
+void UnescapeCopyAdvised(benchmark::State& state, Kind kind) {
+  CopyOf<WideText>(state, Page(kind).wideSize, true, Page(kind).escaped.size());
+}
+
+void UnescapeToCp936(benchmark::State& state, Kind kind) {
+  const PageData& page = Page(kind);
+  for (auto _ : state) {
+    Text text = UnescapeToText(page.escaped, CodePage::Cp936);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.escaped.size()));
+}
+
+void UnescapeToCp936Copy(benchmark::State& state, Kind kind) {
+  CopyOf<Text>(state, Page(kind).textSize, false, Page(kind).escaped.size());
+}
+void UnescapeToCp936CopyAdvised(benchmark::State& state, Kind kind) {
+  CopyOf<Text>(state, Page(kind).textSize, true, Page(kind).escaped.size());
+}
+
+#define CODEC_BENCH(function)                                                               \
+  BENCHMARK_CAPTURE(function, Mixed, Kind::Mixed)->Unit(benchmark::kMillisecond)->MinTime(1); \
+  BENCHMARK_CAPTURE(function, Ascii, Kind::Ascii)->Unit(benchmark::kMillisecond)->MinTime(1); \
+  BENCHMARK_CAPTURE(function, Chinese, Kind::Chinese)->Unit(benchmark::kMillisecond)->MinTime(1)
+
+CODEC_BENCH(EscapeCopy);
+CODEC_BENCH(EscapeCopyAdvised);
+CODEC_BENCH(Escape);
+CODEC_BENCH(EscapeTextLines);
+CODEC_BENCH(UnescapeCopy);
+CODEC_BENCH(UnescapeCopyAdvised);
+CODEC_BENCH(Unescape);
+CODEC_BENCH(UnescapeToCp936Copy);
+CODEC_BENCH(UnescapeToCp936CopyAdvised);
+CODEC_BENCH(UnescapeToCp936);
+
+// ---- whole pages through the transform cores, by charset ----
+//
+// EncodePage and DecodePage run EncodePageLines and DecodePageLines over a 32 MiB page held in
+// memory: the code page 936 and UTF-8 pages declare no charset and go the way of the active
+// code page; the windows-1252 and Big5 pages declare theirs and go through iconv.
+
 std::size_t Bytes(const LineList& lines) {
   std::size_t total = 0;
   for (const Text& line : lines) total += line.size() + 2;
   return total;
 }
 
-void Escape(benchmark::State& state) {
-  SetActiveCodePage(CodePage::Cp936);
-  const LineList& page = Page64();
-  for (auto _ : state) {
-    Text escaped = EscapeLines(page);
-    benchmark::DoNotOptimize(escaped.data());
+Text Joined(const LineList& lines) {
+  Text text;
+  text.reserve(Bytes(lines));
+  for (const Text& line : lines) {
+    text += line;
+    text += "\r\n";
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Bytes(page)));
+  return text;
 }
 
-void EscapeCopy(benchmark::State& state) {
-  const Text& output = Escaped64();
-  for (auto _ : state) {
-    Text copy(output);
-    benchmark::DoNotOptimize(copy.data());
+// Lines of markup around text drawn from [first, last] byte pairs, or single bytes when
+// first and last are below 0x100, after a first line that may declare the charset.
+Text MakeCharsetPage(std::size_t bytes, const char* declaration, unsigned first, unsigned last, unsigned trailLow,
+                     unsigned trailHigh) {
+  std::mt19937 random(5);
+  Text text = Text(declaration) + "\r\n";
+  int n = 0;
+  while (text.size() < bytes) {
+    text += "<div class=\"item\"><a href=\"/news/" + std::to_string(n++) + ".html\">";
+    const int count = 20 + static_cast<int>(random() % 40);
+    for (int i = 0; i < count; ++i) {
+      text += static_cast<char>(first + random() % (last - first + 1));
+      if (trailHigh != 0) text += static_cast<char>(trailLow + random() % (trailHigh - trailLow + 1));
+      if (random() % 5 == 0) text += ' ';
+    }
+    text += "</a> 2024-01-01, score: 99%</div>\r\n";
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Bytes(Page64())));
+  return text;
 }
 
-// The same copy into a buffer with the huge-page advice that the codec gives its own large
-// outputs, so that both sides pay the same for fresh memory.
-void EscapeCopyAdvised(benchmark::State& state) {
-  const Text& output = Escaped64();
-  for (auto _ : state) {
-    Text copy;
-    detail::ReserveLarge(copy, output.size());
-    copy.append(output);
-    benchmark::DoNotOptimize(copy.data());
+enum class PageKind { kCp936, kUtf8, kWindows1252, kBig5 };
+
+const Text& CharsetPage(PageKind kind) {
+  constexpr std::size_t kSize = 32 * kMiB;
+  static const Text cp936 = Joined(MakePage(kSize));
+  static const Text utf8 = ToText(ToWide(cp936, CodePage::Cp936), CodePage::Utf8);
+  static const Text windows1252 = MakeCharsetPage(kSize, "<meta charset=\"windows-1252\">", 0xC0, 0xFF, 0, 0);
+  static const Text big5 = MakeCharsetPage(kSize, "<meta charset=\"big5\">", 0xA4, 0xC5, 0xA1, 0xFE);
+  switch (kind) {
+    case PageKind::kCp936: return cp936;
+    case PageKind::kUtf8: return utf8;
+    case PageKind::kWindows1252: return windows1252;
+    case PageKind::kBig5: return big5;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Bytes(Page64())));
+  std::abort();
 }
 
-void UnescapeCopyAdvised(benchmark::State& state) {
-  const Text& escaped = Escaped64();
-  const WideText output = UnescapeText(escaped);
+CodePage ActiveFor(PageKind kind) { return kind == PageKind::kUtf8 ? CodePage::Utf8 : CodePage::Cp936; }
+
+void EncodePage(benchmark::State& state, PageKind kind) {
+  SetActiveCodePage(ActiveFor(kind));
+  const Text& bytes = CharsetPage(kind);
+  LineList source, page;
   for (auto _ : state) {
-    WideText copy;
-    detail::ReserveLarge(copy, output.size());
-    copy.append(output);
-    benchmark::DoNotOptimize(copy.data());
+    state.PauseTiming();
+    Text copy = bytes;
+    state.ResumeTiming();
+    if (!EncodePageLines(std::move(copy), source, page).ok()) std::abort();
+    benchmark::DoNotOptimize(page.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * escaped.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
-void Unescape(benchmark::State& state) {
-  const Text& escaped = Escaped64();
+void DecodePage(benchmark::State& state, PageKind kind) {
+  SetActiveCodePage(ActiveFor(kind));
+  const Text& bytes = CharsetPage(kind);
+  LineList source, page;
+  if (!EncodePageLines(bytes, source, page).ok()) std::abort();
+  const Text protectedPage = Joined(page);
+  LineList output;
   for (auto _ : state) {
-    WideText wide = UnescapeText(escaped);
-    benchmark::DoNotOptimize(wide.data());
+    state.PauseTiming();
+    Text copy = protectedPage;
+    state.ResumeTiming();
+    if (!DecodePageLines(std::move(copy), source, output).ok()) std::abort();
+    benchmark::DoNotOptimize(output.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * escaped.size()));
+  // Measured by the page's own size, as EncodePage is.
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
-void UnescapeCopy(benchmark::State& state) {
-  const Text& escaped = Escaped64();
-  const WideText output = UnescapeText(escaped);
-  for (auto _ : state) {
-    WideText copy(output);
-    benchmark::DoNotOptimize(copy.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * escaped.size()));
-}
+BENCHMARK_CAPTURE(EncodePage, Cp936, PageKind::kCp936)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(EncodePage, Utf8, PageKind::kUtf8)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(EncodePage, Windows1252, PageKind::kWindows1252)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(EncodePage, Big5, PageKind::kBig5)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(DecodePage, Cp936, PageKind::kCp936)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(DecodePage, Utf8, PageKind::kUtf8)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(DecodePage, Windows1252, PageKind::kWindows1252)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(DecodePage, Big5, PageKind::kBig5)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-void UnescapeToCp936(benchmark::State& state) {
-  const Text& escaped = Escaped64();
-  for (auto _ : state) {
-    Text text = UnescapeToText(escaped, CodePage::Cp936);
-    benchmark::DoNotOptimize(text.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * escaped.size()));
-}
-
-BENCHMARK(EscapeCopy)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(EscapeCopyAdvised)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(Escape)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(UnescapeCopy)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(UnescapeCopyAdvised)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(Unescape)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(UnescapeToCp936)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // ---- whole-file transforms in a child process ----
 
@@ -197,6 +404,20 @@ int ChildMain(int argc, char** argv) {
   if (what == "encode") {
     SetActiveCodePage(CodePage::Cp936);
     ok = EncodeHtmlFile(a, b, argv[3], argv[4]);
+  } else if (what == "encode-bytes") {
+    // The encode as it runs without a list of source lines: the file's bytes escaped straight
+    // into the payload line of the page, which is then saved.
+    const Text bytes = ReadWholeFile(argv[3]);
+    LineList page = ProtectedPageLines("");
+    for (Text& line : page) {
+      if (line.starts_with("var Words=\"")) {
+        Text payloadLine = "var Words=\"";
+        EscapeTextLinesInto(bytes, payloadLine, CodePage::Cp936);
+        payloadLine += '"';
+        line = std::move(payloadLine);
+      }
+    }
+    SaveLineList(argv[4], page);
   } else if (what == "decode") {
     SetActiveCodePage(CodePage::Cp936);
     ok = DecodeHtmlFile(a, b, argv[3], argv[4]);
@@ -234,7 +455,7 @@ std::string benchFolder;
 
 struct FileCase {
   std::string folder;
-  std::string source, page, decodeSource, decodePage, decoded, copy;
+  std::string source, page, decodeSource, decodePage, decoded, copy, encodeReference;
 };
 
 const FileCase& Files() {
@@ -249,23 +470,28 @@ const FileCase& Files() {
     f.decodePage = f.folder + "/decode-page.htm";
     f.decoded = f.folder + "/decoded.htm";
     f.copy = f.folder + "/copy.htm";
+    f.encodeReference = f.folder + "/reference.htm";
     SaveLineList(f.source, MakePage(256 * kMiB));
     // The page to decode is itself about 256 MiB: its source is smaller by the escaping ratio.
-    const double ratio = static_cast<double>(Escaped64().size()) / static_cast<double>(Bytes(Page64()));
+    const double ratio =
+        static_cast<double>(Page(Kind::Mixed).escaped.size()) / static_cast<double>(Page(Kind::Mixed).bytes.size());
     SaveLineList(f.decodeSource, MakePage(static_cast<std::size_t>(256 * kMiB / ratio)));
     LineList a, b;
     SetActiveCodePage(CodePage::Cp936);
     if (!EncodeHtmlFile(a, b, f.decodeSource, f.decodePage)) std::abort();
+    if (!EncodeHtmlFile(a, b, f.source, f.encodeReference)) std::abort();
     return f;
   }();
   return files;
 }
 
+bool SameFile(const std::string& a, const std::string& b) { return ReadWholeFile(a) == ReadWholeFile(b); }
+
 double SizeMiB(const std::string& path) { return std::filesystem::file_size(path) / double(kMiB); }
 
 void FileTransform(benchmark::State& state, const char* what) {
   const FileCase& f = Files();
-  const bool encode = std::string(what) == "encode";
+  const bool encode = std::string(what).starts_with("encode");
   const std::string& in = encode ? f.source : f.decodePage;
   const std::string& out = encode ? f.page : f.decoded;
   ChildResult work, copy;
@@ -273,6 +499,10 @@ void FileTransform(benchmark::State& state, const char* what) {
   for (auto _ : state) {
     work = RunChild({what, in, out});
     copy = RunChild({"copy", out, f.copy});
+    if (encode && !SameFile(out, f.encodeReference)) {
+      std::fprintf(stderr, "%s wrote other bytes than the encode\n", what);
+      std::abort();
+    }
     state.SetIterationTime(work.seconds);
   }
   const double inMiB = SizeMiB(in);
@@ -286,6 +516,10 @@ void FileTransform(benchmark::State& state, const char* what) {
 }
 
 BENCHMARK_CAPTURE(FileTransform, EncodeFile, "encode")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FileTransform, EncodeFileFromBytes, "encode-bytes")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FileTransform, DecodeFile, "decode")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -123,7 +123,8 @@ Text RowJson(int number, const ResultRow& row) {
          "," + Field("folder", JsonString(row.folder)) + "," + Field("date", JsonString(row.date)) +
          "," + Field("remark", JsonString(row.remark)) + "," +
          Field("reason", JsonString(row.reason)) + "," + Field("path", JsonString(row.path)) + "," +
-         Field("charset", JsonString(row.charset)) + "," +
+         // The charset the page was read or written in; null where none was decided.
+         Field("charset", row.charset.empty() ? "null" : JsonString(row.charset)) + "," +
          Field("skipped", row.skipped ? "true" : "false") +
          (row.output.empty() ? Text() : "," + Field("output", JsonString(row.output))) + "}\n";
 }
@@ -240,8 +241,13 @@ Options:
                    pages: their row reads 完成 with the remark 未加密,跳过
   --json           (folder commands) one JSON object per file, then a summary
                    object, instead of the tab-separated lines
-  --codepage CP    936 or utf-8: the code page of the pages for this run; by
-                   default the locale's (UTF-8 for a UTF-8 locale, else 936)
+  --codepage CP    936 or utf-8: the code page of the pages that declare no
+                   charset of their own, for this run; by default the locale's
+                   (UTF-8 for a UTF-8 locale, else 936). A page is read in the
+                   charset it declares: UTF-8 after a UTF-8 byte-order mark,
+                   else the charset of a <meta> in its first 1,024 bytes (GBK,
+                   Big5, Shift_JIS, EUC-KR, windows-1252 and the others that
+                   browsers know), and decoding writes the page back in it
   -h, --help       show this help and exit
   --version        show the version and exit
 
@@ -253,11 +259,14 @@ Output:
   commands never follow; 没有权限: permission denied); --json adds the reason in
   English ("reason") and the exact path ("path"). A backslash,
   tab, line break or other control character inside a field is written as \\, \t,
-  \n, \r or \xNN. --json also tells whether a page was left alone ("skipped") and,
-  with --output, where its result went ("output"). A dry run writes the number and
-  the path of each file (and, with --restore, the file it would restore; with
-  --output, where the result would go; "skip" for a page a skip option leaves). JSON strings are UTF-8; a byte of a name
-  that is not valid UTF-8 is written as \udcXX. When standard error is a terminal
+  \n, \r or \xNN. A dry run writes the number and the path of each file (and, with
+  --restore, the file it would restore; with --output, where the result would go;
+  "skip" for a page that a skip option leaves alone). JSON strings are UTF-8; a byte
+  of a name that is not valid UTF-8 is written as \udcXX. A JSON object of a page
+  also holds "charset", the charset the page was read or written in ("GBK",
+  "UTF-8", "Big5", "windows-1252"...), or null where none was decided; "skipped",
+  whether a skip option left it alone; and with --output, "output", where its
+  result went. When standard error is a terminal
   it shows a progress bar and a closing summary.
 
 Exit status:

@@ -56,7 +56,8 @@ Text JsonString(std::string_view bytes);
 
 // {"type":"file","number":..,"status":..,"succeeded":..,"name":..,"extension":..,
 //  "folder":..,"date":..,"remark":..,"reason":..,"path":..,"charset":..} and a line break:
-// reason is why the row failed, in English (empty when it succeeded), path the exact path.
+// reason is why the row failed, in English (empty when it succeeded), path the exact path,
+// charset the charset the page was read or written in (null where the row has none).
 Text RowJson(int number, const ResultRow& row);
 
 // A file that a dry run would treat: number, full path and, for a restore, the file it would

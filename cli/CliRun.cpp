@@ -98,15 +98,13 @@ class ConsoleSink : public ReportSink {
 // The transform's bytes, written to standard output instead of a file: the same lines that
 // the transform saves, each followed by CR LF. Fails as the transform does.
 bool TransformToStream(Command command, const Text& sourcePath, std::FILE* out) {
+  LineList source;
   LineList output;
   try {
-    LineList source;
-    LoadLineList(sourcePath, source);
-    if (command == Command::Encode) {
-      output = ProtectedPageLines(EscapeLines(source));
-    } else {
-      output.push_back(DecodePayload(source));
-    }
+    Text bytes = ReadWholeFile(sourcePath);
+    const PageOutcome outcome = command == Command::Encode ? EncodePageLines(std::move(bytes), source, output)
+                                                           : DecodePageLines(std::move(bytes), source, output);
+    if (!outcome.ok()) return false;
   } catch (...) {
     return false;
   }
@@ -203,9 +201,9 @@ bool Overlap(const Text& a, const Text& b) {
   return inside(a, b) || inside(b, a);
 }
 
-// Checks the output folder against the folder and opens and locks it, making it first when
-// it is missing. A usage error's text when it cannot be had.
-std::optional<Text> TakeOutput(const Invocation& run, std::shared_ptr<FolderLock>& output) {
+// Checks the output folder against the folder: neither may lie inside the other. A usage
+// error's text when they overlap.
+std::optional<Text> CheckOutput(const Invocation& run) {
   const std::optional<Text> folder = ResolvedPath(run.folder);
   const std::optional<Text> target = ResolvedPath(*run.output);
   if (!folder || !target) return Text("cannot resolve the output folder '") + *run.output + "'";
@@ -213,6 +211,12 @@ std::optional<Text> TakeOutput(const Invocation& run, std::shared_ptr<FolderLock
     return Text("the output folder '") + *run.output +
            "' must lie neither inside FOLDER nor around it";
   }
+  return std::nullopt;
+}
+
+// Opens and locks the output folder, making it first when it is missing, and checks again
+// that what was opened lies apart from the folder. A usage error's text when it cannot be had.
+std::optional<Text> TakeOutput(const Invocation& run, std::shared_ptr<FolderLock>& output) {
   FileHandle made;
   if (const int error = OpenOrMakeFolder(*run.output, made)) {
     return Text("cannot make the output folder '") + *run.output + "': " + std::strerror(error);
@@ -228,8 +232,9 @@ std::optional<Text> TakeOutput(const Invocation& run, std::shared_ptr<FolderLock
     return Text("cannot open the output folder '") + *run.output + "': " + std::strerror(error);
   }
   // What was opened is what was checked: a name swapped in between is caught here.
+  const std::optional<Text> folder = ResolvedPath(run.folder);
   const std::optional<Text> opened = ResolvedPathOf(output->Descriptor());
-  if (!opened || Overlap(*folder, *opened)) {
+  if (!folder || !opened || Overlap(*folder, *opened)) {
     output.reset();
     return Text("the output folder '") + *run.output +
            "' must lie neither inside FOLDER nor around it";
@@ -268,28 +273,24 @@ int RunFolderJob(const Invocation& run, const Console& console) {
   PipelineOptions pipeline;
   pipeline.skipTreated = run.skipProtected || run.skipPlain;
   if (const auto error = ReadExcludes(run, pipeline.excludes)) return UsageError(console, *error);
-  // The output folder is checked (and, for a job, made and locked) after the folder's checks.
+  // The output folder is checked after the folder's checks; a job makes and locks it once
+  // the folder is locked and counted.
   auto prepare = [&]() -> bool {
     if (!run.output) return true;
     pipeline.outputPath = NormalizeFolderPath(*run.output);
-    if (!run.dryRun) {
-      if (const auto error = TakeOutput(run, pipeline.output)) {
-        UsageError(console, *error);
-        return false;
-      }
-      return true;
+    if (const auto error = CheckOutput(run)) {
+      UsageError(console, *error);
+      return false;
     }
-    const auto folder = ResolvedPath(run.folder);
-    const auto target = ResolvedPath(*run.output);
-    if (folder && target && !Overlap(*folder, *target)) return true;
-    UsageError(console, "the output folder '" + *run.output +
-                            "' must lie neither inside FOLDER nor around it");
-    return false;
+    return true;
   };
   std::shared_ptr<FolderLock> lock;
   if (const auto failure = CheckFolder(run, pipeline, lock, prepare)) {
     if (failure->text == nullptr) return kWrongUsage;  // said already
     return Report(console, *failure, kWrongUsage);
+  }
+  if (run.output && !run.dryRun) {
+    if (const auto error = TakeOutput(run, pipeline.output)) return UsageError(console, *error);
   }
   if (run.dryRun) return DryRun(run, console, pipeline);
 

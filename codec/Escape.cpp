@@ -1,11 +1,16 @@
 #include "codec/Escape.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
 
 #include "codec/CodePageCore.h"
 #include "files/Memory.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace mirvane {
 namespace {
@@ -86,7 +91,8 @@ using Byte = unsigned char;
 constexpr std::size_t kMostPerByte = 6;
 
 // The escaped form of every code page 936 pair, so that a Chinese character is one lookup and
-// one store; length 0 where the pair is undefined.
+// one store: indexed by the two bytes as one little-endian word (lead | trail << 8), length 0
+// where the bytes make no defined pair (an ASCII or stray lead included).
 struct PairEscape {
   char text[7];
   std::uint8_t length;
@@ -96,20 +102,30 @@ static_assert(sizeof(PairEscape) == 8);
 const PairEscape* Cp936PairEscapes() {
   static const std::unique_ptr<PairEscape[]> table = [] {
     const detail::Cp936Tables& t = detail::Cp936();
-    auto escapes = std::make_unique<PairEscape[]>(t.pair.size());
-    for (std::size_t i = 0; i < t.pair.size(); ++i) {
-      PairEscape& e = escapes[i];
-      e = PairEscape{};
-      if (t.pair[i] != 0) e.length = static_cast<std::uint8_t>(PutEscaped(e.text, t.pair[i]) - e.text);
+    constexpr unsigned kTrails = detail::Cp936Tables::kTrailCount;
+    auto escapes = std::make_unique<PairEscape[]>(0x10000);
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+      for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+        const char16_t u = t.pair[(lead - 0x81) * kTrails + (trail - 0x40)];
+        PairEscape& e = escapes[lead | trail << 8];
+        if (u != 0) e.length = static_cast<std::uint8_t>(PutEscaped(e.text, u) - e.text);
+      }
     }
     return escapes;
   }();
   return table.get();
 }
 
+inline unsigned Word(const Byte* p) {
+  std::uint16_t word;
+  std::memcpy(&word, p, 2);
+  return word;
+}
+
 // What differs between the code pages: Decode() reads the character at p (p < end) as
 // DecodeCp936One and DecodeUtf8One do; Escape() escapes a character at p that is not ASCII
-// at d and returns the position after it.
+// at d and returns the position after it; EscapeHighRun() escapes the characters from p on
+// that start before stop, up to the next ASCII byte.
 class Cp936Escaper {
  public:
   template <class Emit>
@@ -117,23 +133,38 @@ class Cp936Escaper {
     return detail::DecodeCp936One(p, end, tables_, emit);
   }
   const Byte* Escape(const Byte* p, const Byte* end, char*& d) const {
-    const unsigned lead = *p - 0x81u;
-    if (lead < 126 && end - p >= 2) {
-      const unsigned trail = p[1] - 0x40u;
-      if (trail < kTrails) {
-        const PairEscape& e = pairs_[lead * kTrails + trail];
-        if (e.length != 0) {
-          std::memcpy(d, &e, sizeof e);
-          d += e.length;
-          return p + 2;
-        }
+    if (end - p >= 2) {
+      const PairEscape& e = pairs_[Word(p)];
+      if (e.length != 0) {
+        std::memcpy(d, &e, sizeof e);
+        d += e.length;
+        return p + 2;
       }
     }
     return Decode(p, end, [&](char16_t u) { d = PutEscaped(d, u); });
   }
+  [[gnu::always_inline]] const Byte* EscapeHighRun(const Byte* p, const Byte* stop, const Byte* end,
+                                                   char*& out) const {
+    // Locals, so that the stores through d do not make the loop read the members again.
+    const PairEscape* const pairs = pairs_;
+    const Byte* const pairStop = std::min(stop, end - 1);  // where a pair no longer fits
+    char* d = out;
+    for (;;) {
+      while (p < pairStop) {
+        const PairEscape e = pairs[Word(p)];
+        if (e.length == 0) break;
+        std::memcpy(d, &e, sizeof e);
+        d += e.length;
+        p += 2;
+      }
+      if (p >= stop || *p < 0x80) break;
+      p = Decode(p, end, [&](char16_t u) { d = PutEscaped(d, u); });
+    }
+    out = d;
+    return p;
+  }
 
  private:
-  static constexpr unsigned kTrails = detail::Cp936Tables::kTrailCount;
   const detail::Cp936Tables& tables_ = detail::Cp936();
   const PairEscape* pairs_ = Cp936PairEscapes();
 };
@@ -147,51 +178,252 @@ class Utf8Escaper {
   const Byte* Escape(const Byte* p, const Byte* end, char*& d) const {
     return Decode(p, end, [&](char16_t u) { d = PutEscaped(d, u); });
   }
+  [[gnu::always_inline]] const Byte* EscapeHighRun(const Byte* p, const Byte* stop, const Byte* end,
+                                                   char*& out) const {
+    char* d = out;
+    while (p < stop && *p >= 0x80) p = Decode(p, end, [&](char16_t u) { d = PutEscaped(d, u); });
+    out = d;
+    return p;
+  }
 };
 
-// Escapes the characters that start in [p, stop) (the last may run on up to end) at out,
-// which has room for kMostPerByte bytes for each byte of [p, stop) and 32 more; returns where
-// the next character starts.
-template <class Escaper>
+// A single-byte charset: one table lookup per byte.
+class SingleByteEscaper {
+ public:
+  explicit SingleByteEscaper(const detail::SingleByteTables& tables) : tables_(tables) {}
+  template <class Emit>
+  const Byte* Decode(const Byte* p, const Byte*, Emit&& emit) const {
+    emit(tables_.decode[*p]);
+    return p + 1;
+  }
+  const Byte* Escape(const Byte* p, const Byte*, char*& d) const {
+    d = PutEscaped(d, tables_.decode[*p]);
+    return p + 1;
+  }
+  [[gnu::always_inline]] const Byte* EscapeHighRun(const Byte* p, const Byte* stop, const Byte*,
+                                                   char*& out) const {
+    char* d = out;
+    while (p < stop && *p >= 0x80) d = PutEscaped(d, tables_.decode[*p++]);
+    out = d;
+    return p;
+  }
+
+ private:
+  const detail::SingleByteTables& tables_;
+};
+
+// Writes the escape of one item that starts at p (p < end) at d and returns where the next
+// starts. With kBreaks the text still holds its line breaks: CR LF, a lone CR and a lone LF
+// each become the escaped CR LF that joins two lines.
+template <bool kBreaks, class Escaper>
+[[gnu::always_inline]] inline const Byte* EscapeOne(const Escaper& escaper, const Byte* p, const Byte* end, char*& d) {
+  const unsigned b = *p;
+  if (b >= 0x80) return escaper.Escape(p, end, d);
+  if constexpr (kBreaks) {
+    if (b == '\r' || b == '\n') {
+      std::memcpy(d, "%0D%0A", kLineBreakLength);
+      d += kLineBreakLength;
+      return p + (b == '\r' && end - p >= 2 && p[1] == '\n' ? 2 : 1);
+    }
+  }
+  d = PutAscii(d, b);
+  return p + 1;
+}
+
+// The scalar loop: escapes the items that start in [p, stop) (the last may run on up to end)
+// at out, which has room for kMostPerByte bytes for each byte of [p, stop) and 32 more;
+// returns where the next item starts.
+template <bool kBreaks, class Escaper>
 const Byte* EscapeRun(const Escaper& escaper, const Byte* p, const Byte* stop, const Byte* end, char*& out) {
   char* d = out;
   while (p < stop) {
-    const unsigned b = *p;
-    if (b < 0x80) {
-      d = PutAscii(d, b);
-      ++p;
-    } else {
-      p = escaper.Escape(p, end, d);
-    }
+    p = *p >= 0x80 ? escaper.EscapeHighRun(p, stop, end, d) : EscapeOne<kBreaks>(escaper, p, end, d);
   }
   out = d;
   return p;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define MIRVANE_ESCAPE_SSSE3 1
+
+// For each group of four ASCII bytes, whose letters and digits stand for themselves and whose
+// other bytes take "%" and two digits: bit j of the index says that byte j is escaped. The
+// shuffle picks from a group laid out as its four bytes (a letter or digit, or "%"), their four
+// high digits and their four low digits.
+struct GroupShuffle {
+  alignas(16) std::uint8_t index[16];
+};
+constexpr std::array<GroupShuffle, 16> kGroupShuffles = [] {
+  std::array<GroupShuffle, 16> table{};
+  for (unsigned mask = 0; mask < 16; ++mask) {
+    unsigned n = 0;
+    for (unsigned j = 0; j < 4; ++j) {
+      table[mask].index[n++] = static_cast<std::uint8_t>(j);
+      if (mask & (1u << j)) {
+        table[mask].index[n++] = static_cast<std::uint8_t>(4 + j);
+        table[mask].index[n++] = static_cast<std::uint8_t>(8 + j);
+      }
+    }
+    while (n < 16) table[mask].index[n++] = 0x80;
+  }
+  return table;
+}();
+// Two bytes for each escaped byte of a group.
+constexpr std::array<std::uint8_t, 16> kGroupExtra = [] {
+  std::array<std::uint8_t, 16> table{};
+  for (unsigned mask = 0; mask < 16; ++mask) {
+    table[mask] = static_cast<std::uint8_t>(2 * (((mask >> 0) & 1) + ((mask >> 1) & 1) + ((mask >> 2) & 1) + ((mask >> 3) & 1)));
+  }
+  return table;
+}();
+
+// Shuffle indexes that move the last n bytes of a block to its start: load sixteen from
+// kMoveDown + 16 - n.
+alignas(16) constexpr std::uint8_t kMoveDown[32] = {0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,
+                                                    11,   12,   13,   14,   15,   0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                                    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+// Writes a group of four bytes (see GroupShuffle) at d: sixteen bytes, of which the first four
+// and two for each escaped byte count.
+[[gnu::always_inline]] __attribute__((target("ssse3"))) inline void PutGroup(char* d, __m128i group, unsigned mask) {
+  const __m128i index = _mm_load_si128(reinterpret_cast<const __m128i*>(kGroupShuffles[mask].index));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(group, index));
+}
+
+// The same loop, sixteen ASCII bytes at a time. A block whose bytes are all letters and digits
+// is copied as it is; any other block is expanded by four shuffles. A block that starts with
+// ASCII and goes on with other bytes gives its ASCII part; the bytes above 0x7F go one
+// character at a time through the escaper, where a run of Chinese pairs is one table lookup
+// each. A block that holds a lone CR or LF (kBreaks) goes through the scalar step.
+template <bool kBreaks, class Escaper>
+__attribute__((target("ssse3"))) const Byte* EscapeRunSsse3(const Escaper& escaper, const Byte* begin, const Byte* p,
+                                                            const Byte* stop, const Byte* end, char*& out) {
+  char* d = out;
+  const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i percent = _mm_set1_epi8('%');
+  const __m128i zero = _mm_setzero_si128();
+  while (p < stop) {
+    if (*p >= 0x80) {
+      p = escaper.EscapeHighRun(p, stop, end, d);
+      continue;
+    }
+    // The block: sixteen bytes from p on, or near the end the last sixteen bytes of the text
+    // moved down so that the block starts at p.
+    __m128i v;
+    unsigned available = 16;
+    if (end - p >= 16) {
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    } else if (end - begin >= 16) {
+      available = static_cast<unsigned>(end - p);
+      const __m128i down = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMoveDown + 16 - available));
+      v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)), down);
+    } else {
+      p = EscapeOne<kBreaks>(escaper, p, end, d);
+      continue;
+    }
+    // The count of ASCII bytes at the start of the block (at least one).
+    const unsigned count =
+        static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(v)) | (1u << available)));
+    const unsigned keep = (1u << count) - 1;
+    const __m128i letter = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    const __m128i isLetter = _mm_and_si128(_mm_cmpgt_epi8(letter, _mm_set1_epi8('a' - 1)),
+                                           _mm_cmplt_epi8(letter, _mm_set1_epi8('z' + 1)));
+    const __m128i isDigit =
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    const __m128i plain = _mm_or_si128(isLetter, isDigit);
+    const unsigned escaped = ~static_cast<unsigned>(_mm_movemask_epi8(plain)) & keep;
+    if constexpr (kBreaks) {
+      const unsigned cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))) & keep;
+      const unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))) & keep;
+      // A CR whose LF is not in the ASCII part, or an LF without its CR just before it.
+      const unsigned lone = (cr & ~(lf >> 1)) | (lf & ~(cr << 1));
+      if (lone != 0) {
+        const Byte* past = p + __builtin_ctz(lone) + 1;
+        while (p < past) p = EscapeOne<kBreaks>(escaper, p, end, d);
+        continue;
+      }
+    }
+    if (escaped == 0 && count == 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+      d += 16;
+      p += 16;
+      continue;
+    }
+    const __m128i highDigits = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    const __m128i lowDigits = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
+    const __m128i first = _mm_or_si128(_mm_and_si128(plain, v), _mm_andnot_si128(plain, percent));
+    const __m128i firstHigh0 = _mm_unpacklo_epi32(first, highDigits);
+    const __m128i firstHigh1 = _mm_unpackhi_epi32(first, highDigits);
+    const __m128i low0 = _mm_unpacklo_epi32(lowDigits, zero);
+    const __m128i low1 = _mm_unpackhi_epi32(lowDigits, zero);
+    // Every group is written whole; only the ASCII part counts, and what follows it is
+    // written over next.
+    const unsigned m0 = escaped & 15, m1 = (escaped >> 4) & 15, m2 = (escaped >> 8) & 15, m3 = escaped >> 12;
+    char* const d1 = d + 4 + kGroupExtra[m0];
+    char* const d2 = d1 + 4 + kGroupExtra[m1];
+    char* const d3 = d2 + 4 + kGroupExtra[m2];
+    PutGroup(d, _mm_unpacklo_epi64(firstHigh0, low0), m0);
+    PutGroup(d1, _mm_unpackhi_epi64(firstHigh0, low0), m1);
+    PutGroup(d2, _mm_unpacklo_epi64(firstHigh1, low1), m2);
+    PutGroup(d3, _mm_unpackhi_epi64(firstHigh1, low1), m3);
+    d += count + kGroupExtra[m0] + kGroupExtra[m1] + kGroupExtra[m2] + kGroupExtra[m3];
+    p += count;
+  }
+  out = d;
+  return p;
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
+// Escapes the items of the text [begin, end) that start in [p, stop); see EscapeRun.
+template <bool kBreaks, class Escaper>
+const Byte* EscapeItems(const Escaper& escaper, const Byte* begin, const Byte* p, const Byte* stop, const Byte* end,
+                        char*& out) {
+#ifdef MIRVANE_ESCAPE_SSSE3
+  if (HasSsse3()) return EscapeRunSsse3<kBreaks>(escaper, begin, p, stop, end, out);
+#else
+  (void)begin;
+#endif
+  return EscapeRun<kBreaks>(escaper, p, stop, end, out);
+}
+
 // The escaped length of [p, end).
-template <class Escaper>
+template <bool kBreaks, class Escaper>
 std::size_t EscapedLength(const Escaper& escaper, const Byte* p, const Byte* end) {
   std::size_t length = 0;
-  while (p < end) p = escaper.Decode(p, end, [&](char16_t u) { length += EscapedLength(u); });
+  while (p < end) {
+    if constexpr (kBreaks) {
+      if (*p == '\r' || *p == '\n') {
+        length += kLineBreakLength;
+        p += (*p == '\r' && end - p >= 2 && p[1] == '\n') ? 2 : 1;
+        continue;
+      }
+    }
+    p = escaper.Decode(p, end, [&](char16_t u) { length += EscapedLength(u); });
+  }
   return length;
 }
 
-const Byte* Begin(const Text& line) { return reinterpret_cast<const Byte*>(line.data()); }
-const Byte* End(const Text& line) { return Begin(line) + line.size(); }
+const Byte* Begin(std::string_view line) { return reinterpret_cast<const Byte*>(line.data()); }
+const Byte* End(std::string_view line) { return Begin(line) + line.size(); }
 
-// Escapes the lines through a chunk that stays in the cache and goes to out whenever it fills.
-// out is reserved once at three bytes for each input byte, which holds unless stray bytes
-// outweigh the letters and digits; should the chunk then no longer fit, the exact length of
-// the rest is reserved once, so that out moves at most once and ends with room to spare.
-template <class Escaper>
-void EscapeLinesWith(const LineList& lines, Text& out, const Escaper& escaper) {
+// Escapes the lines through a chunk that stays in the cache and goes to out whenever it fills;
+// the escaped CR LF stands between lines. With kBreaks the lines may hold line breaks of their
+// own, which are escaped as breaks (see EscapeOne). out is reserved once at estimate bytes,
+// which holds unless stray bytes outweigh the letters and digits; should the chunk then no
+// longer fit, the exact length of the rest is reserved once, so that out moves at most once
+// and ends with room to spare.
+template <bool kBreaks, class Lines, class Escaper>
+void EscapeLinesWith(const Lines& lines, std::size_t estimate, Text& out, const Escaper& escaper) {
   constexpr std::size_t kChunk = 16384;
   constexpr std::size_t kMinRoom = 256;
   constexpr std::size_t kSlack = 8;
-  std::size_t bytes = 0;
-  for (const Text& line : lines) bytes += line.size();
-  const std::size_t breaks = lines.empty() ? 0 : lines.size() - 1;
-  detail::ReserveLarge(out, out.size() + 3 * bytes + breaks * kLineBreakLength + kSlack);
+  detail::ReserveLarge(out, out.size() + estimate + kSlack);
 
   char chunk[kChunk + 64];
   char* d = chunk;
@@ -202,9 +434,9 @@ void EscapeLinesWith(const LineList& lines, Text& out, const Escaper& escaper) {
     const auto pending = static_cast<std::size_t>(d - chunk);
     if (!exact && out.capacity() - out.size() < pending + kSlack) {
       std::size_t rest = pending + (withBreak ? kLineBreakLength : 0);
-      if (index < lines.size()) rest += EscapedLength(escaper, from, End(lines[index]));
+      if (index < lines.size()) rest += EscapedLength<kBreaks>(escaper, from, End(lines[index]));
       for (std::size_t i = index + 1; i < lines.size(); ++i) {
-        rest += kLineBreakLength + EscapedLength(escaper, Begin(lines[i]), End(lines[i]));
+        rest += kLineBreakLength + EscapedLength<kBreaks>(escaper, Begin(lines[i]), End(lines[i]));
       }
       detail::ReserveLarge(out, out.size() + rest + kSlack);
       exact = true;
@@ -228,7 +460,7 @@ void EscapeLinesWith(const LineList& lines, Text& out, const Escaper& escaper) {
       }
       const std::size_t most = room / kMostPerByte - 8;
       const Byte* stop = static_cast<std::size_t>(end - p) > most ? p + most : end;
-      p = EscapeRun(escaper, p, stop, end, d);
+      p = EscapeItems<kBreaks>(escaper, Begin(lines[i]), p, stop, end, d);
     }
   }
   flush(lines.size(), nullptr, false);
@@ -328,15 +560,17 @@ bool UnescapeInto(std::string_view escaped, String& out, Put&& put) {
 }
 
 // What a code unit becomes in the code page, written at a pointer; a high surrogate waits
-// for the next unit.
+// for the next unit. Finish() tells lossy whether a "?" stood in for a code unit.
 template <class Encoder>
 struct EncodingPut {
   Encoder encoder;
+  bool& lossy;
   void operator()(char*& d, char16_t u) {
     encoder.Unit(u, [&](char c) { *d++ = c; });
   }
   void Finish(char*& d) {
     encoder.Finish([&](char c) { *d++ = c; });
+    lossy = encoder.lossy();
   }
 };
 
@@ -359,10 +593,57 @@ Text EscapeText(std::u16string_view wide) {
 }
 
 void EscapeLinesInto(const LineList& lines, Text& out, CodePage page) {
+  std::size_t bytes = 0;
+  for (const Text& line : lines) bytes += line.size();
+  const std::size_t breaks = lines.empty() ? 0 : lines.size() - 1;
+  const std::size_t estimate = 3 * bytes + breaks * kLineBreakLength;
   if (page == CodePage::Utf8) {
-    EscapeLinesWith(lines, out, Utf8Escaper());
+    EscapeLinesWith<false>(lines, estimate, out, Utf8Escaper());
   } else {
-    EscapeLinesWith(lines, out, Cp936Escaper());
+    EscapeLinesWith<false>(lines, estimate, out, Cp936Escaper());
+  }
+}
+
+void EscapeTextLinesInto(std::string_view bytes, Text& out, CodePage page) {
+  // The lines end at the first NUL, and a break at the very end starts no further line.
+  bytes = bytes.substr(0, std::min(bytes.size(), bytes.find('\0')));
+  if (bytes.ends_with("\r\n")) {
+    bytes.remove_suffix(2);
+  } else if (bytes.ends_with('\r') || bytes.ends_with('\n')) {
+    bytes.remove_suffix(1);
+  }
+  // One line holding the breaks: a CR LF is three bytes for each of its bytes, a lone break
+  // six for its one byte, which the estimate leaves to the exact reservation.
+  const std::array<std::string_view, 1> text = {bytes};
+  if (page == CodePage::Utf8) {
+    EscapeLinesWith<true>(text, 3 * bytes.size(), out, Utf8Escaper());
+  } else {
+    EscapeLinesWith<true>(text, 3 * bytes.size(), out, Cp936Escaper());
+  }
+}
+
+void EscapeLinesInto(const LineList& lines, Text& out, Charset charset) {
+  if (const auto page = charset.codePage()) {
+    EscapeLinesInto(lines, out, *page);
+  } else if (const detail::SingleByteTables* tables = detail::SingleByteTablesOf(charset.id())) {
+    std::size_t bytes = 0;
+    for (const Text& line : lines) bytes += line.size();
+    const std::size_t breaks = lines.empty() ? 0 : lines.size() - 1;
+    EscapeLinesWith<false>(lines, 3 * bytes + breaks * kLineBreakLength, out,
+                           SingleByteEscaper(*tables));
+  } else {
+    // A multi-byte charset through iconv: each line as wide text, then escaped.
+    ChunkedAppender<Text> appender(out);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) {
+        for (const char c : std::string_view("%0D%0A")) appender.Put(c);
+      }
+      for (const char16_t u : ToWide(lines[i], charset)) {
+        char* tail = appender.Tail();
+        appender.Advance(static_cast<std::size_t>(PutEscaped(tail, u) - tail));
+      }
+    }
+    appender.Flush();
   }
 }
 
@@ -386,13 +667,13 @@ namespace {
 // length at the end; the part of the reservation that is never written takes no memory.
 // A code unit gives at most four bytes: "?" for a high surrogate before it and three of its own.
 template <bool kCheck>
-Text UnescapeToText(std::string_view escaped, CodePage page, bool& escapedText) {
+Text UnescapeToText(std::string_view escaped, CodePage page, bool& escapedText, bool& lossy) {
   Text text;
   detail::ReserveLarge(text, escaped.size() * 2);
   if (page == CodePage::Utf8) {
-    escapedText = UnescapeInto<kCheck, 4>(escaped, text, EncodingPut<detail::Utf8UnitEncoder>());
+    escapedText = UnescapeInto<kCheck, 4>(escaped, text, EncodingPut<detail::Utf8UnitEncoder>{{}, lossy});
   } else {
-    escapedText = UnescapeInto<kCheck, 4>(escaped, text, EncodingPut<detail::Cp936UnitEncoder>());
+    escapedText = UnescapeInto<kCheck, 4>(escaped, text, EncodingPut<detail::Cp936UnitEncoder>{{}, lossy});
   }
   return text;
 }
@@ -401,14 +682,35 @@ Text UnescapeToText(std::string_view escaped, CodePage page, bool& escapedText) 
 
 Text UnescapeToText(std::string_view escaped, CodePage page) {
   bool escapedText = false;
-  return UnescapeToText<false>(escaped, page, escapedText);
+  bool lossy = false;
+  return UnescapeToText<false>(escaped, page, escapedText, lossy);
 }
 
 std::optional<Text> UnescapeEscapedText(std::string_view escaped, CodePage page) {
   bool escapedText = false;
-  Text text = UnescapeToText<true>(escaped, page, escapedText);
+  bool lossy = false;
+  Text text = UnescapeToText<true>(escaped, page, escapedText, lossy);
   if (!escapedText) return std::nullopt;
   return text;
+}
+
+UnescapeStatus UnescapeExactly(std::string_view escaped, Charset charset, Text& out) {
+  if (const auto page = charset.codePage()) {
+    bool escapedText = false;
+    bool lossy = false;
+    Text text = UnescapeToText<true>(escaped, *page, escapedText, lossy);
+    if (!escapedText) return UnescapeStatus::kNotEscapedText;
+    if (lossy) return UnescapeStatus::kUnrepresentable;
+    out = std::move(text);
+    return UnescapeStatus::kDone;
+  }
+  WideText wide;
+  detail::ReserveLarge(wide, escaped.size());
+  if (!UnescapeInto<true, 1>(escaped, wide, WidePut())) return UnescapeStatus::kNotEscapedText;
+  std::optional<Text> text = ToTextExactly(wide, charset);
+  if (!text) return UnescapeStatus::kUnrepresentable;
+  out = std::move(*text);
+  return UnescapeStatus::kDone;
 }
 
 bool IsEscapedText(std::string_view text) {

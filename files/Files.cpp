@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
@@ -130,6 +131,11 @@ class BufferedWriter {
   Text buffer_;
 };
 
+// The attribute that holds a file's POSIX ACL.
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+// The attribute that holds a file's capabilities.
+constexpr char kCapability[] = "security.capability";
+
 // Which extended attributes go with a copy: all but those that the system's attribute
 // table (/etc/xattr.conf) tells to skip. ACLs are copied too (the table marks them as
 // permissions, which libattr's own check leaves out).
@@ -189,10 +195,26 @@ int GiveMetadata(int fd, int likeFd, uid_t owner, gid_t group, mode_t mode) {
       if (::fchown(fd, static_cast<uid_t>(-1), group) != 0) { /* the new file stays ours */ }
     }
   }
+  // A new file takes its folder's default ACL, which the file it replaces need not have
+  // (and which may grant what that file does not): only the file's own ACL stays.
+  if (::fremovexattr(fd, kAccessAcl) != 0) { /* none was inherited, or none can be */ }
   // An attribute that the file system refuses is left out; the write goes on.
   attr_copy_fd("", likeFd, "", fd, CopiedAttribute, nullptr);
   if (::fchmod(fd, mode & 07777) != 0) return errno;
   return 0;
+}
+
+int KeepWhatWritingDrops(int fd, int likeFd, mode_t mode) {
+  if (likeFd >= 0) {
+    std::array<char, 64> capability;
+    const ssize_t size = ::fgetxattr(likeFd, kCapability, capability.data(), capability.size());
+    if (size > 0 &&
+        ::fsetxattr(fd, kCapability, capability.data(), static_cast<std::size_t>(size), 0) != 0) {
+      /* only a privileged process may give them; the write goes on */
+    }
+  }
+  if ((mode & (S_ISUID | S_ISGID)) == 0) return 0;
+  return ::fchmod(fd, mode & 07777) == 0 ? 0 : errno;
 }
 
 }  // namespace detail
@@ -336,6 +358,11 @@ void WriteFileAtomically(const Text& path, const std::function<void(const ByteSi
       }
     }
     WriteContent(temp.get(), tempPath, produce);
+    if (exists) {
+      if (const int error = detail::KeepWhatWritingDrops(temp.get(), probe.get(), old.st_mode)) {
+        Fail("cannot write", tempPath, error);
+      }
+    }
     if (!exists && ::fchmod(temp.get(), NewFileMode()) != 0) Fail("cannot write", tempPath, errno);
     if (!temp.Close()) Fail("cannot write", tempPath, errno);
     if (::rename(tempPath.c_str(), target.c_str()) != 0) Fail("cannot replace", target, errno);

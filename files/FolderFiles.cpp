@@ -192,6 +192,7 @@ int ReplaceFileAt(int folder, const Text& name, const OpenedFile& like, mode_t m
   if (error == 0) {
     try {
       detail::WriteContent(temp.get(), name, produce);
+      error = detail::KeepWhatWritingDrops(temp.get(), like.handle.get(), mode);
     } catch (const FileError& failure) {
       error = failure.error() != 0 ? failure.error() : EIO;
     } catch (const std::bad_alloc&) {

@@ -1,6 +1,7 @@
 // Loading a line list: lines hold no break and nothing after the first NUL, and joining them
 // again gives the text with its breaks made CR LF. Every line converts to wide text and back
-// unchanged, and escapes to a payload that unescapes to the same code units.
+// unchanged, and escapes to a payload that unescapes to the same code units. Escaping the
+// bytes straight gives what escaping their lines gives.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (ToText(wide, page) != line) std::abort();
       if (UnescapeText(EscapeText(wide)) != wide) std::abort();
     }
+  }
+  for (CodePage page : {CodePage::Cp936, CodePage::Utf8}) {
+    Text fromLines;
+    EscapeLinesInto(lines, fromLines, page);
+    Text fromBytes;
+    EscapeTextLinesInto(std::string_view(reinterpret_cast<const char*>(data), size), fromBytes, page);
+    if (fromBytes != fromLines) std::abort();
   }
   SetActiveCodePage(CodePage::Cp936);
   const Text payload = EscapeLines(lines);

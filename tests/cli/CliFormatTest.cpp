@@ -135,6 +135,18 @@ TEST(CliFormat, JsonStringsParseBack) {
   EXPECT_EQ(stray[1].unicode(), 0xDCD0);
 }
 
+TEST(CliFormat, RowObjectsNameTheCharset) {
+  ResultRow row{"\xe5\xae\x8c\xe6\x88\x90", "a", ".htm", "/web/", "", "", "/web/a.htm", "", "Big5"};
+  QJsonParseError error{};
+  QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(RowJson(1, row)), &error).object();
+  EXPECT_EQ(error.error, QJsonParseError::NoError);
+  EXPECT_EQ(object.value("charset").toString(), "Big5");
+  row.charset.clear();
+  object = QJsonDocument::fromJson(QByteArray::fromStdString(RowJson(1, row)), &error).object();
+  EXPECT_EQ(error.error, QJsonParseError::NoError);
+  EXPECT_TRUE(object.value("charset").isNull());
+}
+
 TEST(CliFormat, ProgressBarFitsTheTerminal) {
   EXPECT_EQ(ProgressBarText(0, 4, "", 80), "[....................] 0/4");
   EXPECT_EQ(ProgressBarText(2, 4, "/srv/web/", 80), "[##########..........] 2/4 /srv/web/");

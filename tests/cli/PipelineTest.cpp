@@ -35,7 +35,7 @@ std::map<Text, Text> Snapshot(const Text& root) {
   if (!fs::exists(root)) return entries;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const Text path = entry.path().string();
-    const Text relative = fs::relative(entry.path(), root).string();
+    const Text relative = entry.path().lexically_relative(root).string();
     struct stat st {};
     lstat(path.c_str(), &st);
     Text content = "mode " + std::to_string(st.st_mode & 07777);
@@ -131,7 +131,7 @@ TEST_F(Pipeline, OutputMirrorsTheTreeAndLeavesTheFolderAlone) {
   const Text back = tree / "back";
   const ProgramResult decode = RunProgram({"decode-folder", out, "--recursive", "--output", back});
   EXPECT_EQ(decode.status, 0) << decode.out << decode.err;
-  EXPECT_EQ(ReadBytes(back + "/news/old/b.htm"), kPage + "b");
+  EXPECT_EQ(ReadBytes(back + "/news/old/b.htm"), kPage + "b\r\n");  // the last line gains its break
   EXPECT_EQ(ReadBytes(back + "/style.css"), "body{}");
 }
 
@@ -177,7 +177,9 @@ TEST_F(Pipeline, ExcludedPathsAreLeftAloneEverywhere) {
     EXPECT_EQ(rows, c.rows);
     for (const auto& [relative, content] : Snapshot(folder)) {
       const bool page = relative.ends_with(".htm") || relative.ends_with(".html");
-      if (page && !rows.contains(relative)) EXPECT_EQ(content, before.at(relative)) << relative;
+      if (page && !rows.contains(relative)) {
+        EXPECT_EQ(content, before.at(relative)) << relative;
+      }
     }
   }
 

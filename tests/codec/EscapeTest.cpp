@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/LineFile.h"
+
 #include <random>
 #include <vector>
 
@@ -68,6 +70,79 @@ TEST(Escape, EscapeLinesOfAnyLengthMatchesEscapingEachConvertedLine) {
       escaped += '"';
       EXPECT_EQ(escaped.data(), data);  // the closing quote did not move the text
     }
+  }
+}
+
+// Random text from pieces that the escaper treats apart: letters and digits (long runs are
+// copied whole), every other ASCII byte, line breaks, Chinese pairs, UTF-8 and stray bytes.
+Text RandomText(std::mt19937& random, std::size_t length, bool breaks) {
+  const std::string pieces[] = {"abcdefghijklmnopqrstuvwxyz0123456789", "<div class=\"x\">", "\xD6\xD0\xCE\xC4",
+                                "\xA1\xA4", "\xE4\xB8\xAD", "\xFF", "\x81", "\x80", "\x7F\x01 ", "Z9",
+                                "\xF0\x9F\x98\x80"};
+  const std::string lineBreaks[] = {"\r\n", "\r", "\n", "\n\r", "\r\r\n"};
+  Text text;
+  while (text.size() < length) {
+    const unsigned pick = random() % 16;
+    if (pick < std::size(pieces)) {
+      text += pieces[pick];
+    } else if (pick < 14) {
+      text += static_cast<char>(1 + random() % 0x7F);
+    } else if (breaks) {
+      text += lineBreaks[random() % std::size(lineBreaks)];
+    }
+  }
+  return text;
+}
+
+// Every byte of every line goes through the escaper, breaks that a list's lines may hold too.
+TEST(Escape, EscapeLinesMatchesEscapingEachConvertedLineForRandomLines) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    LineList lines(1 + random() % 4);
+    for (Text& line : lines) line = RandomText(random, random() % (round % 10 == 0 ? 5000 : 80), true);
+    for (CodePage page : {CodePage::Cp936, CodePage::Utf8}) {
+      Text expected;
+      for (std::size_t i = 0; i < lines.size(); ++i) expected += (i > 0 ? "%0D%0A" : "") + EscapeText(ToWide(lines[i], page));
+      Text escaped;
+      EscapeLinesInto(lines, escaped, page);
+      ASSERT_EQ(escaped, expected) << round;
+    }
+  }
+}
+
+void ExpectSameAsSplitLines(std::string_view bytes) {
+  for (CodePage page : {CodePage::Cp936, CodePage::Utf8}) {
+    Text expected = "var Words=\"";
+    EscapeLinesInto(SplitLines(bytes), expected, page);
+    Text escaped = "var Words=\"";
+    EscapeTextLinesInto(bytes, escaped, page);
+    ASSERT_EQ(escaped, expected) << testing::PrintToString(std::string(bytes.substr(0, 60)));
+    const char* data = escaped.data();
+    escaped += '"';
+    ASSERT_EQ(escaped.data(), data);  // the closing quote did not move the text
+  }
+}
+
+TEST(Escape, EscapeTextLinesMatchesEscapingTheSplitLines) {
+  using namespace std::string_literals;
+  const std::string cases[] = {
+      "", "\n", "\r", "\r\n", "\n\n", "\r\r", "\n\r", "\r\n\r\n", "\r\r\n", "a", "a\r\n", "a\n", "a\r",
+      "a\n\r", "a\r\r\n", "a\rb", "a\nb", "a\r\nb", "a\n\nb\r\rc\r\n\r\nd", "a\0b\nc"s, "\0a"s, "a\r\0\n"s,
+      "\xD6\r\xD0", "\xD6\n\xD0\n", "\xE4\xB8\r\n\xAD", "\xD6\xD0\r\n\xA1\xA4",
+      // Breaks at the edges of sixteen-byte blocks, and ASCII that runs into Chinese there.
+      std::string(15, 'a') + "\r\n" + std::string(20, 'b'), std::string(15, 'a') + "\r" + std::string(20, 'b'),
+      std::string(16, 'a') + "\n" + std::string(20, 'b'), std::string(14, 'a') + "\r\n\r" + std::string(20, 'b'),
+      std::string(15, '<') + "\xD6\xD0" + std::string(20, '>'), std::string(31, 'x') + "\r",
+      std::string(40000, '\n'), std::string(40000, '\xFF') + "\r\n" + std::string(20000, 'a'),
+  };
+  for (const std::string& bytes : cases) ExpectSameAsSplitLines(bytes);
+
+  std::mt19937 random(11);
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t length = random() % (round % 20 == 0 ? 60000 : 300);
+    Text bytes = RandomText(random, length, true);
+    if (random() % 8 == 0 && !bytes.empty()) bytes[random() % bytes.size()] = '\0';
+    ExpectSameAsSplitLines(bytes);
   }
 }
 
