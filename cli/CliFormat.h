@@ -65,6 +65,12 @@ Text RowJson(int number, const ResultRow& row);
 Text DryRunLine(int number, const Text& path, const std::optional<Text>& restoreTarget);
 Text DryRunJson(int number, const Text& path, const std::optional<Text>& restoreTarget);
 
+// A page that a dry run of encode-folder or decode-folder would treat: number, path, and
+// where its result would go (with --output) and whether it would be left alone (skip
+// options): "12\t/srv/web/a.htm\t/srv/out/a.htm\tskip".
+Text DryRunPageLine(int number, const Text& path, const Text& output, bool skipped);
+Text DryRunPageJson(int number, const Text& path, const Text& output, bool skipped);
+
 struct Summary {
   std::string command;
   bool dryRun = false;

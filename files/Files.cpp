@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -248,6 +249,35 @@ void WriteInPlace(const Text& target, const std::function<void(const ByteSink&)>
 }
 
 }  // namespace
+
+std::optional<Text> ResolvedPath(const Text& path) {
+  if (path.empty()) return std::nullopt;
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    Text resolved(real);
+    std::free(real);
+    return resolved;
+  }
+  if (errno != ENOENT) return std::nullopt;
+  // Resolve the parent, then add the missing name.
+  Text trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const auto slash = trimmed.rfind('/');
+  const Text name = slash == Text::npos ? trimmed : trimmed.substr(slash + 1);
+  const Text parent = slash == Text::npos ? Text(".") : slash == 0 ? Text("/") : trimmed.substr(0, slash);
+  if (parent == trimmed) return std::nullopt;
+  std::optional<Text> resolved = ResolvedPath(parent);
+  if (!resolved) return std::nullopt;
+  if (name == "." || name.empty()) return resolved;
+  if (name == "..") {
+    const auto up = resolved->rfind('/');
+    return up == 0 || up == Text::npos ? Text("/") : resolved->substr(0, up);
+  }
+  return (*resolved == "/" ? Text() : *resolved) + "/" + name;
+}
+
+std::optional<Text> ResolvedPathOf(int fd) {
+  return ResolvedPath("/proc/self/fd/" + std::to_string(fd));
+}
 
 bool IsExistingFile(const Text& path) {
   struct stat info;
