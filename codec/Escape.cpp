@@ -632,17 +632,26 @@ void EscapeLinesInto(const LineList& lines, Text& out, Charset charset) {
     EscapeLinesWith<false>(lines, 3 * bytes + breaks * kLineBreakLength, out,
                            SingleByteEscaper(*tables));
   } else {
-    // A multi-byte charset through iconv: each line as wide text, then escaped.
+    // A multi-byte charset through iconv: the lines joined by CR LF into runs of about 64 KiB,
+    // each run converted as wide text and escaped, so that iconv is called per run, not per
+    // line. No character of these charsets holds a CR or LF byte, so a run converts as its
+    // lines one by one would, and CR LF escapes to the line break "%0D%0A".
+    constexpr std::size_t kRun = 65536;
     ChunkedAppender<Text> appender(out);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (i > 0) {
-        for (const char c : std::string_view("%0D%0A")) appender.Put(c);
-      }
-      for (const char16_t u : ToWide(lines[i], charset)) {
+    Text run;
+    auto escapeRun = [&] {
+      for (const char16_t u : ToWide(run, charset)) {
         char* tail = appender.Tail();
         appender.Advance(static_cast<std::size_t>(PutEscaped(tail, u) - tail));
       }
+      run.clear();
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) run += "\r\n";
+      run += lines[i];
+      if (run.size() >= kRun) escapeRun();
     }
+    escapeRun();
     appender.Flush();
   }
 }
