@@ -14,7 +14,8 @@
 
 #include "batch/Jobs.h"
 #include "batch/Walk.h"
-#include "tests/batch/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/RecordingSink.h"
 
 namespace mirvane {
 namespace {

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "batch/Report.h"
-#include "tests/batch/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/RecordingSink.h"
 
 namespace mirvane {
 namespace {

@@ -10,7 +10,8 @@
 #include "batch/U_Thread_DecodeFloder.h"
 #include "batch/U_Thread_EncodeFloder.h"
 #include "batch/U_Thread_OperationBackupFile.h"
-#include "tests/batch/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/RecordingSink.h"
 
 namespace mirvane {
 namespace {

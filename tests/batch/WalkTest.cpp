@@ -10,7 +10,8 @@
 
 #include "batch/Paths.h"
 #include "batch/Walk.h"
-#include "tests/batch/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/RecordingSink.h"
 
 namespace mirvane {
 namespace {

@@ -17,7 +17,8 @@
 #include "batch/Walk.h"
 #include "files/FolderFiles.h"
 #include "codec/ProtectedPage.h"
-#include "tests/batch/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/RecordingSink.h"
 #include "tests/cli/ProgramRunner.h"
 
 namespace mirvane {

@@ -13,7 +13,8 @@
 
 #include "codec/ProtectedPage.h"
 #include "codec/LineFile.h"
-#include "tests/batch/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/RecordingSink.h"
 #include "tests/cli/ProgramRunner.h"
 
 namespace mirvane {

@@ -8,6 +8,7 @@
 
 #include "IconvText.h"
 #include "codec/CodePage.h"
+#include "tests/support/ScopedCodePage.h"
 
 using namespace mirvane;
 using namespace std::string_literals;
@@ -71,9 +72,8 @@ TEST(Charset, PreScanFindsTheDeclarationAsABrowserDoes) {
 }
 
 TEST(Charset, PageAndTextRules) {
-  const CodePage saved = ActiveCodePage();
   for (const CodePage active : {CodePage::Cp936, CodePage::Utf8}) {
-    SetActiveCodePage(active);
+    const test::ScopedCodePage page(active);
     const std::string activeName = Charset::Of(active).name();
     EXPECT_STREQ(PageCharset("\xEF\xBB\xBF<meta charset=big5>").name(), "UTF-8");
     EXPECT_STREQ(PageCharset("<meta charset=big5>").name(), "Big5");
@@ -85,7 +85,6 @@ TEST(Charset, PageAndTextRules) {
     EXPECT_EQ(TextCharset(std::u16string(1006, u'\u4E2D') + u"<meta charset=big5>").name(), activeName);
     EXPECT_EQ(TextCharset(u"<meta charset=\u0101big5>").name(), activeName);
   }
-  SetActiveCodePage(saved);
 }
 
 // Every byte string converts to wide text and back unchanged, in every served charset, and

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "codec/LineFile.h"
+#include "tests/support/ScopedCodePage.h"
 
 #include <random>
 #include <vector>
@@ -27,7 +30,7 @@ TEST(Escape, EscapeTextWritesLettersDigitsAndUpperCaseEscapes) {
 }
 
 TEST(Escape, EscapeLinesConvertsEachLineAndJoinsWithEscapedBreaks) {
-  SetActiveCodePage(CodePage::Cp936);
+  std::optional<test::ScopedCodePage> page(CodePage::Cp936);
   EXPECT_EQ(EscapeLines({}), "");
   EXPECT_EQ(EscapeLines({""}), "");
   EXPECT_EQ(EscapeLines({"a", "", "b"}), "a%0D%0A%0D%0Ab");
@@ -38,9 +41,8 @@ TEST(Escape, EscapeLinesConvertsEachLineAndJoinsWithEscapedBreaks) {
   EXPECT_EQ(appended, "var Words=\"x%20y");
   EXPECT_GT(appended.capacity(), appended.size());  // room left for the closing quote
   EXPECT_EQ(EscapeLines({"\xFF\x81"}), "%uDCFF%uDC81");  // bytes code page 936 does not define
-  SetActiveCodePage(CodePage::Utf8);
+  page.emplace(CodePage::Utf8);
   EXPECT_EQ(EscapeLines({"\xE4\xB8\xAD\xF0\x9F\x98\x80"}), "%u4E2D%uD83D%uDE00");
-  SetActiveCodePage(CodePage::Cp936);
 }
 
 // Long lines cross the escaper's internal chunks, and lines of stray bytes (six output bytes

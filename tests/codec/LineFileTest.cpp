@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "TestFiles.h"
+#include "tests/support/Files.h"
 
 using namespace mirvane;
+using namespace mirvane::test;
 using namespace std::string_literals;
 
 TEST(LineFile, CutsAtEveryKindOfBreakAndEndsAtNul) {

@@ -3,16 +3,20 @@
 // every byte.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <string>
 
 #include "IconvText.h"
-#include "TestFiles.h"
+#include "tests/support/Files.h"
 #include "codec/CodePage.h"
 #include "codec/Escape.h"
 #include "codec/LineFile.h"
 #include "codec/ProtectedPage.h"
+#include "tests/support/ScopedCodePage.h"
 
 using namespace mirvane;
+using namespace mirvane::test;
 
 namespace {
 
@@ -57,16 +61,13 @@ std::vector<PageCase> Pages() {
 
 class PageCharsets : public ::testing::TestWithParam<CodePage> {
  protected:
-  void SetUp() override {
-    saved_ = ActiveCodePage();
-    SetActiveCodePage(GetParam());
-  }
-  void TearDown() override { SetActiveCodePage(saved_); }
+  void SetUp() override { page_.emplace(GetParam()); }
+  void TearDown() override { page_.reset(); }
+  std::optional<test::ScopedCodePage> page_;
   TempFolder folder;
   LineList a, b;
 
  private:
-  CodePage saved_ = CodePage::Cp936;
 };
 
 }  // namespace

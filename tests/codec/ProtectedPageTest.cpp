@@ -1,17 +1,21 @@
 #include "codec/ProtectedPage.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <iconv.h>
 
 #include <filesystem>
 
-#include "TestFiles.h"
+#include "tests/support/Files.h"
 #include "codec/CodePage.h"
 #include "codec/Escape.h"
 #include "codec/LineFile.h"
 #include "codec/Values.h"
+#include "tests/support/ScopedCodePage.h"
 
 using namespace mirvane;
+using namespace mirvane::test;
 using namespace std::string_literals;
 
 namespace {
@@ -104,8 +108,9 @@ const std::string kSourceCrLf =
 
 class ProtectedPageFiles : public ::testing::Test {
  protected:
-  void SetUp() override { SetActiveCodePage(CodePage::Cp936); }
-  void TearDown() override { SetActiveCodePage(CodePage::Cp936); }
+  void SetUp() override { page_.emplace(CodePage::Cp936); }
+  void TearDown() override { page_.reset(); }
+  std::optional<test::ScopedCodePage> page_;
   bool Encode(const std::string& source, const std::string& target) {
     return EncodeHtmlFile(scratchA, scratchB, folder / source, folder / target);
   }
@@ -136,7 +141,7 @@ TEST_F(ProtectedPageFiles, EncodeWritesTheDefinedPageAndDecodeGivesTheSourceBack
 }
 
 TEST_F(ProtectedPageFiles, Utf8PagesEscapeCharactersAndComeBack) {
-  SetActiveCodePage(CodePage::Utf8);
+  page_.emplace(CodePage::Utf8);
   const std::string source = "<p>\xE4\xB8\xAD\xC2\xB7\xF0\x9F\x98\x80 \xFF</p>";
   WriteBytes(folder / "in.htm", source);
   ASSERT_TRUE(Encode("in.htm", "page.htm"));
@@ -237,7 +242,7 @@ TEST_F(ProtectedPageFiles, RefusalsTellWhyAndTouchNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SetActiveCodePage(c.codePage);
+    page_.emplace(c.codePage);
     WriteBytes(folder / "source.htm", c.bytes);
     WriteBytes(folder / "target.htm", "untouched");
     PageOutcome outcome;

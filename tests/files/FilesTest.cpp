@@ -10,10 +10,11 @@
 #include <csignal>
 #include <filesystem>
 
-#include "tests/codec/TestFiles.h"
+#include "tests/support/Files.h"
 #include "codec/LineFile.h"
 
 using namespace mirvane;
+using namespace mirvane::test;
 namespace fs = std::filesystem;
 
 namespace {

@@ -12,9 +12,10 @@
 #include <filesystem>
 
 #include "files/Files.h"
-#include "tests/codec/TestFiles.h"
+#include "tests/support/Files.h"
 
 using namespace mirvane;
+using namespace mirvane::test;
 namespace fs = std::filesystem;
 
 namespace {

@@ -21,6 +21,7 @@
 #include "ui/Dialogs.h"
 #include "ui/TJackStyleButton.h"
 #include "ui/U_Main.h"
+#include "tests/support/ScopedCodePage.h"
 
 namespace {
 
@@ -28,9 +29,9 @@ using mirvane::MessageIcon;
 
 class FileTab : public testing::Test {
  protected:
+  const mirvane::test::ScopedCodePage codePage{mirvane::CodePage::Utf8};
   void SetUp() override {
     ASSERT_TRUE(folder.isValid());
-    mirvane::SetActiveCodePage(mirvane::CodePage::Utf8);
     previousFile = mirvane::SetFileDialogHandler([this](QFileDialog& dialog) {
       dialogs.push_back(&dialog);
       startedWith.push_back(dialog.selectedFiles().value(0));

@@ -28,6 +28,7 @@
 #include "ui/U_Main.h"
 #include "ui/U_Result.h"
 #include "ui/Workers.h"
+#include "tests/support/ScopedCodePage.h"
 
 namespace {
 
@@ -35,9 +36,9 @@ using mirvane::MessageIcon;
 
 class Operation : public testing::Test {
  protected:
+  const mirvane::test::ScopedCodePage codePage{mirvane::CodePage::Utf8};
   void SetUp() override {
     ASSERT_TRUE(root.isValid());
-    mirvane::SetActiveCodePage(mirvane::CodePage::Utf8);
     previousFolder = mirvane::SetFolderHandler([this](QWidget* owner, const QString& title) {
       pickerOwners.push_back(owner);
       pickerTitles.push_back(title);

@@ -1,15 +1,7 @@
 #pragma once
-// Temporary folder trees and a report sink that records what a job hands over.
-#include <sys/stat.h>
-#include <sys/time.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+// A report sink that records what a job hands over, for tests of the jobs and their threads.
 #include <mutex>
 #include <stdexcept>
-#include <string>
 #include <vector>
 
 #include "batch/Paths.h"
@@ -17,58 +9,6 @@
 #include "codec/Types.h"
 
 namespace mirvane::test {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-// Its path ends in "/".
-class TempTree {
- public:
-  TempTree() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "mirvane-batch-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    root_ = pattern + "/";
-  }
-  ~TempTree() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
-
-  const Text& root() const { return root_; }
-  Text operator/(const Text& relative) const { return root_ + relative; }
-
-  // Writes a file, making its folders first.
-  Text Write(const Text& relative, const Text& bytes) const {
-    const Text path = root_ + relative;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  Text MakeFolder(const Text& relative) const {
-    std::filesystem::create_directories(root_ + relative);
-    return root_ + relative;
-  }
-
- private:
-  Text root_;
-};
-
-inline Text ReadBytes(const Text& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<missing>";
-  return Text(std::istreambuf_iterator<char>(in), {});
-}
-
-inline bool Exists(const Text& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-inline void SetModificationTime(const Text& path, std::time_t time) {
-  const timeval times[2] = {{time, 0}, {time, 0}};
-  if (utimes(path.c_str(), times) != 0) throw std::runtime_error("utimes");
-}
 
 // One call that a job made on its sink.
 struct Event {
