@@ -9,6 +9,10 @@ namespace {
 
 // How many handed-over descriptors may wait for their close at once.
 constexpr std::size_t kMostPending = 64;
+// How many wait before a thread is woken for them (a divisor of kMostPending, so that a full
+// queue always has woken threads).
+constexpr std::size_t kWakeEvery = 4;
+static_assert(kMostPending % kWakeEvery == 0);
 
 }  // namespace
 
@@ -43,8 +47,11 @@ void FileCloser::Close(FileHandle handle) {
   }
   room_.wait(lock, [this] { return pending_.size() < kMostPending; });
   pending_.push_back(handle.Take());
+  // A thread is woken for every few descriptors rather than for each: each wake costs the
+  // job's thread a switch, and a woken thread closes all that waits.
+  const bool wake = pending_.size() % kWakeEvery == 0;
   lock.unlock();
-  work_.notify_one();
+  if (wake) work_.notify_one();
 }
 
 void FileCloser::Work() {
