@@ -1,5 +1,7 @@
 // Start-up: the code page, the application, the main window, the result window (hidden),
 // and the event loop until the main window is closed.
+#include <signal.h>
+
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
@@ -12,6 +14,9 @@
 #include "ui/U_Main.h"
 
 int main(int argc, char** argv) {
+  // A file size limit (ulimit -f) makes a write past it fail with its error, which the file's
+  // row reports, instead of killing the program halfway through a file.
+  signal(SIGXFSZ, SIG_IGN);
   // Qt switches LC_CTYPE to UTF-8 as it starts, so the locale is read first.
   mirvane::SetActiveCodePage(mirvane::CodePageFromLocale());
 

@@ -2,9 +2,11 @@
 
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <new>
 #include <optional>
 
+#include "batch/Exclude.h"
 #include "batch/Paths.h"
 #include "batch/Reasons.h"
 #include "batch/Walk.h"
@@ -26,6 +28,8 @@ struct FileResult {
   Text detail;  // English words beyond the reason's meaning
   std::optional<std::time_t> modified;
   Text charset;
+  Text output;
+  const char* skipRemark = nullptr;  // set when the page was left alone as it was
 
   void Fail(int error) {
     reason = ReasonOfFileError(error);
@@ -36,7 +40,10 @@ struct FileResult {
 void Report(ReportSink& sink, const Text& path, const FileResult& result,
             const DateFormats& formats) {
   const ReasonText& text = TextOf(result.succeeded ? FailureReason::kNone : result.reason);
-  ResultRow row = MakeResultRow(path, result.succeeded, text.remark, result.modified, formats);
+  const Text remark = result.succeeded && result.skipRemark ? result.skipRemark : text.remark;
+  ResultRow row = MakeResultRow(path, result.succeeded, remark, result.modified, formats);
+  row.output = result.output;
+  row.skipped = result.succeeded && result.skipRemark != nullptr;
   if (!result.succeeded) {
     row.reason = *text.meaning != '\0' ? text.meaning : "failed";
     if (!result.detail.empty()) row.reason += ": " + result.detail;
@@ -53,7 +60,8 @@ bool RefusedEntry(const WalkFile& file, FileResult& result) {
   return true;
 }
 
-// Takes up an error that left a file's work as the file's failure.
+// Takes up an error that left a file's work as the file's failure (the caller reads the
+// file's time when the work had not read it yet).
 void Capture(FileResult& result) {
   result.succeeded = false;
   try {
@@ -68,19 +76,150 @@ void Capture(FileResult& result) {
   }
 }
 
+// The folders of an output tree, made as the walk enters the source's folders. Each is
+// opened from the top one name at a time without following a link, so a link planted in an
+// existing output folder cannot send a write elsewhere. A folder made here stays open to its
+// owner alone while the job writes into it, and gets its source's mode when the job ends.
+class OutputTree {
+ public:
+  explicit OutputTree(int top) : top_(top) {}
+  OutputTree(const OutputTree&) = delete;
+  OutputTree& operator=(const OutputTree&) = delete;
+
+  // The folder at relative (ending in the separator, empty for the top) is being walked.
+  void Enter(const Text& relative, int source) {
+    bool created = false;
+    if (Open(relative, created) == 0 && created) {
+      if (const auto mode = ModeOf(source)) made_.push_back({relative, *mode});
+    }
+  }
+  // The open output folder for relative, or the error.
+  int FolderFor(const Text& relative, int& folder) {
+    bool created = false;
+    if (const int error = Open(relative, created)) return error;
+    folder = current_ ? current_.get() : top_;
+    return 0;
+  }
+  // Gives every folder made the mode of its source, the deepest first.
+  void Finish() {
+    for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
+      Text parent = made->relative;
+      parent.pop_back();
+      const auto slash = parent.rfind('/');
+      const Text name = slash == Text::npos ? parent : parent.substr(slash + 1);
+      parent = slash == Text::npos ? Text() : parent.substr(0, slash + 1);
+      bool created = false;
+      if (Open(parent, created, false) != 0) continue;
+      SetSubfolderMode(current_ ? current_.get() : top_, name, made->mode);
+    }
+    made_.clear();
+  }
+
+ private:
+  struct Made {
+    Text relative;
+    mode_t mode;
+  };
+
+  int Open(const Text& relative, bool& created, bool make = true) {
+    created = false;
+    if (currentRelative_ && *currentRelative_ == relative) return currentError_;
+    current_.Reset();
+    currentRelative_ = relative;
+    currentError_ = 0;
+    FileHandle folder;
+    int at = top_;
+    for (std::size_t start = 0; start < relative.size();) {
+      const std::size_t slash = relative.find('/', start);
+      const Text name = relative.substr(start, slash - start);
+      FileHandle next;
+      const int error = make ? OpenOrMakeSubfolder(at, name, next, created)
+                             : OpenSubfolder(at, name, next);
+      if (error != 0) {
+        currentError_ = error;
+        return error;
+      }
+      folder = std::move(next);
+      at = folder.get();
+      start = slash + 1;
+    }
+    current_ = std::move(folder);
+    return 0;
+  }
+
+  int top_;
+  FileHandle current_;  // open on currentRelative_ (none for the top)
+  std::optional<Text> currentRelative_;
+  int currentError_ = 0;
+  std::vector<Made> made_;
+};
+
+// What one encode or decode job needs besides the file.
+struct RewriteJob {
+  MakeLines make;
+  bool encode;
+  LineList& source;
+  LineList& page;
+  bool makeBackups;
+  const PipelineOptions& pipeline;
+  OutputTree* output;     // null in place
+  std::size_t topLength;  // of the normalised top folder path
+  FileCloser& closer;     // closes the files that were replaced
+};
+
+Text RelativeOf(const RewriteJob& job, const Text& path) { return path.substr(job.topLength); }
+Text FolderPart(const Text& relative) {
+  const auto slash = relative.rfind('/');
+  return slash == Text::npos ? Text() : relative.substr(0, slash + 1);
+}
+
+// Whether a page is left alone: it already is what the job makes.
+bool LeftAsItIs(const RewriteJob& job, const Text& bytes) {
+  return job.pipeline.skipTreated && IsProtectedPage(bytes) == job.encode;
+}
+
+// Writes the bytes into the output tree under the page's name; 0 or the error.
+int WriteOutput(const RewriteJob& job, const WalkFile& file, const OpenedFile& opened,
+                const ByteProducer& produce, bool keepTimes, FileResult& result) {
+  const Text relative = RelativeOf(job, file.path);
+  result.output = job.pipeline.outputPath + relative;
+  int folder = -1;
+  if (const int error = job.output->FolderFor(FolderPart(relative), folder)) return error;
+  if (const int error = CheckReplaceableAt(folder, file.name)) return error;
+  std::time_t modified = 0;
+  if (const int error = ReplaceFileAt(folder, file.name, opened, opened.mode, produce, modified)) {
+    return error;
+  }
+  if (keepTimes) return CopyTimesAt(folder, file.name, opened.handle.get());
+  return 0;
+}
+
 // One HTML file of an encode or decode job.
-void RewriteFile(const WalkFile& file, MakeLines make, LineList& source, LineList& page,
-                 bool makeBackups, FileCloser& closer, FileResult& result) {
+void RewriteFile(const WalkFile& file, const RewriteJob& job, FileResult& result) {
   if (RefusedEntry(file, result)) return;
   OpenedFile opened;
-  if (const int error = ReadFileAt(file.folder, file.name, true, opened)) {
+  if (const int error = ReadFileAt(file.folder, file.name, job.output == nullptr, opened)) {
     result.Fail(error);
     if (error != ENOENT) result.modified = ModifiedAt(file.folder, file.name);
     return;
   }
   result.modified = opened.modified;
+  if (LeftAsItIs(job, opened.bytes)) {
+    result.skipRemark = job.encode ? kSkippedProtectedRemark : kSkippedPlainRemark;
+    if (job.output != nullptr) {
+      // Copied as it is into the output tree.
+      if (const int error = WriteOutput(
+              job, file, opened, [&](const ByteSink& sink) { sink(opened.bytes); }, true,
+              result)) {
+        result.Fail(error);
+        return;
+      }
+    }
+    result.succeeded = true;
+    return;
+  }
   // Without its backup the file keeps its content: the backup may be the only way back.
-  if (makeBackups) {
+  if (job.makeBackups) {
     const Text backup = file.name + kBackupSuffix;
     int error = CheckReplaceableAt(file.folder, backup);
     std::time_t ignored = 0;
@@ -96,29 +235,51 @@ void RewriteFile(const WalkFile& file, MakeLines make, LineList& source, LineLis
       return;
     }
   }
-  if (opened.writeError != 0) {
+  if (job.output == nullptr && opened.writeError != 0) {
     result.Fail(opened.writeError);
     return;
   }
   // The transform takes the bytes just read (and copied): the backup holds exactly what was
   // rewritten.
-  const PageOutcome outcome = make(std::move(opened.bytes), source, page);
+  const PageOutcome outcome = job.make(std::move(opened.bytes), job.source, job.page);
   result.charset = outcome.charset;
   if (!outcome.ok()) {
     result.reason = ReasonOfOutcome(outcome);
     return;
   }
+  const ByteProducer lines = [&](const ByteSink& sink) { WriteLines(job.page, sink); };
+  if (job.output != nullptr) {
+    if (const int error = WriteOutput(job, file, opened, lines, false, result)) {
+      result.Fail(error);
+      return;
+    }
+    result.succeeded = true;
+    return;
+  }
   std::time_t modified = 0;
-  if (const int error = ReplaceFileAt(
-          file.folder, file.name, opened, opened.mode,
-          [&](const ByteSink& sink) { WriteLines(page, sink); }, modified)) {
+  if (const int error = ReplaceFileAt(file.folder, file.name, opened, opened.mode, lines, modified)) {
     result.Fail(error);
     return;
   }
   // The old file is freed when its last descriptor goes: not on this thread.
-  closer.Close(std::move(opened.handle));
+  job.closer.Close(std::move(opened.handle));
   result.succeeded = true;
   result.modified = modified;
+}
+
+// Any other entry of a job with an output tree: a regular file is copied as it is and gets a
+// row only when that fails; a link or other entry is not copied and gets a failed row.
+// Returns whether a row is due.
+bool CopyOther(const WalkFile& file, const RewriteJob& job, FileResult& result) {
+  if (RefusedEntry(file, result)) return true;
+  int folder = -1;
+  int error = job.output->FolderFor(FolderPart(RelativeOf(job, file.path)), folder);
+  if (error == 0) error = CopyFileAt(file.folder, file.name, folder);
+  if (error == 0) return false;
+  result.Fail(error);
+  result.output = job.pipeline.outputPath + RelativeOf(job, file.path);
+  result.modified = ModifiedAt(file.folder, file.name);
+  return true;
 }
 
 void ReportFolderFailure(ReportSink& sink, const WalkFailure& failure, const DateFormats& formats) {
@@ -128,22 +289,26 @@ void ReportFolderFailure(ReportSink& sink, const WalkFailure& failure, const Dat
   Report(sink, failure.path, result, formats);
 }
 
-void RewriteFolderFiles(const Text& folder, MakeLines make, LineList& source, LineList& page,
-                        bool makeBackups, bool includeSubfolders, ReportSink& sink,
-                        const DateFormats& formats, int top) {
-  FileCloser closer;
-  WalkFolder(
-      folder, includeSubfolders, [](const Text& path) { return IsHtmlFile(path); },
-      [&](const WalkFile& file) {
-        FileResult result;
-        try {
-          RewriteFile(file, make, source, page, makeBackups, closer, result);
-        } catch (...) {
-          Capture(result);
-        }
-        Report(sink, file.path, result, formats);
-      },
-      [&](const WalkFailure& failure) { ReportFolderFailure(sink, failure, formats); }, top);
+// The walk of a job with the command line's options: what it tests, what it enters.
+struct PipelineWalk {
+  FileTest test;
+  FolderHooks folders;
+};
+PipelineWalk MakePipelineWalk(const Text& folder, const PipelineOptions& pipeline, bool copying) {
+  const std::size_t topLength = NormalizeFolderPath(folder).size();
+  PipelineWalk walk;
+  walk.test = [&pipeline, topLength, copying](const Text& path) {
+    if (!pipeline.excludes.empty() && IsExcluded(pipeline.excludes, path.substr(topLength), false)) {
+      return false;
+    }
+    return copying || IsHtmlFile(path);
+  };
+  if (!pipeline.excludes.empty()) {
+    walk.folders.enter = [&pipeline, topLength](const Text& path) {
+      return !IsExcluded(pipeline.excludes, path.substr(topLength), true);
+    };
+  }
+  return walk;
 }
 
 // Copies the backup over the page it was made from; the page keeps its own attributes (and
@@ -231,18 +396,102 @@ int TopOf(const std::shared_ptr<FolderLock>& lock) { return lock ? lock->Descrip
 
 }  // namespace
 
+void RewriteFolderFiles(const Text& folder, bool encode, LineList& source, LineList& page,
+                        bool makeBackups, bool includeSubfolders, const PipelineOptions& pipeline,
+                        ReportSink& sink, const DateFormats& formats, int top) {
+  std::optional<OutputTree> output;
+  if (pipeline.output) output.emplace(pipeline.output->Descriptor());
+  FileCloser closer;
+  const RewriteJob job{encode ? EncodePageLines : DecodePageLines,
+                       encode,
+                       source,
+                       page,
+                       makeBackups && !output,
+                       pipeline,
+                       output ? &*output : nullptr,
+                       NormalizeFolderPath(folder).size(),
+                       closer};
+  PipelineWalk walk = MakePipelineWalk(folder, pipeline, output.has_value());
+  if (output) {
+    walk.folders.entered = [&](int from, const Text& path) {
+      output->Enter(RelativeOf(job, path), from);
+    };
+  }
+  try {
+    WalkFolder(
+        folder, includeSubfolders, walk.test,
+        [&](const WalkFile& file) {
+          FileResult result;
+          bool due = true;
+          try {
+            if (IsHtmlFile(file.path)) {
+              RewriteFile(file, job, result);
+            } else {
+              due = CopyOther(file, job, result);
+            }
+          } catch (...) {
+            Capture(result);
+            if (!result.modified) result.modified = ModifiedAt(file.folder, file.name);
+          }
+          if (due) Report(sink, file.path, result, formats);
+        },
+        [&](const WalkFailure& failure) { ReportFolderFailure(sink, failure, formats); }, top,
+        walk.folders);
+  } catch (...) {
+    if (output) output->Finish();
+    throw;
+  }
+  if (output) output->Finish();
+}
+
+void CountFolderJobFiles(const Text& folder, bool includeSubfolders,
+                         const PipelineOptions& pipeline, int top) {
+  const PipelineWalk walk = MakePipelineWalk(folder, pipeline, !pipeline.outputPath.empty());
+  auto add = [] {
+    if (FileCount < std::numeric_limits<std::int32_t>::max()) ++FileCount;
+  };
+  WalkFolder(
+      folder, includeSubfolders, walk.test,
+      [&](const WalkFile& file) {
+        if (IsHtmlFile(file.path) || file.kind != EntryKind::kFile) add();
+      },
+      [&](const WalkFailure&) { add(); }, top, walk.folders);
+}
+
+void PlanFolderJob(const Text& folder, bool encode, bool includeSubfolders,
+                   const PipelineOptions& pipeline,
+                   const std::function<void(const PlannedPage&)>& page) {
+  const std::size_t topLength = NormalizeFolderPath(folder).size();
+  const PipelineWalk walk = MakePipelineWalk(folder, pipeline, false);
+  WalkFolder(
+      folder, includeSubfolders, walk.test,
+      [&](const WalkFile& file) {
+        PlannedPage planned{file.path};
+        if (!pipeline.outputPath.empty()) {
+          planned.output = pipeline.outputPath + file.path.substr(topLength);
+        }
+        if (pipeline.skipTreated && file.kind == EntryKind::kFile) {
+          OpenedFile opened;
+          planned.skipped = ReadFileAt(file.folder, file.name, false, opened) == 0 &&
+                            IsProtectedPage(opened.bytes) == encode;
+        }
+        page(planned);
+      },
+      nullptr, -1, walk.folders);
+}
+
 void EncodeFolderFiles(const Text& folder, LineList& source, LineList& page, bool makeBackups,
                        bool includeSubfolders, ReportSink& sink, const DateFormats& formats,
                        int top) {
-  RewriteFolderFiles(folder, EncodePageLines, source, page, makeBackups, includeSubfolders, sink,
-                     formats, top);
+  RewriteFolderFiles(folder, true, source, page, makeBackups, includeSubfolders, PipelineOptions{},
+                     sink, formats, top);
 }
 
 void DecodeFolderFiles(const Text& folder, LineList& source, LineList& page, bool makeBackups,
                        bool includeSubfolders, ReportSink& sink, const DateFormats& formats,
                        int top) {
-  RewriteFolderFiles(folder, DecodePageLines, source, page, makeBackups, includeSubfolders, sink,
-                     formats, top);
+  RewriteFolderFiles(folder, false, source, page, makeBackups, includeSubfolders,
+                     PipelineOptions{}, sink, formats, top);
 }
 
 void OperateBackupFiles(const Text& folder, bool restore, bool remove, bool includeSubfolders,
@@ -256,6 +505,7 @@ void OperateBackupFiles(const Text& folder, bool restore, bool remove, bool incl
           TreatBackupFile(file, restore, remove, closer, result);
         } catch (...) {
           Capture(result);
+          if (!result.modified) result.modified = ModifiedAt(file.folder, file.name);
         }
         Report(sink, file.path, result, formats);
       },
@@ -266,8 +516,9 @@ void RunEncodeJob(const FolderJobOptions& options, ReportSink& sink,
                   const DateFormats& formats) noexcept {
   RunToEnd(sink, options.lock, [&] {
     LineList source, page;
-    EncodeFolderFiles(options.folder, source, page, options.makeBackups, options.includeSubfolders,
-                      sink, formats, TopOf(options.lock));
+    RewriteFolderFiles(options.folder, true, source, page, options.makeBackups,
+                       options.includeSubfolders, options.pipeline, sink, formats,
+                       TopOf(options.lock));
   });
 }
 
@@ -275,8 +526,9 @@ void RunDecodeJob(const FolderJobOptions& options, ReportSink& sink,
                   const DateFormats& formats) noexcept {
   RunToEnd(sink, options.lock, [&] {
     LineList source, output;
-    DecodeFolderFiles(options.folder, source, output, options.makeBackups,
-                      options.includeSubfolders, sink, formats, TopOf(options.lock));
+    RewriteFolderFiles(options.folder, false, source, output, options.makeBackups,
+                       options.includeSubfolders, options.pipeline, sink, formats,
+                       TopOf(options.lock));
   });
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The folder jobs: batch encode and decode in place, and the backup maintenance job.
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "batch/Report.h"
 #include "codec/Types.h"
@@ -12,6 +14,25 @@ namespace mirvane {
 inline constexpr char kBackupSuffix[] = ".Bak";
 // The remark of a file that was left alone because its backup copy could not be made.
 inline constexpr char kBackupFailedRemark[] = "备份文件失败";
+// The remarks of pages left alone because they already are what the job would make them.
+inline constexpr char kSkippedProtectedRemark[] = "已加密,跳过";
+inline constexpr char kSkippedPlainRemark[] = "未加密,跳过";
+
+// What the command line adds to an encode or decode job; the windows leave it empty.
+struct PipelineOptions {
+  // Patterns of paths relative to the folder (batch/Exclude.h) that the job leaves alone:
+  // no row, no count, not descended, not copied.
+  std::vector<Text> excludes;
+  // Encoding: a page that already is a protected page is left alone; decoding: a page that
+  // is not one. Its row reads "完成" with a remark that says so.
+  bool skipTreated = false;
+  // When set, the folder is left as it is and the result tree is written to this open
+  // folder: every page that the job treats transformed, at the same relative path, every
+  // other file copied with its bytes, mode and times; folders are made as needed, with their
+  // source's mode. Links are neither followed nor copied: each gets a failed row.
+  std::shared_ptr<FolderLock> output;
+  Text outputPath;  // that folder as the rows name it, ending in the separator
+};
 
 // Encode (decode) every HTML file of the folder, and with includeSubfolders of the whole tree
 // below it, in place, reporting each file to sink. With makeBackups each file is first copied
@@ -29,6 +50,29 @@ void EncodeFolderFiles(const Text& folder, LineList& source, LineList& page, boo
 void DecodeFolderFiles(const Text& folder, LineList& source, LineList& page, bool makeBackups,
                        bool includeSubfolders, ReportSink& sink,
                        const DateFormats& formats = kPlainDateFormats, int top = -1);
+
+// The same with the command line's options (makeBackups must be false with an output folder).
+void RewriteFolderFiles(const Text& folder, bool encode, LineList& source, LineList& page,
+                        bool makeBackups, bool includeSubfolders, const PipelineOptions& pipeline,
+                        ReportSink& sink, const DateFormats& formats = kPlainDateFormats,
+                        int top = -1);
+
+// Adds to FileCount the rows that such a job would report, as the counting passes do: its
+// pages, with an output folder (outputPath set) also its links and other entries that are no
+// regular files, and every subfolder that cannot be walked.
+void CountFolderJobFiles(const Text& folder, bool includeSubfolders,
+                         const PipelineOptions& pipeline, int top = -1);
+
+// What such a job would do with each page, for a dry run; nothing is written. skipped pages
+// are read to tell.
+struct PlannedPage {
+  const Text& path;
+  Text output;  // empty in place
+  bool skipped = false;
+};
+void PlanFolderJob(const Text& folder, bool encode, bool includeSubfolders,
+                   const PipelineOptions& pipeline,
+                   const std::function<void(const PlannedPage&)>& page);
 
 // For every backup file of the pages (NAME.htm.Bak, NAME.html.Bak in any case; other .bak
 // files are left alone) of the folder or its tree: with restore, copy it over its path less
@@ -50,6 +94,7 @@ struct FolderJobOptions {
   bool makeBackups = false;
   bool includeSubfolders = false;
   std::shared_ptr<FolderLock> lock;
+  PipelineOptions pipeline;
 };
 struct BackupJobOptions {
   Text folder;  // as typed

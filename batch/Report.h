@@ -22,6 +22,8 @@ struct ResultRow {
   Text path;     // the file's exact path (not lower-cased)
   Text reason;   // why the file failed, in English; empty when it succeeded
   Text charset;  // the charset its text was read in; empty when none was decided
+  Text output;   // where the result was written, when not in place
+  bool skipped = false;  // left alone as it already was what the job makes
 };
 
 // Receives a job's reports in the order made. The result window implements it by handing

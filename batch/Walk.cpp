@@ -47,12 +47,19 @@ void SetWalkHookForTests(WalkHook hook) { Hook() = std::move(hook); }
 
 void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test,
                 const FileAction& action, const FolderFailureAction& failed, int top) {
+  WalkFolder(folder, includeSubfolders, test, action, failed, top, FolderHooks{});
+}
+
+void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test,
+                const FileAction& action, const FolderFailureAction& failed, int top,
+                const FolderHooks& folders) {
   std::vector<Level> levels;
   levels.emplace_back();
   Level& first = levels.back();
   first.path = NormalizeFolderPath(folder);
   const int opened = top >= 0 ? ReopenFolder(top, first.folder) : OpenFolder(first.path, first.folder);
   if (opened != 0 || ListFolder(first.folder.get(), first.entries) != 0) return;
+  if (folders.entered) folders.entered(first.folder.get(), first.path);
 
   const WalkHook& hook = Hook();
   while (!levels.empty()) {
@@ -78,6 +85,7 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
       // changes nothing.
       level.path = NormalizeFolderPath(level.path);
       if (!includeSubfolders) continue;
+      if (folders.enter && !folders.enter(level.path + entry.name)) continue;
       if (hook) hook(level.path + entry.name);
       Level child;
       int error = OpenSubfolder(level.folder.get(), entry.name, child.folder);
@@ -96,6 +104,7 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
         level.folder.Reset();
       }
       levels.push_back(std::move(child));  // level is not used after this
+      if (folders.entered) folders.entered(levels.back().folder.get(), levels.back().path);
       continue;
     }
     Text path = level.path + entry.name;

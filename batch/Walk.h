@@ -50,6 +50,19 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
                 const FileAction& action, const FolderFailureAction& failed = nullptr,
                 int top = -1);
 
+// What a walk may also be told, for jobs that leave parts of a tree alone or mirror it.
+struct FolderHooks {
+  // Whether a subfolder (its path: current folder path + name, no separator after it) is
+  // walked at all; one that is not gets nothing, not even a failure.
+  FileTest enter;
+  // Told of every folder that is walked, the top one included, with its open descriptor and
+  // its path (ending in the separator), before any of its entries.
+  std::function<void(int folder, const Text& path)> entered;
+};
+void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test,
+                const FileAction& action, const FolderFailureAction& failed, int top,
+                const FolderHooks& folders);
+
 // Add to FileCount what a job with the same folder and option would report: the HTML files,
 // respectively the program's own backups (a .Bak file whose name without it is an HTML
 // file), and with includeSubfolders every subfolder that cannot be opened or listed.

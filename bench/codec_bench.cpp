@@ -6,6 +6,9 @@
 // Chinese text). Each has Copy twins that allocate and copy a buffer of the same output size
 // in the same run, plainly and with the huge-page advice of the codec's own buffers.
 //
+// EncodePage and DecodePage run the transform cores over a page in memory, for a page in code
+// page 936, in UTF-8, and in windows-1252 and Big5 (through iconv); MB/s by the page's size.
+//
 // EncodeFile and DecodeFile run one transform of a 256 MiB page in a fresh child process
 // (this program started again with --child) and report its peak resident memory over the
 // input plus output sizes (peak_ratio; the child's own start-up size, measured by an idle
@@ -250,6 +253,109 @@ CODEC_BENCH(Unescape);
 CODEC_BENCH(UnescapeToCp936Copy);
 CODEC_BENCH(UnescapeToCp936CopyAdvised);
 CODEC_BENCH(UnescapeToCp936);
+
+// ---- whole pages through the transform cores, by charset ----
+//
+// EncodePage and DecodePage run EncodePageLines and DecodePageLines over a 32 MiB page held in
+// memory: the code page 936 and UTF-8 pages declare no charset and go the way of the active
+// code page; the windows-1252 and Big5 pages declare theirs and go through iconv.
+
+std::size_t Bytes(const LineList& lines) {
+  std::size_t total = 0;
+  for (const Text& line : lines) total += line.size() + 2;
+  return total;
+}
+
+Text Joined(const LineList& lines) {
+  Text text;
+  text.reserve(Bytes(lines));
+  for (const Text& line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+// Lines of markup around text drawn from [first, last] byte pairs, or single bytes when
+// first and last are below 0x100, after a first line that may declare the charset.
+Text MakeCharsetPage(std::size_t bytes, const char* declaration, unsigned first, unsigned last, unsigned trailLow,
+                     unsigned trailHigh) {
+  std::mt19937 random(5);
+  Text text = Text(declaration) + "\r\n";
+  int n = 0;
+  while (text.size() < bytes) {
+    text += "<div class=\"item\"><a href=\"/news/" + std::to_string(n++) + ".html\">";
+    const int count = 20 + static_cast<int>(random() % 40);
+    for (int i = 0; i < count; ++i) {
+      text += static_cast<char>(first + random() % (last - first + 1));
+      if (trailHigh != 0) text += static_cast<char>(trailLow + random() % (trailHigh - trailLow + 1));
+      if (random() % 5 == 0) text += ' ';
+    }
+    text += "</a> 2024-01-01, score: 99%</div>\r\n";
+  }
+  return text;
+}
+
+enum class PageKind { kCp936, kUtf8, kWindows1252, kBig5 };
+
+const Text& CharsetPage(PageKind kind) {
+  constexpr std::size_t kSize = 32 * kMiB;
+  static const Text cp936 = Joined(MakePage(kSize));
+  static const Text utf8 = ToText(ToWide(cp936, CodePage::Cp936), CodePage::Utf8);
+  static const Text windows1252 = MakeCharsetPage(kSize, "<meta charset=\"windows-1252\">", 0xC0, 0xFF, 0, 0);
+  static const Text big5 = MakeCharsetPage(kSize, "<meta charset=\"big5\">", 0xA4, 0xC5, 0xA1, 0xFE);
+  switch (kind) {
+    case PageKind::kCp936: return cp936;
+    case PageKind::kUtf8: return utf8;
+    case PageKind::kWindows1252: return windows1252;
+    case PageKind::kBig5: return big5;
+  }
+  std::abort();
+}
+
+CodePage ActiveFor(PageKind kind) { return kind == PageKind::kUtf8 ? CodePage::Utf8 : CodePage::Cp936; }
+
+void EncodePage(benchmark::State& state, PageKind kind) {
+  SetActiveCodePage(ActiveFor(kind));
+  const Text& bytes = CharsetPage(kind);
+  LineList source, page;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Text copy = bytes;
+    state.ResumeTiming();
+    if (!EncodePageLines(std::move(copy), source, page).ok()) std::abort();
+    benchmark::DoNotOptimize(page.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void DecodePage(benchmark::State& state, PageKind kind) {
+  SetActiveCodePage(ActiveFor(kind));
+  const Text& bytes = CharsetPage(kind);
+  LineList source, page;
+  if (!EncodePageLines(bytes, source, page).ok()) std::abort();
+  const Text protectedPage = Joined(page);
+  LineList output;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Text copy = protectedPage;
+    state.ResumeTiming();
+    if (!DecodePageLines(std::move(copy), source, output).ok()) std::abort();
+    benchmark::DoNotOptimize(output.data());
+  }
+  // Measured by the page's own size, as EncodePage is.
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+BENCHMARK_CAPTURE(EncodePage, Cp936, PageKind::kCp936)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(EncodePage, Utf8, PageKind::kUtf8)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(EncodePage, Windows1252, PageKind::kWindows1252)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(EncodePage, Big5, PageKind::kBig5)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(DecodePage, Cp936, PageKind::kCp936)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(DecodePage, Utf8, PageKind::kUtf8)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(DecodePage, Windows1252, PageKind::kWindows1252)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(DecodePage, Big5, PageKind::kBig5)->Unit(benchmark::kMillisecond)->MinTime(2);
+
 
 // ---- whole-file transforms in a child process ----
 

@@ -33,7 +33,19 @@ bool OptionApplies(const std::string& option, Command command) {
   if (option == "--recursive" || option == "--dry-run" || option == "--json") {
     return IsFolderCommand(command);
   }
+  if (option == "--output" || option == "--exclude" || option == "--exclude-from") return rewrite;
+  if (option == "--skip-protected") return command == Command::EncodeFolder;
+  if (option == "--skip-plain") return command == Command::DecodeFolder;
   return true;  // --codepage
+}
+
+// The options that take a value, as "--name VALUE" or "--name=VALUE"; nothing for others.
+const char* ValuedOption(const std::string& argument) {
+  for (const char* name : {"--output", "--exclude-from", "--exclude"}) {
+    const std::string flag(name);
+    if (argument == flag || argument.rfind(flag + "=", 0) == 0) return name;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -88,8 +100,35 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
       run.codePage = ParseCodePage(value);
       if (!run.codePage) fail("unknown code page '" + value + "': use 936 or utf-8");
       options.push_back("--codepage");
+    } else if (const char* name = ValuedOption(argument)) {
+      // --output DIR, --exclude GLOB, --exclude-from FILE, or the same with "=".
+      const std::string flag(name);
+      std::string value;
+      if (argument == flag) {
+        if (i + 1 >= arguments.size()) {
+          fail("option '" + flag + "' needs a value");
+          continue;
+        }
+        value = arguments[++i];
+      } else {
+        value = argument.substr(flag.size() + 1);
+      }
+      if (value.empty()) {
+        fail("option '" + flag + "' needs a value");
+        continue;
+      }
+      if (flag == "--output") {
+        if (run.output) fail("option '--output' may be given once");
+        run.output = value;
+      } else if (flag == "--exclude") {
+        run.excludes.push_back(value);
+      } else {
+        run.excludeFiles.push_back(value);
+      }
+      options.push_back(flag);
     } else if (argument == "--backup" || argument == "--recursive" || argument == "--restore" ||
-               argument == "--delete" || argument == "--dry-run" || argument == "--json") {
+               argument == "--delete" || argument == "--dry-run" || argument == "--json" ||
+               argument == "--skip-protected" || argument == "--skip-plain") {
       options.push_back(argument);
     } else {
       fail("unknown option '" + argument + "'");
@@ -132,6 +171,12 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     if (option == "--delete") run.remove = true;
     if (option == "--dry-run") run.dryRun = true;
     if (option == "--json") run.json = true;
+    if (option == "--skip-protected") run.skipProtected = true;
+    if (option == "--skip-plain") run.skipPlain = true;
+  }
+  if (run.output && run.makeBackups) {
+    fail("options '--output' and '--backup' do not go together: the folder is left as it is");
+    return result;
   }
 
   if (IsFolderCommand(run.command)) {

@@ -34,6 +34,12 @@ struct Invocation {
   bool dryRun = false;
   bool json = false;
   std::optional<CodePage> codePage;  // --codepage; the locale's when absent
+  // encode-folder and decode-folder only:
+  std::optional<Text> output;          // --output DIR: write the result tree there
+  std::vector<Text> excludes;          // --exclude GLOB, in the order given
+  std::vector<Text> excludeFiles;      // --exclude-from FILE, read when the run starts
+  bool skipProtected = false;          // --skip-protected (encode-folder)
+  bool skipPlain = false;              // --skip-plain (decode-folder)
 };
 
 struct ParseResult {

@@ -123,7 +123,24 @@ Text RowJson(int number, const ResultRow& row) {
          "," + Field("folder", JsonString(row.folder)) + "," + Field("date", JsonString(row.date)) +
          "," + Field("remark", JsonString(row.remark)) + "," +
          Field("reason", JsonString(row.reason)) + "," + Field("path", JsonString(row.path)) + "," +
-         Field("charset", JsonString(row.charset)) + "}\n";
+         // The charset the page was read or written in; null where none was decided.
+         Field("charset", row.charset.empty() ? "null" : JsonString(row.charset)) + "," +
+         Field("skipped", row.skipped ? "true" : "false") +
+         (row.output.empty() ? Text() : "," + Field("output", JsonString(row.output))) + "}\n";
+}
+
+Text DryRunPageLine(int number, const Text& path, const Text& output, bool skipped) {
+  Text line = std::to_string(number) + '\t' + FieldText(path);
+  if (!output.empty()) line += '\t' + FieldText(output);
+  if (skipped) line += "\tskip";
+  return line + '\n';
+}
+
+Text DryRunPageJson(int number, const Text& path, const Text& output, bool skipped) {
+  Text object = "{" + Field("type", "\"file\"") + "," + Field("number", std::to_string(number)) +
+                "," + Field("path", JsonString(path));
+  if (!output.empty()) object += "," + Field("output", JsonString(output));
+  return object + "," + Field("skipped", skipped ? "true" : "false") + "}\n";
 }
 
 Text DryRunLine(int number, const Text& path, const std::optional<Text>& restoreTarget) {
@@ -205,10 +222,32 @@ Options:
   --recursive      (folder commands) include every subfolder
   --dry-run        (folder commands) list the files that would be treated and
                    change nothing
+  --output DIR     (encode-folder, decode-folder) leave FOLDER as it is and write
+                   the result tree to DIR: every page transformed at the same
+                   relative path, every other file copied with its bytes, mode and
+                   times, folders made as needed. DIR may exist; it must lie
+                   neither inside FOLDER nor around it. Links are neither followed
+                   nor copied (each gets a failed row). Not with --backup.
+  --exclude GLOB   (encode-folder, decode-folder) leave alone the paths relative
+                   to FOLDER that match GLOB: no row, not descended, not copied.
+                   "*" and "?" stay within one name, "**" stands for any number of
+                   folders, a trailing "/" matches folders only. Repeatable.
+  --exclude-from FILE
+                   read more GLOBs from FILE, one a line; lines that begin with
+                   "#" and empty lines are skipped
+  --skip-protected (encode-folder) leave alone pages that already are protected
+                   pages: their row reads 完成 with the remark 已加密,跳过
+  --skip-plain     (decode-folder) leave alone pages that are not protected
+                   pages: their row reads 完成 with the remark 未加密,跳过
   --json           (folder commands) one JSON object per file, then a summary
                    object, instead of the tab-separated lines
-  --codepage CP    936 or utf-8: the code page of the pages for this run; by
-                   default the locale's (UTF-8 for a UTF-8 locale, else 936)
+  --codepage CP    936 or utf-8: the code page of the pages that declare no
+                   charset of their own, for this run; by default the locale's
+                   (UTF-8 for a UTF-8 locale, else 936). A page is read in the
+                   charset it declares: UTF-8 after a UTF-8 byte-order mark,
+                   else the charset of a <meta> in its first 1,024 bytes (GBK,
+                   Big5, Shift_JIS, EUC-KR, windows-1252 and the others that
+                   browsers know), and decoding writes the page back in it
   -h, --help       show this help and exit
   --version        show the version and exit
 
@@ -221,8 +260,13 @@ Output:
   English ("reason") and the exact path ("path"). A backslash,
   tab, line break or other control character inside a field is written as \\, \t,
   \n, \r or \xNN. A dry run writes the number and the path of each file (and, with
-  --restore, the file it would restore). JSON strings are UTF-8; a byte of a name
-  that is not valid UTF-8 is written as \udcXX. When standard error is a terminal
+  --restore, the file it would restore; with --output, where the result would go;
+  "skip" for a page that a skip option leaves alone). JSON strings are UTF-8; a byte
+  of a name that is not valid UTF-8 is written as \udcXX. A JSON object of a page
+  also holds "charset", the charset the page was read or written in ("GBK",
+  "UTF-8", "Big5", "windows-1252"...), or null where none was decided; "skipped",
+  whether a skip option left it alone; and with --output, "output", where its
+  result went. When standard error is a terminal
   it shows a progress bar and a closing summary.
 
 Exit status:

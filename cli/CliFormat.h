@@ -56,13 +56,20 @@ Text JsonString(std::string_view bytes);
 
 // {"type":"file","number":..,"status":..,"succeeded":..,"name":..,"extension":..,
 //  "folder":..,"date":..,"remark":..,"reason":..,"path":..,"charset":..} and a line break:
-// reason is why the row failed, in English (empty when it succeeded), path the exact path.
+// reason is why the row failed, in English (empty when it succeeded), path the exact path,
+// charset the charset the page was read or written in (null where the row has none).
 Text RowJson(int number, const ResultRow& row);
 
 // A file that a dry run would treat: number, full path and, for a restore, the file it would
 // be restored over.
 Text DryRunLine(int number, const Text& path, const std::optional<Text>& restoreTarget);
 Text DryRunJson(int number, const Text& path, const std::optional<Text>& restoreTarget);
+
+// A page that a dry run of encode-folder or decode-folder would treat: number, path, and
+// where its result would go (with --output) and whether it would be left alone (skip
+// options): "12\t/srv/web/a.htm\t/srv/out/a.htm\tskip".
+Text DryRunPageLine(int number, const Text& path, const Text& output, bool skipped);
+Text DryRunPageJson(int number, const Text& path, const Text& output, bool skipped);
 
 struct Summary {
   std::string command;

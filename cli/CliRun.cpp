@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 
+#include "batch/Exclude.h"
 #include "batch/Fun.h"
 #include "batch/Jobs.h"
 #include "batch/Paths.h"
@@ -96,15 +98,13 @@ class ConsoleSink : public ReportSink {
 // The transform's bytes, written to standard output instead of a file: the same lines that
 // the transform saves, each followed by CR LF. Fails as the transform does.
 bool TransformToStream(Command command, const Text& sourcePath, std::FILE* out) {
+  LineList source;
   LineList output;
   try {
-    LineList source;
-    LoadLineList(sourcePath, source);
-    if (command == Command::Encode) {
-      output = ProtectedPageLines(EscapeLines(source));
-    } else {
-      output.push_back(DecodePayload(source));
-    }
+    Text bytes = ReadWholeFile(sourcePath);
+    const PageOutcome outcome = command == Command::Encode ? EncodePageLines(std::move(bytes), source, output)
+                                                           : DecodePageLines(std::move(bytes), source, output);
+    if (!outcome.ok()) return false;
   } catch (...) {
     return false;
   }
@@ -133,12 +133,16 @@ int RunFileTransform(const Invocation& run, const Console& console) {
 
 // The checks of the start buttons, in their order; a message when one fails. A job (not a
 // dry run) takes the folder's lock after the checks of the options and before counting, and
-// keeps it in lock.
-std::optional<Message> CheckFolder(const Invocation& run, std::shared_ptr<FolderLock>& lock) {
+// keeps it in lock; prepare runs between those checks and the lock (the output folder's
+// checks), and a usage error's text from it ends the run.
+std::optional<Message> CheckFolder(const Invocation& run, const PipelineOptions& pipeline,
+                                   std::shared_ptr<FolderLock>& lock,
+                                   const std::function<bool()>& prepare) {
   if (run.folder.empty()) return kNoFolderGiven;
   if (!IsExistingFolder(run.folder)) return kFolderMissing;
   const bool backups = run.command == Command::Backups;
   if (backups && !run.restore && !run.remove) return kNoBackupTreatment;
+  if (!prepare()) return Message{nullptr, nullptr};
   if (!run.dryRun) {
     FolderLock::State state;
     int error = 0;
@@ -151,7 +155,7 @@ std::optional<Message> CheckFolder(const Invocation& run, std::shared_ptr<Folder
   if (backups) {
     CountBackupFiles(run.folder, run.includeSubfolders, top);
   } else {
-    CountHtmlFiles(run.folder, run.includeSubfolders, top);
+    CountFolderJobFiles(run.folder, run.includeSubfolders, pipeline, top);
   }
   if (FileCount <= 0) return backups ? kNoBackupFound : kNoHtmlFound;
   return std::nullopt;
@@ -165,36 +169,139 @@ bool Finish(const Console& console, bool json, const Summary& summary) {
   return written;
 }
 
-int DryRun(const Invocation& run, const Console& console) {
+// A usage error of the pipeline options: said on standard error, exit status 2.
+int UsageError(const Console& console, const Text& text) {
+  Write(console.err, "mirvane-cli: " + text + "\n");
+  return kWrongUsage;
+}
+
+// Reads the command line's exclusions: the patterns given, then those of each exclude file.
+// An exclude file that cannot be read is a usage error.
+std::optional<Text> ReadExcludes(const Invocation& run, std::vector<Text>& patterns) {
+  patterns = run.excludes;
+  for (const Text& file : run.excludeFiles) {
+    try {
+      const std::vector<Text> more = ParseExcludeLines(ReadWholeFile(file));
+      patterns.insert(patterns.end(), more.begin(), more.end());
+    } catch (const FileError& error) {
+      return Text("cannot read the exclude file '") + file + "': " +
+             std::strerror(error.error() != 0 ? error.error() : EIO);
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether one of two resolved paths lies inside the other, or they are the same.
+bool Overlap(const Text& a, const Text& b) {
+  auto inside = [](const Text& inner, const Text& outer) {
+    return inner == outer || outer == "/" ||
+           (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+            inner[outer.size()] == '/');
+  };
+  return inside(a, b) || inside(b, a);
+}
+
+// Checks the output folder against the folder: neither may lie inside the other. A usage
+// error's text when they overlap.
+std::optional<Text> CheckOutput(const Invocation& run) {
+  const std::optional<Text> folder = ResolvedPath(run.folder);
+  const std::optional<Text> target = ResolvedPath(*run.output);
+  if (!folder || !target) return Text("cannot resolve the output folder '") + *run.output + "'";
+  if (Overlap(*folder, *target)) {
+    return Text("the output folder '") + *run.output +
+           "' must lie neither inside FOLDER nor around it";
+  }
+  return std::nullopt;
+}
+
+// Opens and locks the output folder, making it first when it is missing, and checks again
+// that what was opened lies apart from the folder. A usage error's text when it cannot be had.
+std::optional<Text> TakeOutput(const Invocation& run, std::shared_ptr<FolderLock>& output) {
+  FileHandle made;
+  if (const int error = OpenOrMakeFolder(*run.output, made)) {
+    return Text("cannot make the output folder '") + *run.output + "': " + std::strerror(error);
+  }
+  made.Reset();
+  FolderLock::State state;
+  int error = 0;
+  output = FolderLock::Take(*run.output, state, error);
+  if (state == FolderLock::State::kBusy) {
+    return Text("the output folder '") + *run.output + "' is being written by another operation";
+  }
+  if (!output) {
+    return Text("cannot open the output folder '") + *run.output + "': " + std::strerror(error);
+  }
+  // What was opened is what was checked: a name swapped in between is caught here.
+  const std::optional<Text> folder = ResolvedPath(run.folder);
+  const std::optional<Text> opened = ResolvedPathOf(output->Descriptor());
+  if (!folder || !opened || Overlap(*folder, *opened)) {
+    output.reset();
+    return Text("the output folder '") + *run.output +
+           "' must lie neither inside FOLDER nor around it";
+  }
+  return std::nullopt;
+}
+
+int DryRun(const Invocation& run, const Console& console, const PipelineOptions& pipeline) {
   const bool backups = run.command == Command::Backups;
   int number = 0;
-  WalkFolder(
-      run.folder, run.includeSubfolders,
-      [backups](const Text& path) { return backups ? IsPageBackupFile(path) : IsHtmlFile(path); },
-      [&](const WalkFile& file) {
-        const Text& path = file.path;
-        ++number;
-        std::optional<Text> restoreTarget;
-        if (backups && run.restore) restoreTarget = LeftPart(path, path.size() - 4);
-        Write(console.out, run.json ? DryRunJson(number, path, restoreTarget)
-                                    : DryRunLine(number, path, restoreTarget));
-      });
+  if (!backups) {
+    PlanFolderJob(run.folder, run.command == Command::EncodeFolder, run.includeSubfolders, pipeline,
+                  [&](const PlannedPage& page) {
+                    ++number;
+                    Write(console.out, run.json ? DryRunPageJson(number, page.path, page.output, page.skipped)
+                                                : DryRunPageLine(number, page.path, page.output, page.skipped));
+                  });
+  } else {
+    WalkFolder(
+        run.folder, run.includeSubfolders, [](const Text& path) { return IsPageBackupFile(path); },
+        [&](const WalkFile& file) {
+          const Text& path = file.path;
+          ++number;
+          std::optional<Text> restoreTarget;
+          if (run.restore) restoreTarget = LeftPart(path, path.size() - 4);
+          Write(console.out, run.json ? DryRunJson(number, path, restoreTarget)
+                                      : DryRunLine(number, path, restoreTarget));
+        });
+  }
   Summary summary{CommandText(run.command), true, number, 0, 0, kAllSucceeded};
   return Finish(console, run.json, summary) ? kAllSucceeded : kSomeFailed;
 }
 
 int RunFolderJob(const Invocation& run, const Console& console) {
+  const bool backups = run.command == Command::Backups;
+  PipelineOptions pipeline;
+  pipeline.skipTreated = run.skipProtected || run.skipPlain;
+  if (const auto error = ReadExcludes(run, pipeline.excludes)) return UsageError(console, *error);
+  // The output folder is checked after the folder's checks; a job makes and locks it once
+  // the folder is locked and counted.
+  auto prepare = [&]() -> bool {
+    if (!run.output) return true;
+    pipeline.outputPath = NormalizeFolderPath(*run.output);
+    if (const auto error = CheckOutput(run)) {
+      UsageError(console, *error);
+      return false;
+    }
+    return true;
+  };
   std::shared_ptr<FolderLock> lock;
-  if (const auto failure = CheckFolder(run, lock)) return Report(console, *failure, kWrongUsage);
-  if (run.dryRun) return DryRun(run, console);
+  if (const auto failure = CheckFolder(run, pipeline, lock, prepare)) {
+    if (failure->text == nullptr) return kWrongUsage;  // said already
+    return Report(console, *failure, kWrongUsage);
+  }
+  if (run.output && !run.dryRun) {
+    if (const auto error = TakeOutput(run, pipeline.output)) return UsageError(console, *error);
+  }
+  if (run.dryRun) return DryRun(run, console, pipeline);
 
   ConsoleSink sink(console, run.json, FileCount);
   const DateFormats formats = QtDateFormats();
-  if (run.command == Command::Backups) {
+  if (backups) {
     RunBackupJob({run.folder, run.restore, run.remove, run.includeSubfolders, lock}, sink,
                  formats);
   } else {
-    const FolderJobOptions options{run.folder, run.makeBackups, run.includeSubfolders, lock};
+    const FolderJobOptions options{run.folder, run.makeBackups, run.includeSubfolders, lock,
+                                   pipeline};
     if (run.command == Command::EncodeFolder) {
       RunEncodeJob(options, sink, formats);
     } else {

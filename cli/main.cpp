@@ -14,6 +14,9 @@ int main(int argc, char** argv) {
   // A reader that goes away (mirvane-cli ... | head) must not stop a folder job between two
   // files: writes to it fail quietly and the job runs to its end.
   signal(SIGPIPE, SIG_IGN);
+  // Likewise a file size limit (ulimit -f): a write past it fails with its error, which the
+  // file's row reports, instead of killing the job halfway through a file.
+  signal(SIGXFSZ, SIG_IGN);
   const mirvane::CodePage localePage = mirvane::CodePageFromLocale();
   mirvane::cli::Console console;
   console.progress = mirvane::cli::IsTerminal(STDERR_FILENO);

@@ -1,5 +1,8 @@
 #pragma once
-// Conversion between text in the active code page and wide text.
+// Conversion between text in a code page or a page's charset and wide text, and the rule
+// that decides which charset a page is read in.
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "codec/Types.h"
@@ -16,7 +19,7 @@ CodePage CodePageFromLocale();
 void SetActiveCodePage(CodePage page);
 CodePage ActiveCodePage();
 
-// Text to wide text and back. Never fail; see CodePage.cpp for what undefined
+// Text to wide text and back. Never fail; see CodePageCore.h for what undefined
 // sequences and unrepresentable code units become.
 WideText ToWide(std::string_view text, CodePage page);
 Text ToText(std::u16string_view wide, CodePage page);
@@ -26,5 +29,58 @@ inline Text ToText(std::u16string_view wide) { return ToText(wide, ActiveCodePag
 // True when the byte starts a double-byte character in the code page.
 bool IsLeadByte(unsigned char byte, CodePage page);
 inline bool IsLeadByte(unsigned char byte) { return IsLeadByte(byte, ActiveCodePage()); }
+
+// A charset that a page is read and written in: one of the encodings of the Encoding
+// Standard that we can serve. GBK is code page 936 and UTF-8 is UTF-8, both through our own
+// tables; every other one goes through iconv with the same contract as the tables (a byte
+// sequence the charset does not define becomes U+DC00 + byte and turns back into that byte).
+class Charset {
+ public:
+  enum class Kind : std::uint8_t { kCp936, kUtf8, kIconv };
+  constexpr Charset() = default;  // GBK
+  static Charset Of(CodePage page);
+  Kind kind() const;
+  // The Encoding Standard's name: "GBK", "UTF-8", "windows-1252", "Big5", "Shift_JIS"...
+  const char* name() const;
+  // The code page of GBK and UTF-8; nothing for the others.
+  std::optional<CodePage> codePage() const;
+  std::uint8_t id() const { return id_; }
+  static std::optional<Charset> FromId(std::uint8_t id);
+  friend bool operator==(Charset, Charset) = default;
+
+ private:
+  explicit constexpr Charset(std::uint8_t id) : id_(id) {}
+  std::uint8_t id_ = 0;
+};
+
+// The active code page's charset.
+inline Charset ActiveCharset() { return Charset::Of(ActiveCodePage()); }
+
+// The charset a label names in the Encoding Standard's label table (ASCII white space around
+// it and case do not matter); nothing for a label the table does not hold or an encoding we
+// cannot serve (replacement, ISO-2022-JP, UTF-16, x-user-defined).
+std::optional<Charset> CharsetFromLabel(std::string_view label);
+
+// The charset that a <meta> in the first 1,024 bytes declares, found as a browser's pre-scan
+// finds it (comments skipped, quotes optional, any case; <meta charset> or
+// <meta http-equiv="Content-Type" content="...charset=...">). Nothing when none is declared,
+// or the first declaration a browser would obey names an encoding we cannot serve.
+std::optional<Charset> DeclaredCharset(std::string_view bytes);
+// The same over wide text: the first 1,024 code units, each one above 0x7F standing for a
+// byte that is no ASCII.
+std::optional<Charset> DeclaredCharset(std::u16string_view wide);
+
+// The charset a page's bytes are read in: UTF-8 after a UTF-8 byte-order mark, else the
+// declared charset, else the active code page's.
+Charset PageCharset(std::string_view bytes);
+// The charset decoded text is written in, by the same rule: UTF-8 after a leading U+FEFF,
+// else the declared charset, else the active code page's.
+Charset TextCharset(std::u16string_view wide);
+
+// Text to wide text and back in a charset. Never fail, as the code page conversions.
+WideText ToWide(std::string_view text, Charset charset);
+Text ToText(std::u16string_view wide, Charset charset);
+// ToText, or nothing when a code unit has no bytes in the charset (where ToText writes "?").
+std::optional<Text> ToTextExactly(std::u16string_view wide, Charset charset);
 
 }  // namespace mirvane

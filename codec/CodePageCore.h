@@ -13,11 +13,14 @@
 //   byte string converts to wide text and back unchanged. A code unit that the code page
 //   cannot represent becomes "?", the default character of code page 936: in code page 936
 //   that is every character beyond U+FFFF (a surrogate pair gives one "?") and any other lone
-//   surrogate; in UTF-8 only the other lone surrogates.
+//   surrogate; in UTF-8 only the other lone surrogates. The encoders tell when that happened,
+//   so that a caller that must not write "?" (decoding a page) can refuse instead.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "codec/Types.h"
 
 namespace mirvane::detail {
 
@@ -120,12 +123,14 @@ inline void DecodeUtf8(std::string_view text, Emit&& emit) {
 
 // Converts code units to code page 936 one at a time, calling put(char) for every byte. A high
 // surrogate waits for the next unit (its partner may come then); call Finish() after the last.
+// lossy() tells whether a "?" stood in for a code unit.
 class Cp936UnitEncoder {
  public:
   template <class Put>
   void Unit(char16_t u, Put&& put) {
     if (high_) [[unlikely]] {
       high_ = false;
+      lossy_ = true;
       put('?');
       if (IsLowSurrogate(u)) return;  // the pair gives one "?"
     }
@@ -137,19 +142,27 @@ class Cp936UnitEncoder {
       put(static_cast<char>(bytes & 0xFF));
     } else if (IsHighSurrogate(u)) {
       high_ = true;
+    } else if (IsByteUnit(u)) {
+      put(static_cast<char>(u - kByteUnitBase));
     } else {
-      put(IsByteUnit(u) ? static_cast<char>(u - kByteUnitBase) : '?');
+      lossy_ = true;
+      put('?');
     }
   }
   template <class Put>
   void Finish(Put&& put) {
-    if (high_) put('?');
+    if (high_) {
+      lossy_ = true;
+      put('?');
+    }
     high_ = false;
   }
+  bool lossy() const { return lossy_; }
 
  private:
   const Cp936Tables& t_ = Cp936();
   bool high_ = false;
+  bool lossy_ = false;
 };
 
 // As Cp936UnitEncoder, in UTF-8.
@@ -168,6 +181,7 @@ class Utf8UnitEncoder {
         put(static_cast<char>(0x80 | (c & 0x3F)));
         return;
       }
+      lossy_ = true;
       put('?');
     }
     if (u < 0x80) {
@@ -177,8 +191,11 @@ class Utf8UnitEncoder {
       put(static_cast<char>(0x80 | (u & 0x3F)));
     } else if (IsHighSurrogate(u)) {
       high_ = u;
+    } else if (IsByteUnit(u)) {
+      put(static_cast<char>(u - kByteUnitBase));
     } else if (IsLowSurrogate(u)) {
-      put(IsByteUnit(u) ? static_cast<char>(u - kByteUnitBase) : '?');
+      lossy_ = true;
+      put('?');
     } else {
       put(static_cast<char>(0xE0 | (u >> 12)));
       put(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
@@ -187,13 +204,38 @@ class Utf8UnitEncoder {
   }
   template <class Put>
   void Finish(Put&& put) {
-    if (high_ != 0) put('?');
+    if (high_ != 0) {
+      lossy_ = true;
+      put('?');
+    }
     high_ = 0;
   }
+  bool lossy() const { return lossy_; }
 
  private:
   char16_t high_ = 0;  // a high surrogate waiting for its partner
+  bool lossy_ = false;
 };
+
+// ---- charsets beyond the two code pages (codec/CodePageIconv.cpp) ----
+
+// A single-byte charset as tables, built once from iconv. Every byte below 0x80 is ASCII.
+struct SingleByteTables {
+  std::array<char16_t, 256> decode{};  // U+DC00 + byte where the charset defines no character
+  // code unit -> byte, for the units above 0x7F that the charset writes
+  std::array<std::uint16_t, 0x10000> encode{};  // kNoBytes where it writes none
+};
+// The tables of a single-byte charset; nullptr for the others.
+const SingleByteTables* SingleByteTablesOf(std::uint8_t charsetId);
+// Converts a multi-byte charset's bytes through the calling thread's iconv converter,
+// appending to wide.
+void IconvToWide(std::string_view text, std::uint8_t charsetId, WideText& wide);
+// Converts code units into a multi-byte charset, appending to text; false when a code unit
+// had no bytes and a "?" stood in for it.
+bool IconvToText(std::u16string_view wide, std::uint8_t charsetId, Text& text);
+// The iconv name of a charset that iconv serves.
+const char* IconvNameOf(std::uint8_t charsetId);
+bool IsSingleByteCharset(std::uint8_t charsetId);
 
 // Calls put(char) for every byte of the code units in code page 936.
 template <class Put>

@@ -187,6 +187,31 @@ class Utf8Escaper {
   }
 };
 
+// A single-byte charset: one table lookup per byte.
+class SingleByteEscaper {
+ public:
+  explicit SingleByteEscaper(const detail::SingleByteTables& tables) : tables_(tables) {}
+  template <class Emit>
+  const Byte* Decode(const Byte* p, const Byte*, Emit&& emit) const {
+    emit(tables_.decode[*p]);
+    return p + 1;
+  }
+  const Byte* Escape(const Byte* p, const Byte*, char*& d) const {
+    d = PutEscaped(d, tables_.decode[*p]);
+    return p + 1;
+  }
+  [[gnu::always_inline]] const Byte* EscapeHighRun(const Byte* p, const Byte* stop, const Byte*,
+                                                   char*& out) const {
+    char* d = out;
+    while (p < stop && *p >= 0x80) d = PutEscaped(d, tables_.decode[*p++]);
+    out = d;
+    return p;
+  }
+
+ private:
+  const detail::SingleByteTables& tables_;
+};
+
 // Writes the escape of one item that starts at p (p < end) at d and returns where the next
 // starts. With kBreaks the text still holds its line breaks: CR LF, a lone CR and a lone LF
 // each become the escaped CR LF that joins two lines.
@@ -535,15 +560,17 @@ bool UnescapeInto(std::string_view escaped, String& out, Put&& put) {
 }
 
 // What a code unit becomes in the code page, written at a pointer; a high surrogate waits
-// for the next unit.
+// for the next unit. Finish() tells lossy whether a "?" stood in for a code unit.
 template <class Encoder>
 struct EncodingPut {
   Encoder encoder;
+  bool& lossy;
   void operator()(char*& d, char16_t u) {
     encoder.Unit(u, [&](char c) { *d++ = c; });
   }
   void Finish(char*& d) {
     encoder.Finish([&](char c) { *d++ = c; });
+    lossy = encoder.lossy();
   }
 };
 
@@ -595,6 +622,31 @@ void EscapeTextLinesInto(std::string_view bytes, Text& out, CodePage page) {
   }
 }
 
+void EscapeLinesInto(const LineList& lines, Text& out, Charset charset) {
+  if (const auto page = charset.codePage()) {
+    EscapeLinesInto(lines, out, *page);
+  } else if (const detail::SingleByteTables* tables = detail::SingleByteTablesOf(charset.id())) {
+    std::size_t bytes = 0;
+    for (const Text& line : lines) bytes += line.size();
+    const std::size_t breaks = lines.empty() ? 0 : lines.size() - 1;
+    EscapeLinesWith<false>(lines, 3 * bytes + breaks * kLineBreakLength, out,
+                           SingleByteEscaper(*tables));
+  } else {
+    // A multi-byte charset through iconv: each line as wide text, then escaped.
+    ChunkedAppender<Text> appender(out);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) {
+        for (const char c : std::string_view("%0D%0A")) appender.Put(c);
+      }
+      for (const char16_t u : ToWide(lines[i], charset)) {
+        char* tail = appender.Tail();
+        appender.Advance(static_cast<std::size_t>(PutEscaped(tail, u) - tail));
+      }
+    }
+    appender.Flush();
+  }
+}
+
 Text EscapeLines(const LineList& lines) {
   Text text;
   EscapeLinesInto(lines, text);
@@ -615,13 +667,13 @@ namespace {
 // length at the end; the part of the reservation that is never written takes no memory.
 // A code unit gives at most four bytes: "?" for a high surrogate before it and three of its own.
 template <bool kCheck>
-Text UnescapeToText(std::string_view escaped, CodePage page, bool& escapedText) {
+Text UnescapeToText(std::string_view escaped, CodePage page, bool& escapedText, bool& lossy) {
   Text text;
   detail::ReserveLarge(text, escaped.size() * 2);
   if (page == CodePage::Utf8) {
-    escapedText = UnescapeInto<kCheck, 4>(escaped, text, EncodingPut<detail::Utf8UnitEncoder>());
+    escapedText = UnescapeInto<kCheck, 4>(escaped, text, EncodingPut<detail::Utf8UnitEncoder>{{}, lossy});
   } else {
-    escapedText = UnescapeInto<kCheck, 4>(escaped, text, EncodingPut<detail::Cp936UnitEncoder>());
+    escapedText = UnescapeInto<kCheck, 4>(escaped, text, EncodingPut<detail::Cp936UnitEncoder>{{}, lossy});
   }
   return text;
 }
@@ -630,14 +682,35 @@ Text UnescapeToText(std::string_view escaped, CodePage page, bool& escapedText) 
 
 Text UnescapeToText(std::string_view escaped, CodePage page) {
   bool escapedText = false;
-  return UnescapeToText<false>(escaped, page, escapedText);
+  bool lossy = false;
+  return UnescapeToText<false>(escaped, page, escapedText, lossy);
 }
 
 std::optional<Text> UnescapeEscapedText(std::string_view escaped, CodePage page) {
   bool escapedText = false;
-  Text text = UnescapeToText<true>(escaped, page, escapedText);
+  bool lossy = false;
+  Text text = UnescapeToText<true>(escaped, page, escapedText, lossy);
   if (!escapedText) return std::nullopt;
   return text;
+}
+
+UnescapeStatus UnescapeExactly(std::string_view escaped, Charset charset, Text& out) {
+  if (const auto page = charset.codePage()) {
+    bool escapedText = false;
+    bool lossy = false;
+    Text text = UnescapeToText<true>(escaped, *page, escapedText, lossy);
+    if (!escapedText) return UnescapeStatus::kNotEscapedText;
+    if (lossy) return UnescapeStatus::kUnrepresentable;
+    out = std::move(text);
+    return UnescapeStatus::kDone;
+  }
+  WideText wide;
+  detail::ReserveLarge(wide, escaped.size());
+  if (!UnescapeInto<true, 1>(escaped, wide, WidePut())) return UnescapeStatus::kNotEscapedText;
+  std::optional<Text> text = ToTextExactly(wide, charset);
+  if (!text) return UnescapeStatus::kUnrepresentable;
+  out = std::move(*text);
+  return UnescapeStatus::kDone;
 }
 
 bool IsEscapedText(std::string_view text) {

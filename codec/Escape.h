@@ -20,6 +20,8 @@ void EscapeLinesInto(const LineList& lines, Text& out, CodePage page = ActiveCod
 // lines: the lines end at the first NUL, CR LF, a lone CR and a lone LF each join two lines,
 // and a break at the very end starts no further line.
 void EscapeTextLinesInto(std::string_view bytes, Text& out, CodePage page = ActiveCodePage());
+// The same, each line read in the charset.
+void EscapeLinesInto(const LineList& lines, Text& out, Charset charset);
 // Accepts any text: every plain byte, byte escape and wide escape yields one code unit.
 WideText UnescapeText(std::string_view escaped);
 // ToText(UnescapeText(escaped), page) in one pass, without the whole wide text.
@@ -30,6 +32,16 @@ bool IsEscapedText(std::string_view text);
 // UnescapeToText of escaped text, checked in the same pass; nothing when the text is not
 // escaped text.
 std::optional<Text> UnescapeEscapedText(std::string_view escaped, CodePage page = ActiveCodePage());
+// How unescaping into a charset went.
+enum class UnescapeStatus {
+  kDone,
+  kNotEscapedText,   // the text is not escaped text (see IsEscapedText)
+  kUnrepresentable,  // a code unit has no bytes in the charset
+};
+// Unescapes escaped text into bytes of the charset, checking in the same pass that it is
+// escaped text and that the charset writes every code unit without a stand-in; out gets the
+// text only when that is so.
+UnescapeStatus UnescapeExactly(std::string_view escaped, Charset charset, Text& out);
 // Value of up to four (two) hexadecimal digits; see Escape.cpp for malformed input.
 std::uint16_t HexToWord(std::string_view digits);
 std::uint8_t HexToByte(std::string_view digits);

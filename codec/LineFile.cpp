@@ -76,8 +76,15 @@ void LoadLineList(const Text& path, LineList& lines) {
 }
 
 void LoadLineListFromBytes(Text data, LineList& lines) {
+  bool cutAtNul = false;
+  LoadLineListFromBytes(std::move(data), lines, cutAtNul);
+}
+
+void LoadLineListFromBytes(Text data, LineList& lines, bool& cutAtNul) {
   lines.clear();
-  data.resize(UpToNul(data).size());
+  const std::size_t length = UpToNul(data).size();
+  cutAtNul = length != data.size();
+  data.resize(length);
 
   std::size_t count = 0;
   std::size_t longestStart = 0;

@@ -14,6 +14,8 @@ LineList SplitLines(std::string_view text);
 void LoadLineList(const Text& path, LineList& lines);
 // As LoadLineList, with the file's bytes already read.
 void LoadLineListFromBytes(Text data, LineList& lines);
+// The same, telling whether a NUL byte cut the text short.
+void LoadLineListFromBytes(Text data, LineList& lines, bool& cutAtNul);
 // Hands every line followed by CR LF to sink: the bytes that saving the list writes.
 void WriteLines(const LineList& lines, const std::function<void(std::string_view)>& sink);
 // Writes every line followed by CR LF, replacing the target atomically. Throws FileError.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string>
 
 #include "codec/CodePage.h"
 #include "codec/Escape.h"
@@ -15,6 +16,7 @@ namespace mirvane {
 namespace {
 
 constexpr std::string_view kPayloadStart = "var Words=\"";
+constexpr std::string_view kUnescapeCall = "unescape(Words)";
 
 // Banner lines 4 to 6 are code page 936 bytes, whatever the active code page.
 constexpr const char* kBannerLine1 = "<!--Mirvane---------------------------//-->";
@@ -67,30 +69,99 @@ void FillPage(LineList& page, Text&& payloadLine) {
   for (const char* line : kTail) page.emplace_back(line);
 }
 
-// The line that holds the payload: the encoder's own payload line if there is one, else the
-// longest line (the first of equals). Throws for an empty list.
+// The payload line: the first line that begins with var Words=". Throws NotProtectedPage
+// when there is none.
 std::size_t PayloadLineIndex(const LineList& page) {
-  if (page.empty()) throw std::runtime_error("the page has no lines");
   for (std::size_t i = 0; i < page.size(); ++i) {
     if (page[i].starts_with(kPayloadStart)) return i;
   }
-  std::size_t longest = 0;
-  for (std::size_t i = 1; i < page.size(); ++i) {
-    if (page[i].size() > page[longest].size()) longest = i;
-  }
-  return longest;
+  throw NotProtectedPage("no line begins with var Words=\"");
 }
 
-bool HoldsUnescapeCall(const LineList& page, std::size_t payloadIndex) {
-  constexpr std::string_view kCall = "unescape(";
-  auto holds = [&](const Text& line) {
-    return ::memmem(line.data(), line.size(), kCall.data(), kCall.size()) != nullptr;
-  };
-  // The payload line last: it is the long one, and a page names the call on another line.
+bool Holds(std::string_view text, std::string_view part) {
+  return ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
+}
+
+bool CallsUnescape(const LineList& page, std::size_t payloadIndex) {
+  // The payload line last: it is the long one, and a page calls unescape on another line.
   for (std::size_t i = 0; i < page.size(); ++i) {
-    if (i != payloadIndex && holds(page[i])) return true;
+    if (i != payloadIndex && Holds(page[i], kUnescapeCall)) return true;
   }
-  return holds(page[payloadIndex]);
+  return Holds(page[payloadIndex], kUnescapeCall);
+}
+
+// What stands between the first double quote of the line and the last one after it: all after
+// a lone quote, the whole line without any.
+std::string_view PayloadOf(std::string_view line) {
+  const auto first = line.find('"');
+  if (first == std::string_view::npos) return line;
+  const auto last = line.rfind('"');
+  return last == first ? line.substr(first + 1) : line.substr(first + 1, last - first - 1);
+}
+
+// The charset the decoded text asks for, from the code units of the payload's head: each
+// escape stands for one unit and takes at most six bytes.
+Charset PayloadCharset(std::string_view payload) {
+  constexpr std::size_t kHeadBytes = 6 * 1024;
+  return TextCharset(UnescapeText(payload.substr(0, kHeadBytes)));
+}
+
+// The lines joined by CR LF, as the decoder gives them back, cut after limit bytes.
+Text JoinedLines(const LineList& lines, std::size_t limit) {
+  Text text;
+  for (std::size_t i = 0; i < lines.size() && text.size() < limit; ++i) {
+    if (i > 0) text += "\r\n";
+    text.append(lines[i], 0, std::min(lines[i].size(), limit - std::min(limit, text.size())));
+  }
+  if (text.size() > limit) text.resize(limit);
+  return text;
+}
+
+// True when decoding the page that encoding the lines in the charset makes gives back the
+// lines. The decoder reads the charset from the decoded text, by code units, where the
+// encoder read it from the page's bytes; the two differ only for a declaration that the first
+// 1,024 bytes miss and the first 1,024 code units hold, or a page in another charset that
+// starts with U+FEFF. Then the page must still come back byte for byte in the charset that
+// the decoder will take.
+bool ComesBack(const LineList& lines, Charset charset) {
+  // The first 1,024 code units come from at most four bytes each.
+  constexpr std::size_t kHeadBytes = 4 * 1024 + 8;
+  const Charset decoderCharset = TextCharset(ToWide(JoinedLines(lines, kHeadBytes), charset));
+  if (decoderCharset == charset) return true;
+  const Text whole = JoinedLines(lines, Text::npos);
+  const std::optional<Text> back = ToTextExactly(ToWide(whole, charset), decoderCharset);
+  return back && *back == whole;
+}
+
+// JoinedLines of the lines of a text that holds no NUL, straight from its bytes: every break
+// made CR LF, none after the last line.
+Text JoinedText(std::string_view bytes, std::size_t limit) {
+  Text text;
+  for (std::size_t i = 0; i < bytes.size() && text.size() < limit; ++i) {
+    const char c = bytes[i];
+    if (c != '\r' && c != '\n') {
+      text += c;
+      continue;
+    }
+    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    if (i + 1 < bytes.size()) text += "\r\n";  // a break at the very end starts no line
+  }
+  if (text.size() > limit) text.resize(limit);
+  return text;
+}
+
+// ComesBack for the lines of a text that holds no NUL, without its list of lines.
+bool TextComesBack(std::string_view bytes, Charset charset) {
+  constexpr std::size_t kHeadBytes = 4 * 1024 + 8;
+  const Charset decoderCharset = TextCharset(ToWide(JoinedText(bytes, kHeadBytes), charset));
+  if (decoderCharset == charset) return true;
+  return ComesBack(SplitLines(bytes), charset);
+}
+
+// The text up to its first NUL, as a loaded page ends there.
+std::string_view UpToNul(std::string_view bytes) {
+  const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
+  return nul == nullptr ? bytes : bytes.substr(0, static_cast<const char*>(nul) - bytes.data());
 }
 
 }  // namespace
@@ -106,18 +177,24 @@ LineList ProtectedPageLines(std::string_view payload) {
   return page;
 }
 
-namespace {
-
-// What stands between the first double quote of the line and the last one after it: all after
-// a lone quote, the whole line without any.
-std::string_view PayloadOf(std::string_view line) {
-  const auto first = line.find('"');
-  if (first == std::string_view::npos) return line;
-  const auto last = line.rfind('"');
-  return last == first ? line.substr(first + 1) : line.substr(first + 1, last - first - 1);
+bool IsProtectedPage(std::string_view bytes) {
+  bytes = UpToNul(bytes);
+  // The payload line: var Words=" at the start of the text or of a line.
+  std::size_t at = 0;
+  for (;; ++at) {
+    at = bytes.find(kPayloadStart, at);
+    if (at == std::string_view::npos) return false;
+    if (at == 0 || bytes[at - 1] == '\r' || bytes[at - 1] == '\n') break;
+  }
+  // The call: where the encoder puts it, after the payload line, then anywhere before.
+  const std::string_view rest = bytes.substr(at);
+  const void* cr = std::memchr(rest.data(), '\r', rest.size());
+  const void* lf = std::memchr(rest.data(), '\n', cr == nullptr ? rest.size() : static_cast<const char*>(cr) - rest.data());
+  const void* breakAt = lf != nullptr ? lf : cr;
+  const std::size_t lineEnd = breakAt == nullptr ? rest.size() : static_cast<const char*>(breakAt) - rest.data();
+  if (Holds(rest.substr(lineEnd), kUnescapeCall)) return true;
+  return Holds(bytes.substr(0, at + lineEnd), kUnescapeCall);
 }
-
-}  // namespace
 
 std::string_view ExtractPayloadView(const LineList& page) {
   return PayloadOf(page[PayloadLineIndex(page)]);
@@ -125,64 +202,27 @@ std::string_view ExtractPayloadView(const LineList& page) {
 
 Text ExtractPayload(const LineList& page) { return Text(ExtractPayloadView(page)); }
 
-Text DecodePayload(const LineList& page) {
+Text DecodePayload(const LineList& page, Charset& charset) {
   const std::size_t index = PayloadLineIndex(page);
-  if (!HoldsUnescapeCall(page, index)) throw NotProtectedPage("no line calls unescape(");
-  std::optional<Text> text = UnescapeEscapedText(PayloadOf(page[index]));
-  if (!text) throw NotProtectedPage("the payload is not escaped text");
-  return std::move(*text);
-}
-
-namespace {
-
-// Encodes the loaded source into page and saves it over the target.
-void EncodeLoaded(const LineList& source, LineList& page, const Text& targetPath) {
-  Text payloadLine(kPayloadStart);
-  EscapeLinesInto(source, payloadLine);  // leaves room for the closing quote
-  payloadLine += '"';
-  FillPage(page, std::move(payloadLine));
-  SaveLineList(targetPath, page);
-}
-
-// Decodes the loaded page into output and saves it over the target.
-void DecodeLoaded(const LineList& source, LineList& output, const Text& targetPath) {
-  output.push_back(DecodePayload(source));
-  SaveLineList(targetPath, output);
-}
-
-// Empties both lists, loads the source, then finishes the job; every failure is false.
-template <typename Load>
-bool RunPageJob(LineList& source, LineList& result, const Text& targetPath, Load&& load,
-                void (*finish)(const LineList&, LineList&, const Text&)) {
-  try {
-    source.clear();
-    result.clear();
-    load();
-    finish(source, result, targetPath);
-    return true;
-  } catch (...) {
-    return false;
+  if (!CallsUnescape(page, index)) throw NotProtectedPage("no line calls unescape(Words)");
+  const std::string_view payload = PayloadOf(page[index]);
+  charset = PayloadCharset(payload);
+  Text text;
+  switch (UnescapeExactly(payload, charset, text)) {
+    case UnescapeStatus::kDone:
+      break;
+    case UnescapeStatus::kNotEscapedText:
+      throw NotProtectedPage("the payload is not escaped text");
+    case UnescapeStatus::kUnrepresentable:
+      throw UnrepresentableText(std::string("the text holds a character that ") + charset.name() +
+                                " cannot write");
   }
+  return text;
 }
 
-}  // namespace
-
-bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath, const Text& targetPath) {
-  return RunPageJob(source, page, targetPath, [&] { LoadLineList(sourcePath, source); }, EncodeLoaded);
-}
-
-bool EncodeHtmlBytes(Text sourceBytes, LineList& source, LineList& page, const Text& targetPath) {
-  return RunPageJob(source, page, targetPath,
-                    [&] { LoadLineListFromBytes(std::move(sourceBytes), source); }, EncodeLoaded);
-}
-
-bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath, const Text& targetPath) {
-  return RunPageJob(source, output, targetPath, [&] { LoadLineList(sourcePath, source); }, DecodeLoaded);
-}
-
-bool DecodeHtmlBytes(Text sourceBytes, LineList& source, LineList& output, const Text& targetPath) {
-  return RunPageJob(source, output, targetPath,
-                    [&] { LoadLineListFromBytes(std::move(sourceBytes), source); }, DecodeLoaded);
+Text DecodePayload(const LineList& page) {
+  Charset charset;
+  return DecodePayload(page, charset);
 }
 
 namespace {
@@ -195,6 +235,9 @@ PageOutcome OutcomeOf(std::exception_ptr failure, PageFailure fileFailure) {
   } catch (const NotProtectedPage& error) {
     outcome.failure = PageFailure::kNotProtectedPage;
     outcome.detail = error.what();
+  } catch (const UnrepresentableText& error) {
+    outcome.failure = PageFailure::kUnrepresentable;
+    outcome.detail = error.what();
   } catch (const std::bad_alloc&) {
     outcome.failure = PageFailure::kOutOfMemory;
     outcome.detail = "out of memory";
@@ -202,7 +245,7 @@ PageOutcome OutcomeOf(std::exception_ptr failure, PageFailure fileFailure) {
     outcome.failure = fileFailure;
     outcome.detail = error.what();
   } catch (const std::exception& error) {
-    outcome.failure = PageFailure::kNotProtectedPage;
+    outcome.failure = fileFailure;
     outcome.detail = error.what();
   } catch (...) {
     outcome.failure = fileFailure;
@@ -211,15 +254,33 @@ PageOutcome OutcomeOf(std::exception_ptr failure, PageFailure fileFailure) {
   return outcome;
 }
 
+// Empties both lists and makes the lines; an exception becomes the outcome, keeping the
+// charset decided before it.
 template <typename Make>
 PageOutcome MakeLines(LineList& source, LineList& result, Make&& make) {
+  PageOutcome outcome;
   try {
     source.clear();
     result.clear();
-    make();
-    return {};
+    make(outcome);
   } catch (...) {
-    return OutcomeOf(std::current_exception(), PageFailure::kReadFailed);
+    Text charset = std::move(outcome.charset);
+    outcome = OutcomeOf(std::current_exception(), PageFailure::kReadFailed);
+    outcome.charset = std::move(charset);
+  }
+  return outcome;
+}
+
+// Saves the lines; a failure becomes the outcome, keeping its charset.
+bool Save(const Text& targetPath, const LineList& lines, PageOutcome& outcome) {
+  try {
+    SaveLineList(targetPath, lines);
+    return true;
+  } catch (...) {
+    Text charset = std::move(outcome.charset);
+    outcome = OutcomeOf(std::current_exception(), PageFailure::kWriteFailed);
+    outcome.charset = std::move(charset);
+    return false;
   }
 }
 
@@ -235,34 +296,77 @@ bool RunReportedJob(LineList& source, LineList& result, const Text& sourcePath,
     return false;
   }
   outcome = make(std::move(bytes), source, result);
-  if (!outcome.ok()) return false;
-  try {
-    SaveLineList(targetPath, result);
-  } catch (...) {
-    const Text charset = outcome.charset;
-    outcome = OutcomeOf(std::current_exception(), PageFailure::kWriteFailed);
-    outcome.charset = charset;
-    return false;
-  }
-  return true;
+  return outcome.ok() && Save(targetPath, result, outcome);
+}
+
+bool RunBytesJob(Text sourceBytes, LineList& source, LineList& result, const Text& targetPath,
+                 PageOutcome (*make)(Text, LineList&, LineList&)) {
+  PageOutcome outcome = make(std::move(sourceBytes), source, result);
+  return outcome.ok() && Save(targetPath, result, outcome);
 }
 
 }  // namespace
 
 PageOutcome EncodePageLines(Text sourceBytes, LineList& source, LineList& page) {
-  return MakeLines(source, page, [&] {
-    LoadLineListFromBytes(std::move(sourceBytes), source);
+  return MakeLines(source, page, [&](PageOutcome& outcome) {
+    const Charset charset = PageCharset(sourceBytes);
+    if (const std::optional<CodePage> fast = charset.codePage()) {
+      // Code page 936 and UTF-8: the bytes are escaped line by line as they stand, without a
+      // list of their lines.
+      if (std::memchr(sourceBytes.data(), '\0', sourceBytes.size()) != nullptr) {
+        outcome.failure = PageFailure::kNulByte;
+        outcome.detail = "the source holds a NUL byte, which a protected page cannot carry";
+        return;
+      }
+      outcome.charset = charset.name();
+      if (!TextComesBack(sourceBytes, charset)) {
+        outcome.failure = PageFailure::kUnrepresentable;
+        outcome.detail = std::string("the page's text asks for another charset than ") +
+                         charset.name() + ", which would not give its bytes back";
+        return;
+      }
+      Text payloadLine(kPayloadStart);
+      EscapeTextLinesInto(sourceBytes, payloadLine, *fast);  // leaves room for the closing quote
+      sourceBytes = Text();  // gone before the page is saved
+      payloadLine += '"';
+      FillPage(page, std::move(payloadLine));
+      return;
+    }
+    bool cutAtNul = false;
+    LoadLineListFromBytes(std::move(sourceBytes), source, cutAtNul);
+    if (cutAtNul) {
+      source.clear();
+      outcome.failure = PageFailure::kNulByte;
+      outcome.detail = "the source holds a NUL byte, which a protected page cannot carry";
+      return;
+    }
+    outcome.charset = charset.name();
+    if (!ComesBack(source, charset)) {
+      outcome.failure = PageFailure::kUnrepresentable;
+      outcome.detail = std::string("the page's text asks for another charset than ") + charset.name() +
+                       ", which would not give its bytes back";
+      return;
+    }
     Text payloadLine(kPayloadStart);
-    EscapeLinesInto(source, payloadLine);
+    EscapeLinesInto(source, payloadLine, charset);  // leaves room for the closing quote
     payloadLine += '"';
     FillPage(page, std::move(payloadLine));
   });
 }
 
 PageOutcome DecodePageLines(Text sourceBytes, LineList& source, LineList& output) {
-  return MakeLines(source, output, [&] {
+  return MakeLines(source, output, [&](PageOutcome& outcome) {
     LoadLineListFromBytes(std::move(sourceBytes), source);
-    output.push_back(DecodePayload(source));
+    Charset charset;
+    Text text;
+    try {
+      text = DecodePayload(source, charset);
+    } catch (const UnrepresentableText&) {
+      outcome.charset = charset.name();  // the charset that cannot write the text
+      throw;
+    }
+    outcome.charset = charset.name();
+    output.push_back(std::move(text));
   });
 }
 
@@ -274,6 +378,24 @@ bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath, co
 bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath, const Text& targetPath,
                     PageOutcome& outcome) {
   return RunReportedJob(source, output, sourcePath, targetPath, outcome, DecodePageLines);
+}
+
+bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath, const Text& targetPath) {
+  PageOutcome outcome;
+  return EncodeHtmlFile(source, page, sourcePath, targetPath, outcome);
+}
+
+bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath, const Text& targetPath) {
+  PageOutcome outcome;
+  return DecodeHtmlFile(source, output, sourcePath, targetPath, outcome);
+}
+
+bool EncodeHtmlBytes(Text sourceBytes, LineList& source, LineList& page, const Text& targetPath) {
+  return RunBytesJob(std::move(sourceBytes), source, page, targetPath, EncodePageLines);
+}
+
+bool DecodeHtmlBytes(Text sourceBytes, LineList& source, LineList& output, const Text& targetPath) {
+  return RunBytesJob(std::move(sourceBytes), source, output, targetPath, DecodePageLines);
 }
 
 }  // namespace mirvane

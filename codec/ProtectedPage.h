@@ -3,12 +3,20 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "codec/CodePage.h"
 #include "codec/Types.h"
 
 namespace mirvane {
 
-// Raised by DecodePayload for a page that is not a protected page.
+// Raised by ExtractPayload and DecodePayload for a page that is not a protected page.
 class NotProtectedPage : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Raised by DecodePayload when the page's text holds a character that the charset it is to
+// be written in cannot write.
+class UnrepresentableText : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -16,15 +24,26 @@ class NotProtectedPage : public std::runtime_error {
 // The 24 lines of the protected page that carries the given payload.
 LineList ProtectedPageLines(std::string_view payload);
 
-// The payload of a loaded page: in the first line that begins with var Words=", else in the
-// longest line (the first of equals), the bytes between its first double quote and its last.
-// Throws std::runtime_error for an empty list.
+// True for a protected page: its text (up to a NUL byte, as a loaded page ends there) holds
+// a line that begins with var Words=" (the payload line) and a line that calls
+// unescape(Words). Every page that the encoder writes is one. Reads the bytes as they are,
+// so it can test a file's raw bytes; cheap enough to run over every file of a tree.
+bool IsProtectedPage(std::string_view bytes);
+
+// The payload of a loaded page: in the first line that begins with var Words=", the bytes
+// between its first double quote and its last (all after a lone quote). Throws
+// NotProtectedPage when no line begins so.
 Text ExtractPayload(const LineList& page);
 // The same as a view into the list.
 std::string_view ExtractPayloadView(const LineList& page);
-// The page's content in the active code page. Throws as ExtractPayload does, and
-// NotProtectedPage when no line holds "unescape(" or the payload is not escaped text.
+// The page's content, written in the charset its text asks for (TextCharset: a leading
+// U+FEFF, else a declaration in its first 1,024 code units, else the active code page).
+// Throws NotProtectedPage when the page is not a protected page (see IsProtectedPage) or the
+// payload is not escaped text, and UnrepresentableText when the charset cannot write a
+// character of the text: a decode never writes a stand-in.
 Text DecodePayload(const LineList& page);
+// The same, telling the charset the text was written in.
+Text DecodePayload(const LineList& page, Charset& charset);
 
 // True for text made only of what the escaper (or a browser's escape) writes: ASCII letters,
 // digits, @*_+-./ and "%" followed by two hexadecimal digits or by "u" and four. Empty too.
@@ -38,7 +57,8 @@ enum class PageFailure {
   kWriteFailed,       // the target could not be made or written (error: the errno value)
   kNulByte,           // encoding: the source holds a NUL byte, which the page cannot carry
   kNotProtectedPage,  // decoding: the source is not a protected page
-  kUnrepresentable,   // decoding: the text holds a character its charset cannot write
+  kUnrepresentable,   // decoding: the text holds a character its charset cannot write;
+                      // encoding: the page's text would not come back as its bytes
   kOutOfMemory,
 };
 
@@ -53,11 +73,21 @@ struct PageOutcome {
 
 // The cores of the transforms, on a source's bytes already read: fill the second list with
 // the lines to save. Nothing is written; nothing is thrown.
+//
+// Encoding reads the page in its charset (PageCharset: a UTF-8 byte-order mark, else the
+// charset a <meta> in its first 1,024 bytes declares, else the active code page) and refuses
+// a source that holds a NUL byte (kNulByte), which the page could not carry, and a page whose
+// text would not come back as the same bytes (kUnrepresentable: its decoded text would ask
+// for another charset that writes it differently). Decoding takes only protected pages
+// (kNotProtectedPage) and refuses text that its charset cannot write (kUnrepresentable).
+// What a round trip keeps: every byte of every line; line breaks become CR LF, and the last
+// line gains one.
 PageOutcome EncodePageLines(Text sourceBytes, LineList& source, LineList& page);
 PageOutcome DecodePageLines(Text sourceBytes, LineList& source, LineList& output);
 
-// Neither lets an error out: every failure is the result false. The target is written only
-// when the whole result is ready, and replaced atomically.
+// Neither lets an error out: every failure is the result false, the refusals above
+// included. The target is written only when the whole result is ready, and replaced
+// atomically.
 bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath, const Text& targetPath);
 bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath, const Text& targetPath);
 // The same, telling why a transform failed.

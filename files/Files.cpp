@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -129,6 +131,11 @@ class BufferedWriter {
   Text buffer_;
 };
 
+// The attribute that holds a file's POSIX ACL.
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+// The attribute that holds a file's capabilities.
+constexpr char kCapability[] = "security.capability";
+
 // Which extended attributes go with a copy: all but those that the system's attribute
 // table (/etc/xattr.conf) tells to skip. ACLs are copied too (the table marks them as
 // permissions, which libattr's own check leaves out).
@@ -188,10 +195,26 @@ int GiveMetadata(int fd, int likeFd, uid_t owner, gid_t group, mode_t mode) {
       if (::fchown(fd, static_cast<uid_t>(-1), group) != 0) { /* the new file stays ours */ }
     }
   }
+  // A new file takes its folder's default ACL, which the file it replaces need not have
+  // (and which may grant what that file does not): only the file's own ACL stays.
+  if (::fremovexattr(fd, kAccessAcl) != 0) { /* none was inherited, or none can be */ }
   // An attribute that the file system refuses is left out; the write goes on.
   attr_copy_fd("", likeFd, "", fd, CopiedAttribute, nullptr);
   if (::fchmod(fd, mode & 07777) != 0) return errno;
   return 0;
+}
+
+int KeepWhatWritingDrops(int fd, int likeFd, mode_t mode) {
+  if (likeFd >= 0) {
+    std::array<char, 64> capability;
+    const ssize_t size = ::fgetxattr(likeFd, kCapability, capability.data(), capability.size());
+    if (size > 0 &&
+        ::fsetxattr(fd, kCapability, capability.data(), static_cast<std::size_t>(size), 0) != 0) {
+      /* only a privileged process may give them; the write goes on */
+    }
+  }
+  if ((mode & (S_ISUID | S_ISGID)) == 0) return 0;
+  return ::fchmod(fd, mode & 07777) == 0 ? 0 : errno;
 }
 
 }  // namespace detail
@@ -226,6 +249,35 @@ void WriteInPlace(const Text& target, const std::function<void(const ByteSink&)>
 }
 
 }  // namespace
+
+std::optional<Text> ResolvedPath(const Text& path) {
+  if (path.empty()) return std::nullopt;
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    Text resolved(real);
+    std::free(real);
+    return resolved;
+  }
+  if (errno != ENOENT) return std::nullopt;
+  // Resolve the parent, then add the missing name.
+  Text trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const auto slash = trimmed.rfind('/');
+  const Text name = slash == Text::npos ? trimmed : trimmed.substr(slash + 1);
+  const Text parent = slash == Text::npos ? Text(".") : slash == 0 ? Text("/") : trimmed.substr(0, slash);
+  if (parent == trimmed) return std::nullopt;
+  std::optional<Text> resolved = ResolvedPath(parent);
+  if (!resolved) return std::nullopt;
+  if (name == "." || name.empty()) return resolved;
+  if (name == "..") {
+    const auto up = resolved->rfind('/');
+    return up == 0 || up == Text::npos ? Text("/") : resolved->substr(0, up);
+  }
+  return (*resolved == "/" ? Text() : *resolved) + "/" + name;
+}
+
+std::optional<Text> ResolvedPathOf(int fd) {
+  return ResolvedPath("/proc/self/fd/" + std::to_string(fd));
+}
 
 bool IsExistingFile(const Text& path) {
   struct stat info;
@@ -306,6 +358,11 @@ void WriteFileAtomically(const Text& path, const std::function<void(const ByteSi
       }
     }
     WriteContent(temp.get(), tempPath, produce);
+    if (exists) {
+      if (const int error = detail::KeepWhatWritingDrops(temp.get(), probe.get(), old.st_mode)) {
+        Fail("cannot write", tempPath, error);
+      }
+    }
     if (!exists && ::fchmod(temp.get(), NewFileMode()) != 0) Fail("cannot write", tempPath, errno);
     if (!temp.Close()) Fail("cannot write", tempPath, errno);
     if (::rename(tempPath.c_str(), target.c_str()) != 0) Fail("cannot replace", target, errno);

@@ -19,6 +19,13 @@ bool IsExistingFile(const Text& path);
 // True for a folder (a link to one counts).
 bool IsExistingFolder(const Text& path);
 
+// The absolute path that path names once every link is followed and every "." and ".." is
+// taken away; a tail that does not exist yet is kept as written, less its "." and "..".
+// Nothing when no part of the path can be resolved.
+std::optional<Text> ResolvedPath(const Text& path);
+// The same for an open file or folder.
+std::optional<Text> ResolvedPathOf(int fd);
+
 // The whole file's bytes. Throws FileError when it cannot be opened or read.
 Text ReadWholeFile(const Text& path);
 

@@ -192,6 +192,7 @@ int ReplaceFileAt(int folder, const Text& name, const OpenedFile& like, mode_t m
   if (error == 0) {
     try {
       detail::WriteContent(temp.get(), name, produce);
+      error = detail::KeepWhatWritingDrops(temp.get(), like.handle.get(), mode);
     } catch (const FileError& failure) {
       error = failure.error() != 0 ? failure.error() : EIO;
     } catch (const std::bad_alloc&) {
@@ -215,6 +216,72 @@ int ReplaceFileAt(int folder, const Text& name, const OpenedFile& like, mode_t m
     ::unlinkat(folder, tempName.c_str(), 0);
   }
   return error;
+}
+
+int CopyTimesAt(int folder, const Text& name, int like) {
+  struct stat info;
+  if (::fstat(like, &info) != 0) return errno;
+  const timespec times[2] = {info.st_atim, info.st_mtim};
+  return ::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+int CopyFileAt(int from, const Text& name, int to) {
+  OpenedFile source;
+  if (const int error = OpenFileAt(from, name, false, source)) return error;
+  if (const int error = CheckReplaceableAt(to, name)) return error;
+  std::time_t ignored = 0;
+  const int error = ReplaceFileAt(
+      to, name, source, source.mode,
+      [&](const ByteSink& sink) {
+        // Streamed: a large file of the site is never held whole.
+        thread_local Text buffer(1 << 20, '\0');
+        for (;;) {
+          const ssize_t got = ::read(source.handle.get(), buffer.data(), buffer.size());
+          if (got < 0 && errno == EINTR) continue;
+          if (got < 0) throw FileError("cannot read \"" + name + "\"", errno);
+          if (got == 0) break;
+          sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        }
+      },
+      ignored);
+  if (error != 0) return error;
+  return CopyTimesAt(to, name, source.handle.get());
+}
+
+int OpenOrMakeSubfolder(int parent, const Text& name, FileHandle& folder, bool& created) {
+  created = false;
+  int error = OpenSubfolder(parent, name, folder);
+  if (error != ENOENT) return error;
+  if (::mkdirat(parent, name.c_str(), 0700) == 0) {
+    created = true;
+  } else if (errno != EEXIST) {
+    return errno;
+  }
+  return OpenSubfolder(parent, name, folder);
+}
+
+int OpenOrMakeFolder(const Text& path, FileHandle& folder) {
+  int error = OpenFolder(path, folder);
+  if (error != ENOENT) return error;
+  // Make the missing parents first, from the top down.
+  for (std::size_t slash = path.find('/', 1); slash != Text::npos; slash = path.find('/', slash + 1)) {
+    const Text part = path.substr(0, slash);
+    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+  }
+  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+  return OpenFolder(path, folder);
+}
+
+std::optional<mode_t> ModeOf(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return std::nullopt;
+  return info.st_mode & 07777;
+}
+
+int SetSubfolderMode(int parent, const Text& name, mode_t mode) {
+  FileHandle folder;
+  if (const int error = OpenSubfolder(parent, name, folder)) return error;
+  return ::fchmod(folder.get(), mode & 07777) == 0 ? 0 : errno;
 }
 
 int RemoveFileAt(int folder, const Text& name) {

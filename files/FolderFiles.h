@@ -87,6 +87,29 @@ using ByteProducer = std::function<void(const ByteSink&)>;
 int ReplaceFileAt(int folder, const Text& name, const OpenedFile& like, mode_t mode,
                   const ByteProducer& produce, std::time_t& modified);
 
+// Copies the regular file name of from to the same name in to, as ReplaceFileAt writes: same
+// bytes, mode, owner and group (where allowed) and extended attributes, and then the same
+// access and modification times. Neither name is followed if it is a link. 0,
+// kIsSymbolicLink, kNotRegularFile or the error.
+int CopyFileAt(int from, const Text& name, int to);
+
+// Gives the file name of the folder (a link's own times, never followed) the access and
+// modification times of the open file like. 0 or the error.
+int CopyTimesAt(int folder, const Text& name, int like);
+
+// Opens the subfolder name of parent, making it first (mode 0700) when it is missing;
+// created tells whether it was made. A link is not followed: kIsSymbolicLink. 0 or the error.
+int OpenOrMakeSubfolder(int parent, const Text& name, FileHandle& folder, bool& created);
+
+// Opens the folder at path (a link the user named is followed), making it and its missing
+// parents first with the mode that the umask leaves. 0 or the error.
+int OpenOrMakeFolder(const Text& path, FileHandle& folder);
+
+// The permission bits of an open file or folder; nothing when they cannot be read.
+std::optional<mode_t> ModeOf(int fd);
+// Sets the permission bits of the subfolder name of parent (not following a link). 0 or the error.
+int SetSubfolderMode(int parent, const Text& name, mode_t mode);
+
 // Removes the file name of the folder (a link itself, never what it points to; never a
 // folder). 0 or the error.
 int RemoveFileAt(int folder, const Text& name);

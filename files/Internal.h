@@ -19,8 +19,15 @@ int CreateTemporaryFile(int folder, const Text& prefix, Text& name);
 void WriteContent(int fd, const Text& path, const std::function<void(const ByteSink&)>& produce);
 
 // Gives a new file the owner and group (where allowed), the extended attributes of the file
-// open as likeFd (what the file system refuses is left out) and the mode. 0 or the error of
-// setting the mode.
+// open as likeFd (what the file system refuses is left out; an ACL inherited from the folder
+// is removed first, so that the file ends with the ACL of likeFd or none) and the mode.
+// 0 or the error of setting the mode.
 int GiveMetadata(int fd, int likeFd, uid_t owner, gid_t group, mode_t mode);
+
+// Writing drops a file's capabilities, and its set-user-ID and set-group-ID bits unless the
+// writer is privileged: once the content is written, gives the file the capabilities of the
+// file open as likeFd (where allowed) and those bits of mode again. 0 or the error of setting
+// the mode.
+int KeepWhatWritingDrops(int fd, int likeFd, mode_t mode);
 
 }  // namespace mirvane::detail

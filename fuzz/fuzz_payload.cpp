@@ -1,9 +1,11 @@
-// Decoding a loaded page: any lines give a text or one of the documented exceptions.
+// Decoding a loaded page: any lines give a text or one of the documented exceptions, and
+// only protected pages give a text.
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
 
+#include "codec/CodePage.h"
 #include "codec/Escape.h"
 #include "codec/LineFile.h"
 #include "codec/ProtectedPage.h"
@@ -11,14 +13,17 @@
 using namespace mirvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const LineList page = SplitLines(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const LineList page = SplitLines(bytes);
   try {
-    const Text decoded = DecodePayload(page);
+    Charset charset;
+    const Text decoded = DecodePayload(page, charset);
+    if (!IsProtectedPage(bytes)) std::abort();
     if (!IsEscapedText(ExtractPayloadView(page))) std::abort();
-    if (decoded != UnescapeToText(ExtractPayload(page))) std::abort();
+    if (decoded != ToText(UnescapeText(ExtractPayload(page)), charset)) std::abort();
   } catch (const NotProtectedPage&) {
-  } catch (const std::runtime_error&) {
-    if (!page.empty()) std::abort();
+  } catch (const UnrepresentableText&) {
+    if (!IsProtectedPage(bytes)) std::abort();
   }
   return 0;
 }

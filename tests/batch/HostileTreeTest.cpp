@@ -2,6 +2,7 @@
 // metadata, folders and files that the job may not touch.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -298,6 +299,53 @@ TEST(HostileTrees, UnlistableFoldersAndFailedDeletesAreReported) {
   EXPECT_EQ(ReadBytes(tree / "shared/c.htm"), "c before");  // restored, then not deleted
   EXPECT_EQ(ReadBytes(tree / "shared/c.htm.Bak"), "c before");
   chmod((tree / "locked").c_str(), 0755);
+}
+
+// A page too large to be held in memory fails with the reason and still shows its own time,
+// as every failed row does; a page and a backup alike. Run in a child whose address space is
+// limited, so that the test asks the system for nothing large.
+TEST(HostileTrees, APageTooLargeToHoldFailsWithItsOwnTime) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot run with a limited address space";
+#endif
+  TempTree tree;
+  for (const char* name : {"huge.htm", "huge2.htm.Bak"}) {
+    const Text path = tree.Write(name, "");
+    ASSERT_EQ(truncate(path.c_str(), off_t{16} << 30), 0);  // sparse: takes no disk
+    test::SetModificationTime(path, 1700000000);
+  }
+  const auto rows = [&](const std::function<void(RecordingSink&)>& job) {
+    int pipeFds[2];
+    EXPECT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(pipeFds[0]);
+      const rlimit limit{rlim_t{4} << 30, rlim_t{4} << 30};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+      RecordingSink sink;
+      job(sink);
+      std::string out;
+      for (const ResultRow& row : sink.rows()) out += row.status + "|" + row.remark + "|" + row.date + "\n";
+      _exit(write(pipeFds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 4);
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return text;
+  };
+  const Text date = MakeResultRow(tree / "huge.htm", false, "", std::time_t{1700000000}).date;
+  ASSERT_FALSE(date.empty());
+  EXPECT_EQ(rows([&](RecordingSink& sink) { RunJob(Job::kEncodeWithBackups, tree.root(), sink); }),
+            "失败|内存不足|" + date + "\n");
+  EXPECT_EQ(rows([&](RecordingSink& sink) { RunJob(Job::kRestoreAndDelete, tree.root(), sink); }),
+            "失败|内存不足|" + date + "\n");
+  EXPECT_FALSE(Exists(tree / "huge.htm.Bak"));
+  EXPECT_FALSE(Exists(tree / "huge2.htm"));
 }
 
 // A tree deeper than a path can name is walked to its bottom, relative to its folders.

@@ -35,6 +35,17 @@ TEST(CliArgs, SoundAndWrongCommandLines) {
       {{"decode", "a", "b", "--dry-run"}, "'--dry-run' does not apply"},
       {{"encode", "a", "b", "--codepage"}, "needs a value"},
       {{"encode", "a", "b", "--codepage", "latin1"}, "unknown code page 'latin1'"},
+      // The pipeline options.
+      {{"encode-folder", "web", "--output", "out", "--exclude=*.tmp", "--skip-protected"}, ""},
+      {{"decode-folder", "web", "--output=out", "--exclude-from", "x.txt", "--skip-plain"}, ""},
+      {{"encode-folder", "web", "--output", "out", "--backup"}, "do not go together"},
+      {{"encode-folder", "web", "--output", "a", "--output", "b"}, "may be given once"},
+      {{"encode-folder", "web", "--output"}, "'--output' needs a value"},
+      {{"encode-folder", "web", "--exclude="}, "'--exclude' needs a value"},
+      {{"encode-folder", "web", "--skip-plain"}, "'--skip-plain' does not apply"},
+      {{"decode-folder", "web", "--skip-protected"}, "'--skip-protected' does not apply"},
+      {{"backups", "web", "--delete", "--exclude", "*"}, "'--exclude' does not apply"},
+      {{"encode", "a", "b", "--output", "c"}, "'--output' does not apply"},
   };
   for (const ArgsCase& c : cases) {
     const ParseResult parsed = ParseArguments(c.arguments);
@@ -69,6 +80,16 @@ TEST(CliArgs, ReadsOperandsAndOptions) {
   ASSERT_EQ(empty.error, "");
   EXPECT_EQ(empty.invocation.folder, "");
   EXPECT_TRUE(empty.invocation.remove);
+
+  const ParseResult pipeline = ParseArguments({"encode-folder", "--exclude", "a/", "web", "--output",
+                                               "../out", "--exclude=**/*.tmp", "--exclude-from",
+                                               "ignore.txt", "--skip-protected"});
+  ASSERT_EQ(pipeline.error, "");
+  EXPECT_EQ(pipeline.invocation.folder, "web");
+  EXPECT_EQ(pipeline.invocation.output, Text("../out"));
+  EXPECT_EQ(pipeline.invocation.excludes, (std::vector<Text>{"a/", "**/*.tmp"}));
+  EXPECT_EQ(pipeline.invocation.excludeFiles, (std::vector<Text>{"ignore.txt"}));
+  EXPECT_TRUE(pipeline.invocation.skipProtected);
 
   // --help and --version win over errors.
   EXPECT_EQ(ParseArguments({"bogus", "--nope", "--help"}).invocation.command, Command::Help);
@@ -112,6 +133,18 @@ TEST(CliFormat, JsonStringsParseBack) {
   ASSERT_EQ(stray.size(), 2);
   EXPECT_EQ(stray[0].unicode(), 0xDCD6);
   EXPECT_EQ(stray[1].unicode(), 0xDCD0);
+}
+
+TEST(CliFormat, RowObjectsNameTheCharset) {
+  ResultRow row{"\xe5\xae\x8c\xe6\x88\x90", "a", ".htm", "/web/", "", "", "/web/a.htm", "", "Big5"};
+  QJsonParseError error{};
+  QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(RowJson(1, row)), &error).object();
+  EXPECT_EQ(error.error, QJsonParseError::NoError);
+  EXPECT_EQ(object.value("charset").toString(), "Big5");
+  row.charset.clear();
+  object = QJsonDocument::fromJson(QByteArray::fromStdString(RowJson(1, row)), &error).object();
+  EXPECT_EQ(error.error, QJsonParseError::NoError);
+  EXPECT_TRUE(object.value("charset").isNull());
 }
 
 TEST(CliFormat, ProgressBarFitsTheTerminal) {

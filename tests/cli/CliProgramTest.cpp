@@ -1,5 +1,6 @@
 // Runs the built mirvane-cli on real folders and compares it with the library's jobs.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QJsonDocument>
@@ -194,6 +195,20 @@ TEST_F(CliProgram, CodePageOptionChangesHowPagesAreRead) {
   const ProgramResult locale = RunProgram({"encode", page, "-"});
   EXPECT_EQ(locale.out, RunProgram({"encode", page, "-", "--codepage=utf-8"}).out);
   EXPECT_EQ(locale.out.find("%u4F60"), std::string::npos);
+}
+
+TEST_F(CliProgram, PagesAreReadInTheCharsetTheyDeclare) {
+  // "繁體" in Big5 after a declaration: the same page whatever --codepage says.
+  const Text bytes = "<meta charset=\"big5\">\r\n<p>\xc1\x63\xc5\xe9</p>";
+  const Text page = tree.Write("big5.htm", bytes);
+  const ProgramResult cp936 = RunProgram({"encode", page, "-", "--codepage", "936"});
+  EXPECT_EQ(cp936.status, 0) << cp936.err;
+  EXPECT_NE(cp936.out.find("%u7E41%u9AD4"), std::string::npos) << cp936.out;
+  EXPECT_EQ(RunProgram({"encode", page, "-", "--codepage", "utf-8"}).out, cp936.out);
+  const Text protectedPage = tree.Write("protected.htm", cp936.out);
+  const ProgramResult back = RunProgram({"decode", protectedPage, "-", "--codepage", "utf-8"});
+  EXPECT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(back.out, bytes + "\r\n");
 }
 
 // ---- checks and usage ----
@@ -515,6 +530,30 @@ TEST_F(CliProgram, RowsThatCannotBeWrittenFailTheRun) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_NE(ReadBytes(errPath).find("cannot write to standard output"), std::string::npos)
       << ReadBytes(errPath);
+}
+
+// A file size limit (ulimit -f) makes the write of a large page fail like a full disk: the
+// row tells why, the page and the folder stay as they were, and the job goes on.
+TEST_F(CliProgram, AFileSizeLimitFailsTheLargePageOnly) {
+  const Text large = Text(60000, '<') + "\r\n";  // each "<" is written as "%3C"
+  tree.Write("large.htm", large);
+  tree.Write("small.htm", kPage);
+  rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit limited = before;
+  limited.rlim_cur = 100000;  // the protected page of large.htm is about three times larger
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const ProgramResult run = RunProgram({"encode-folder", tree.root(), "--json"});
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+  EXPECT_EQ(run.status, 1) << run.err;
+  std::map<Text, Text> reasons;
+  for (const QJsonObject& o : JsonLines(run.out)) {
+    if (Utf8(o, "type") == "file") reasons[Utf8(o, "path")] = Utf8(o, "remark");
+  }
+  EXPECT_EQ(reasons, (std::map<Text, Text>{{tree / "large.htm", "文件太大"},
+                                           {tree / "small.htm", ""}}));
+  EXPECT_TRUE(ReadBytes(tree / "large.htm") == large);
+  EXPECT_EQ(Snapshot(tree.root()).size(), 2u);  // no temporary file is left
 }
 
 TEST_F(CliProgram, FailedRowsTellWhyInBothLanguagesWithTheExactPath) {

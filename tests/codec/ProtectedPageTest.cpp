@@ -7,6 +7,8 @@
 
 #include "TestFiles.h"
 #include "codec/CodePage.h"
+#include "codec/Escape.h"
+#include "codec/LineFile.h"
 #include "codec/Values.h"
 
 using namespace mirvane;
@@ -154,17 +156,12 @@ TEST_F(ProtectedPageFiles, EveryKindOfBreakGivesTheSamePage) {
   EXPECT_EQ(ReadBytes(folder / "out.htm"), "a\r\nb\r\n");
 }
 
-TEST_F(ProtectedPageFiles, EmptySourcesAndTextAfterNul) {
-  for (const std::string& source : {""s, "\0<p>"s}) {
-    WriteBytes(folder / "in.htm", source);
-    ASSERT_TRUE(Encode("in.htm", "page.htm"));
-    ExpectPage(ReadBytes(folder / "page.htm"), "");
-    ASSERT_TRUE(Decode("page.htm", "out.htm"));
-    EXPECT_EQ(ReadBytes(folder / "out.htm"), "\r\n");
-  }
-  WriteBytes(folder / "in.htm", "ab\0cd\r\nef"s);
+TEST_F(ProtectedPageFiles, EmptySources) {
+  WriteBytes(folder / "in.htm", "");
   ASSERT_TRUE(Encode("in.htm", "page.htm"));
-  ExpectPage(ReadBytes(folder / "page.htm"), "ab");
+  ExpectPage(ReadBytes(folder / "page.htm"), "");
+  ASSERT_TRUE(Decode("page.htm", "out.htm"));
+  EXPECT_EQ(ReadBytes(folder / "out.htm"), "\r\n");
 }
 
 TEST_F(ProtectedPageFiles, StrayBytesComeBackUnchanged) {
@@ -191,7 +188,7 @@ TEST_F(ProtectedPageFiles, FailuresLeaveTheTargetAlone) {
   WriteBytes(folder / "target.htm", "untouched");
   WriteBytes(folder / "empty.htm", "");
   WriteBytes(folder / "plain.htm", "<html>\r\n<a href=\"http://example.org/a.htm\">x</a>\r\n</html>");
-  WriteBytes(folder / "notescaped.htm", "<script>x=unescape(y)</script>\r\nvar Words=\"a b\"\r\n");
+  WriteBytes(folder / "notescaped.htm", "<script>x=unescape(Words)</script>\r\nvar Words=\"a b\"\r\n");
   for (const char* source : {"missing.htm", "empty.htm", "plain.htm", "notescaped.htm"}) {
     EXPECT_FALSE(Decode(source, "target.htm")) << source;
     EXPECT_EQ(ReadBytes(folder / "target.htm"), "untouched");
@@ -206,23 +203,118 @@ TEST_F(ProtectedPageFiles, FailuresLeaveTheTargetAlone) {
   EXPECT_FALSE(Encode("in.htm", "dir.htm"));
 }
 
-TEST(ProtectedPageText, PayloadLineThenLongestLine) {
+// What the format cannot carry, and what is not a protected page, is refused with its reason
+// by every form of the transforms, and neither source nor target changes.
+TEST_F(ProtectedPageFiles, RefusalsTellWhyAndTouchNothing) {
+  auto page = [](const std::string& payload) {
+    std::string bytes;
+    for (const std::string& line : ProtectedPageLines(payload)) bytes += line + "\r\n";
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool encode;
+    CodePage codePage;
+    PageFailure failure;
+  };
+  const Case cases[] = {
+      {"NUL inside", "<p>a\0b</p>\r\n<p>more</p>"s, true, CodePage::Cp936, PageFailure::kNulByte},
+      {"NUL first", "\0<p>"s, true, CodePage::Utf8, PageFailure::kNulByte},
+      {"UTF-16 with mark", "\xFF\xFE<\0p\0>\0\x2D\x4E"s, true, CodePage::Utf8, PageFailure::kNulByte},
+      {"plain page calling unescape", "<script>document.write(unescape(\"%3Cb%3Ehi%3C/b%3E\"))</script>", false,
+       CodePage::Cp936, PageFailure::kNotProtectedPage},
+      {"longest line a quoted link",
+       "<p><a href=\"http://example.org/a/rather/long/link/that/is/the/longest/line/of/the/page.htm\">x</a>\r\n"
+       "<script>w=unescape(location.hash)</script>",
+       false, CodePage::Cp936, PageFailure::kNotProtectedPage},
+      {"payload line, no call", "var Words=\"%41\"\r\n", false, CodePage::Cp936, PageFailure::kNotProtectedPage},
+      {"empty", "", false, CodePage::Cp936, PageFailure::kNotProtectedPage},
+      {"Thai under 936", page("%u0E01%u0E02"), false, CodePage::Cp936, PageFailure::kUnrepresentable},
+      {"lone surrogate", page("a%uD800b"), false, CodePage::Utf8, PageFailure::kUnrepresentable},
+      {"Chinese declared latin1", page(EscapeText(u"<meta charset=\"latin1\">\u4E2D")), false, CodePage::Utf8,
+       PageFailure::kUnrepresentable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetActiveCodePage(c.codePage);
+    WriteBytes(folder / "source.htm", c.bytes);
+    WriteBytes(folder / "target.htm", "untouched");
+    PageOutcome outcome;
+    const bool done = c.encode ? EncodeHtmlFile(scratchA, scratchB, folder / "source.htm", folder / "target.htm", outcome)
+                               : DecodeHtmlFile(scratchA, scratchB, folder / "source.htm", folder / "target.htm", outcome);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(outcome.failure, c.failure);
+    EXPECT_FALSE(outcome.detail.empty());
+    // The charset that cannot write the text is named; a NUL byte is refused before one is decided.
+    EXPECT_EQ(outcome.charset.empty(), c.failure != PageFailure::kUnrepresentable);
+    EXPECT_FALSE(c.encode ? Encode("source.htm", "target.htm") : Decode("source.htm", "target.htm"));
+    EXPECT_FALSE(c.encode ? EncodeHtmlBytes(c.bytes, scratchA, scratchB, folder / "target.htm")
+                          : DecodeHtmlBytes(c.bytes, scratchA, scratchB, folder / "target.htm"));
+    EXPECT_EQ(ReadBytes(folder / "target.htm"), "untouched");
+    EXPECT_EQ(ReadBytes(folder / "source.htm"), c.bytes);
+    if (!c.encode) {
+      EXPECT_EQ(IsProtectedPage(c.bytes), c.failure != PageFailure::kNotProtectedPage);
+    }
+  }
+}
+
+TEST(ProtectedPageText, ProtectedPagesHoldThePayloadLineAndTheCall) {
+  std::string written;
+  for (const std::string& line : ProtectedPageLines("%41")) written += line + "\r\n";
+  std::string lf = written;
+  std::erase(lf, '\r');
+  struct Case {
+    std::string bytes;
+    bool protectedPage;
+  };
+  const Case cases[] = {
+      {written, true},
+      {lf, true},
+      {"var Words=\"%41\";document.write(unescape(Words))", true},      // one line holds both
+      {"<script>\rNewWords=unescape(Words);\rvar Words=\"%41\"\r</script>", true},  // the call first
+      {written.substr(0, written.find("function")), false},            // cut before the call
+      {" var Words=\"%41\"\nunescape(Words)", false},                   // not at a line's start
+      {"x var Words=\"%41\"\nunescape(Words)", false},
+      {"var Words=\"%41\"\nunescape(words)", false},
+      {"var Words=\"%41\"\0\nunescape(Words)"s, false},                 // the call after a NUL
+      {"document.write(unescape(\"%3Cb%3E\"))", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsProtectedPage(c.bytes), c.protectedPage) << c.bytes;
+    // The decoder takes the same pages.
+    LineList lines;
+    LoadLineListFromBytes(c.bytes, lines);
+    bool decoded = true;
+    try {
+      DecodePayload(lines);
+    } catch (const NotProtectedPage&) {
+      decoded = false;
+    }
+    EXPECT_EQ(decoded, c.protectedPage) << c.bytes;
+  }
+}
+
+TEST(ProtectedPageText, PayloadIsInThePayloadLineOnly) {
   struct Case {
     LineList page;
     const char* payload;
   };
   const Case cases[] = {
-      {{"longest line without a quote", "short"}, "longest line without a quote"},
-      {{"x", "ab\"cd", "ab\"ce"}, "cd"},            // ties: the first wins; one quote
-      {{"a\"\"b"}, ""},                             // adjacent quotes
-      {{"a\"b\"c\"d"}, "b\"c"},                     // first and last quote
-      {{"", ""}, ""},
       {{"a much longer line than the payload line", "var Words=\"p\""}, "p"},
-      {{"var Words=\"unclosed"}, "unclosed"},
+      {{"var Words=\"first\"", "var Words=\"second\""}, "first"},
+      {{"var Words=\"unclosed"}, "unclosed"},           // one quote: all after it
+      {{"var Words=\"a\"b\"c"}, "a\"b"},                // first and last quote
+      {{"var Words=\"\""}, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(ExtractPayload(c.page), c.payload);
-  EXPECT_THROW(ExtractPayload({}), std::runtime_error);
-  EXPECT_THROW(DecodePayload({}), std::runtime_error);
+  // Without a payload line the longest line is no longer taken.
+  for (const LineList& page : {LineList{}, LineList{"longest line \"without\" a payload line", "x"},
+                               LineList{" var Words=\"indented\""}}) {
+    EXPECT_THROW(ExtractPayload(page), NotProtectedPage);
+    EXPECT_THROW(DecodePayload(page), NotProtectedPage);
+  }
 }
 
 TEST(ProtectedPageText, EscapedTextTest) {
@@ -231,5 +323,7 @@ TEST(ProtectedPageText, EscapedTextTest) {
     EXPECT_FALSE(IsEscapedText(text)) << text;
   }
   EXPECT_THROW(DecodePayload({"<p>no call</p>", "var Words=\"%41\""}), NotProtectedPage);
+  EXPECT_THROW(DecodePayload({"x=unescape(y)", "var Words=\"%41\""}), NotProtectedPage);
+  EXPECT_EQ(DecodePayload({"var Words=\"%41\";document.write(unescape(Words))"}), "A");
   EXPECT_EQ(DecodePayload(ProtectedPageLines("%u4E2D%0D%0A")), "\xD6\xD0\r\n");
 }

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 
 #include "files/Closer.h"
@@ -179,6 +181,102 @@ TEST(FolderFiles, ReplacedFilesKeepModeOwnerAndAttributesFromTheirFirstByte) {
       EXPECT_EQ(Acl(page), aclBefore) << relative;
     }
     EXPECT_TRUE(Temporaries(folder.path()).empty());
+  }
+}
+
+// Runs replace in a process that may not keep set-user-ID and set-group-ID bits when it
+// writes a file (as root: a child that runs as "nobody", owning the folder). True when it
+// returned true.
+bool AsOrdinaryUser(const std::string& folder, const std::function<bool()>& replace) {
+  if (geteuid() != 0) return replace();
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    struct stat info {};
+    // Giving a file away clears its set-ID bits: files already given are left alone.
+    if (lstat(entry.path().c_str(), &info) != 0) return false;
+    if (info.st_uid != 65534 && lchown(entry.path().c_str(), 65534, 65534) != 0) return false;
+  }
+  if (chown(folder.c_str(), 65534, 65534) != 0) return false;
+  const pid_t child = fork();
+  if (child == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 && replace() ? 0 : 1);
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Writing a file drops its set-ID bits unless the writer is privileged, and a new file takes
+// its folder's default ACL: neither may change what a replaced file allows.
+TEST(FolderFiles, ReplacedFilesKeepSetIdBitsAndTakeNoAclFromTheirFolder) {
+  const bool acl = HasCommand("setfacl") && HasCommand("getfacl");
+  for (const bool relative : {true, false}) {
+    TempFolder folder;
+    const std::vector<std::pair<std::string, mode_t>> pages = {
+        {"setuid.htm", 04755}, {"setgid.htm", 02775}, {"private.htm", 0640}};
+    for (const auto& [name, mode] : pages) WriteBytes(folder / name, "old");
+    ASSERT_TRUE(AsOrdinaryUser(folder.path(), [&] {
+      for (const auto& [name, mode] : pages) {
+        if (chmod((folder / name).c_str(), mode) != 0) return false;
+      }
+      return true;
+    }));
+    if (acl) {
+      // Granted to the folder after its pages were made: new files only.
+      ASSERT_EQ(std::system(("setfacl -d -m u:4321:rwx '" + folder.path() + "'").c_str()), 0);
+    }
+    const std::string aclBefore = Acl(folder / "private.htm");
+    ASSERT_TRUE(AsOrdinaryUser(folder.path(), [&] {
+      const auto produce = [](const ByteSink& sink) { sink("new"); };
+      for (const auto& [name, mode] : pages) {
+        if (relative) {
+          FileHandle handle;
+          OpenedFile like;
+          std::time_t modified = 0;
+          if (OpenFolder(folder.path(), handle) != 0 ||
+              ReadFileAt(handle.get(), name, true, like) != 0 ||
+              ReplaceFileAt(handle.get(), name, like, like.mode, produce, modified) != 0) {
+            return false;
+          }
+        } else {
+          WriteFileAtomically(folder / name, produce);
+        }
+      }
+      return true;
+    }));
+    for (const auto& [name, mode] : pages) {
+      struct stat after {};
+      ASSERT_EQ(lstat((folder / name).c_str(), &after), 0);
+      EXPECT_EQ(ReadBytes(folder / name), "new") << name;
+      EXPECT_EQ(after.st_mode & 07777, mode) << name << " relative " << relative;
+    }
+    EXPECT_EQ(Attribute(folder / "private.htm", "system.posix_acl_access"), "<none>") << relative;
+    if (acl) {
+      EXPECT_EQ(Acl(folder / "private.htm"), aclBefore) << relative;
+    }
+  }
+}
+
+// Writing a file drops its file capabilities, even for a privileged writer: a replaced file
+// has them again (a backup too, which is written the same way).
+TEST(FolderFiles, ReplacedFilesKeepTheirFileCapabilities) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file capabilities";
+  // Version 2, effective, permitted: CAP_NET_RAW.
+  const std::string capability("\x01\x00\x00\x02\x00\x20\x00\x00\x00\x00\x00\x00"
+                               "\x00\x00\x00\x00\x00\x00\x00\x00", 20);
+  for (const bool relative : {true, false}) {
+    TempFolder folder;
+    const std::string page = folder / "page.htm";
+    WriteBytes(page, "old");
+    ASSERT_EQ(lsetxattr(page.c_str(), "security.capability", capability.data(), capability.size(), 0), 0);
+    const auto produce = [](const ByteSink& sink) { sink("new"); };
+    if (relative) {
+      const FileHandle handle = Open(folder.path());
+      OpenedFile like;
+      ASSERT_EQ(ReadFileAt(handle.get(), "page.htm", true, like), 0);
+      std::time_t modified = 0;
+      ASSERT_EQ(ReplaceFileAt(handle.get(), "page.htm", like, like.mode, produce, modified), 0);
+    } else {
+      WriteFileAtomically(page, produce);
+    }
+    EXPECT_EQ(ReadBytes(page), "new");
+    EXPECT_TRUE(Attribute(page, "security.capability") == capability) << relative;
   }
 }
 

@@ -1,0 +1,263 @@
+// mirvane-cli as a build step: an output folder, exclusions and re-runs that change nothing,
+// run through the built program on real trees.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "codec/ProtectedPage.h"
+#include "codec/LineFile.h"
+#include "tests/batch/TestSupport.h"
+#include "tests/cli/ProgramRunner.h"
+
+namespace mirvane {
+namespace {
+
+using test::ProgramResult;
+using test::ReadBytes;
+using test::RunProgram;
+using test::TempTree;
+namespace fs = std::filesystem;
+
+// Long enough that its payload outgrows the banner.
+const Text kPage = "<html>\r\n<body><p>\xe4\xb8\xad " + Text(200, 'x') + "</p></body>\r\n</html>\r\n";
+
+// Every entry below root by relative path: a file's bytes, mode and modification time, a
+// folder's mode, a link's target.
+std::map<Text, Text> Snapshot(const Text& root) {
+  std::map<Text, Text> entries;
+  if (!fs::exists(root)) return entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const Text path = entry.path().string();
+    const Text relative = entry.path().lexically_relative(root).string();
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    Text content = "mode " + std::to_string(st.st_mode & 07777);
+    if (S_ISLNK(st.st_mode)) {
+      content = "link " + fs::read_symlink(entry.path()).string();
+    } else if (S_ISREG(st.st_mode)) {
+      content += " @" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+                 " " + ReadBytes(path);
+    }
+    entries[relative] = content;
+  }
+  return entries;
+}
+
+// The protected page that the library makes of the bytes.
+Text Encoded(const Text& bytes) {
+  LineList source, page;
+  EXPECT_TRUE(EncodePageLines(bytes, source, page).ok());
+  Text out;
+  WriteLines(page, [&](std::string_view piece) { out += piece; });
+  return out;
+}
+
+// The file objects of a --json run, by path.
+std::map<Text, QJsonObject> JsonRows(const std::string& out) {
+  std::map<Text, QJsonObject> rows;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    if (o.value("type").toString() == "file") rows[o.value("path").toString().toStdString()] = o;
+  }
+  return rows;
+}
+
+Text Str(const QJsonObject& o, const char* key) { return o.value(key).toString().toStdString(); }
+
+class Pipeline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.Write("site/index.htm", kPage);
+    tree.Write("site/news/a.html", kPage + "a");
+    tree.Write("site/news/old/b.htm", kPage + "b");
+    tree.Write("site/drafts/c.htm", kPage + "c");
+    tree.Write("site/style.css", "body{}");
+    tree.Write("site/img/logo.png", Text("\x89PNG\0\1", 6));
+    tree.Write("site/index.htm.Bak", "an old copy");
+    tree.Write("outside/secret.htm", "secret");
+    chmod((tree / "site/style.css").c_str(), 0640);
+    chmod((tree / "site/news").c_str(), 0750);
+    // An old time, so that a copy that kept it is told from a fresh file.
+    const timespec old[2] = {{1000000000, 5}, {1000000000, 5}};
+    utimensat(AT_FDCWD, (tree / "site/style.css").c_str(), old, 0);
+    site = tree / "site";
+    out = tree / "out";
+  }
+  TempTree tree;
+  Text site;
+  Text out;
+};
+
+TEST_F(Pipeline, OutputMirrorsTheTreeAndLeavesTheFolderAlone) {
+  fs::create_symlink("../outside/secret.htm", site + "/linked.htm");
+  fs::create_symlink("style.css", site + "/alias.css");
+  const auto before = Snapshot(site);
+  const ProgramResult run =
+      RunProgram({"encode-folder", site, "--recursive", "--output", out, "--json"});
+  EXPECT_EQ(run.status, 1) << run.err;  // the links fail
+  EXPECT_EQ(Snapshot(site), before);
+  EXPECT_EQ(ReadBytes(tree / "outside/secret.htm"), "secret");
+
+  const auto source = Snapshot(site);
+  const auto result = Snapshot(out);
+  std::set<Text> seen;
+  for (const auto& [relative, content] : result) seen.insert(relative);
+  EXPECT_EQ(seen, (std::set<Text>{"index.htm", "news", "news/a.html", "news/old", "news/old/b.htm",
+                                  "drafts", "drafts/c.htm", "style.css", "img", "img/logo.png",
+                                  "index.htm.Bak"}));
+  // Pages transformed; other files as they were, mode and time too; folders with their mode.
+  EXPECT_EQ(ReadBytes(out + "/news/old/b.htm"), Encoded(kPage + "b"));
+  EXPECT_EQ(result.at("style.css"), source.at("style.css"));
+  EXPECT_EQ(result.at("img/logo.png"), source.at("img/logo.png"));
+  EXPECT_EQ(result.at("index.htm.Bak"), source.at("index.htm.Bak"));
+  EXPECT_EQ(result.at("news"), source.at("news"));
+
+  const auto rows = JsonRows(run.out);
+  ASSERT_EQ(rows.size(), 6u) << run.out;  // four pages and two links
+  EXPECT_EQ(Str(rows.at(site + "/news/a.html"), "output"), out + "/news/a.html");
+  EXPECT_EQ(Str(rows.at(site + "/news/a.html"), "status"), "完成");
+  EXPECT_EQ(Str(rows.at(site + "/linked.htm"), "remark"), "符号链接未处理");
+  EXPECT_EQ(Str(rows.at(site + "/alias.css"), "status"), "失败");
+
+  // Decoding the output into a third tree gives the pages back.
+  const Text back = tree / "back";
+  const ProgramResult decode = RunProgram({"decode-folder", out, "--recursive", "--output", back});
+  EXPECT_EQ(decode.status, 0) << decode.out << decode.err;
+  EXPECT_EQ(ReadBytes(back + "/news/old/b.htm"), kPage + "b\r\n");  // the last line gains its break
+  EXPECT_EQ(ReadBytes(back + "/style.css"), "body{}");
+}
+
+TEST_F(Pipeline, AnOutputTreeOfOthersIsWrittenWithoutFollowingItsLinks) {
+  fs::create_directories(out);
+  tree.Write("out/keep.txt", "stays");
+  fs::create_symlink("../outside", out + "/news");
+  fs::create_symlink("../outside/secret.htm", out + "/index.htm");
+  const ProgramResult run = RunProgram({"encode-folder", site, "--recursive", "--output", out, "--json"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ReadBytes(tree / "outside/secret.htm"), "secret");
+  EXPECT_FALSE(fs::exists(tree / "outside/a.html"));
+  EXPECT_EQ(ReadBytes(out + "/keep.txt"), "stays");
+  const auto rows = JsonRows(run.out);
+  EXPECT_EQ(Str(rows.at(site + "/index.htm"), "remark"), "符号链接未处理");
+  EXPECT_EQ(Str(rows.at(site + "/news/a.html"), "remark"), "符号链接未处理");
+  EXPECT_EQ(Str(rows.at(site + "/drafts/c.htm"), "status"), "完成");
+}
+
+TEST_F(Pipeline, ExcludedPathsAreLeftAloneEverywhere) {
+  struct Case {
+    std::vector<std::string> excludes;
+    std::set<Text> rows;  // relative paths of the rows
+  };
+  const std::vector<Case> cases = {
+      {{"--exclude", "drafts/"}, {"index.htm", "news/a.html", "news/old/b.htm"}},
+      {{"--exclude", "**/*.html"}, {"index.htm", "news/old/b.htm", "drafts/c.htm"}},
+      {{"--exclude", "news/**", "--exclude=index.htm"}, {"drafts/c.htm"}},
+      {{"--exclude", "*.htm"}, {"news/a.html", "news/old/b.htm", "drafts/c.htm"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.excludes));
+    TempTree copy;
+    fs::copy(site, copy / "site", fs::copy_options::recursive);
+    const Text folder = copy / "site";
+    std::vector<std::string> arguments = {"encode-folder", folder, "--recursive", "--json"};
+    arguments.insert(arguments.end(), c.excludes.begin(), c.excludes.end());
+    const auto before = Snapshot(folder);
+    const ProgramResult run = RunProgram(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::set<Text> rows;
+    for (const auto& [path, row] : JsonRows(run.out)) rows.insert(path.substr(folder.size() + 1));
+    EXPECT_EQ(rows, c.rows);
+    for (const auto& [relative, content] : Snapshot(folder)) {
+      const bool page = relative.ends_with(".htm") || relative.ends_with(".html");
+      if (page && !rows.contains(relative)) {
+        EXPECT_EQ(content, before.at(relative)) << relative;
+      }
+    }
+  }
+
+  // From a file, with comments; with --output the excluded paths are not copied either.
+  tree.Write("ignore.txt", "# not for the site\r\ndrafts/\n\n*.css\n");
+  const ProgramResult run = RunProgram({"encode-folder", site, "--recursive", "--output", out,
+                                        "--exclude-from", tree / "ignore.txt"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(fs::exists(out + "/drafts"));
+  EXPECT_FALSE(fs::exists(out + "/style.css"));
+  EXPECT_TRUE(fs::exists(out + "/img/logo.png"));
+}
+
+TEST_F(Pipeline, SkipOptionsMakeASecondRunChangeNothing) {
+  const ProgramResult first = RunProgram({"encode-folder", site, "--recursive", "--skip-protected"});
+  EXPECT_EQ(first.status, 0) << first.err;
+  const auto encoded = Snapshot(site);
+  const ProgramResult second =
+      RunProgram({"encode-folder", site, "--recursive", "--skip-protected", "--json"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(Snapshot(site), encoded);
+  const auto rows = JsonRows(second.out);
+  ASSERT_EQ(rows.size(), 4u);
+  for (const auto& [path, row] : rows) {
+    EXPECT_EQ(Str(row, "status"), "完成") << path;
+    EXPECT_EQ(Str(row, "remark"), "已加密,跳过") << path;
+    EXPECT_TRUE(row.value("skipped").toBool()) << path;
+  }
+
+  // Decoding a mixed tree: the plain pages are left alone and are no failures.
+  tree.Write("site/plain.htm", "<p>plain</p>");
+  const ProgramResult decode =
+      RunProgram({"decode-folder", site, "--recursive", "--skip-plain", "--json"});
+  EXPECT_EQ(decode.status, 0) << decode.out;
+  const auto decoded = JsonRows(decode.out);
+  EXPECT_EQ(Str(decoded.at(site + "/plain.htm"), "remark"), "未加密,跳过");
+  EXPECT_FALSE(decoded.at(site + "/index.htm").value("skipped").toBool());
+  EXPECT_EQ(ReadBytes(site + "/index.htm"), kPage);
+  EXPECT_EQ(ReadBytes(site + "/plain.htm"), "<p>plain</p>");
+}
+
+TEST_F(Pipeline, UsageErrorsTouchNothing) {
+  tree.Write("site-inside-out/x.htm", kPage);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"encode-folder", site, "--output", site + "/public"}, "neither inside FOLDER nor around it"},
+      {{"encode-folder", site, "--output", site}, "neither inside FOLDER nor around it"},
+      {{"encode-folder", site + "/news", "--output", site}, "neither inside FOLDER nor around it"},
+      {{"encode-folder", site, "--output", site + "/../site/./x"}, "neither inside FOLDER"},
+      {{"encode-folder", site, "--output", out, "--backup"}, "do not go together"},
+      {{"encode-folder", site, "--exclude-from", tree / "missing.txt"}, "cannot read the exclude file"},
+      {{"decode-folder", site, "--skip-protected"}, "does not apply"},
+  };
+  const auto before = Snapshot(tree.root());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    const ProgramResult run = RunProgram(c.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(Snapshot(tree.root()), before);
+}
+
+TEST_F(Pipeline, DryRunTellsWhatEachOptionWouldDo) {
+  tree.Write("site/done.htm", Encoded(kPage));
+  const auto before = Snapshot(tree.root());
+  const ProgramResult run = RunProgram({"encode-folder", site, "--recursive", "--dry-run",
+                                        "--output", out, "--exclude", "news/", "--skip-protected"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "1\t" + site + "/done.htm\t" + out + "/done.htm\tskip\n" +
+                         "2\t" + site + "/drafts/c.htm\t" + out + "/drafts/c.htm\n" +
+                         "3\t" + site + "/index.htm\t" + out + "/index.htm\n");
+  EXPECT_EQ(Snapshot(tree.root()), before);
+}
+
+}  // namespace
+}  // namespace mirvane
