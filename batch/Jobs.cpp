@@ -12,6 +12,7 @@
 #include "batch/Walk.h"
 #include "codec/LineFile.h"
 #include "codec/ProtectedPage.h"
+#include "files/Closer.h"
 #include "files/FolderFiles.h"
 
 namespace mirvane {
@@ -163,6 +164,7 @@ struct RewriteJob {
   const PipelineOptions& pipeline;
   OutputTree* output;     // null in place
   std::size_t topLength;  // of the normalised top folder path
+  FileCloser& closer;     // closes the files that were replaced
 };
 
 Text RelativeOf(const RewriteJob& job, const Text& path) { return path.substr(job.topLength); }
@@ -259,6 +261,8 @@ void RewriteFile(const WalkFile& file, const RewriteJob& job, FileResult& result
     result.Fail(error);
     return;
   }
+  // The old file is freed when its last descriptor goes: not on this thread.
+  job.closer.Close(std::move(opened.handle));
   result.succeeded = true;
   result.modified = modified;
 }
@@ -309,7 +313,8 @@ PipelineWalk MakePipelineWalk(const Text& folder, const PipelineOptions& pipelin
 
 // Copies the backup over the page it was made from; the page keeps its own attributes (and
 // gains no permission that the backup lacks), or takes the backup's when it is gone.
-void RestoreBackup(const WalkFile& file, OpenedFile& backup, FileResult& result) {
+void RestoreBackup(const WalkFile& file, OpenedFile& backup, FileCloser& closer,
+                   FileResult& result) {
   // The file test guarantees the four characters of the extension.
   const Text target = file.name.substr(0, file.name.size() - 4);
   OpenedFile page;
@@ -336,34 +341,39 @@ void RestoreBackup(const WalkFile& file, OpenedFile& backup, FileResult& result)
     result.Fail(error);
     return;
   }
+  // The replaced page is freed when its last descriptor goes: not on this thread.
+  closer.Close(std::move(page.handle));
   result.succeeded = true;
 }
 
 // One backup file of the maintenance job.
-void TreatBackupFile(const WalkFile& file, bool restore, bool remove, FileResult& result) {
+void TreatBackupFile(const WalkFile& file, bool restore, bool remove, FileCloser& closer,
+                     FileResult& result) {
   if (RefusedEntry(file, result)) return;
+  OpenedFile backup;
   if (restore) {
-    OpenedFile backup;
     if (const int error = ReadFileAt(file.folder, file.name, false, backup)) {
       result.Fail(error);
       if (error != ENOENT) result.modified = ModifiedAt(file.folder, file.name);
       return;
     }
     result.modified = backup.modified;
-    RestoreBackup(file, backup, result);
+    RestoreBackup(file, backup, closer, result);
     // A backup whose restore failed may hold the only copy of that content: it stays.
     if (!result.succeeded) return;
   } else {
     result.modified = ModifiedAt(file.folder, file.name);
   }
   if (!remove) return;
-  if (const int error = RemoveFileAt(file.folder, file.name)) {
+  // The deleted backup is freed when its last descriptor goes: one is kept for the closer.
+  if (const int error = RemoveFileAt(file.folder, file.name, backup.handle)) {
     result.Fail(error);
     result.succeeded = false;
     result.detail = restore ? "restored, but the backup could not be deleted"
                             : "the backup could not be deleted";
     return;
   }
+  closer.Close(std::move(backup.handle));
   result.succeeded = true;
 }
 
@@ -391,6 +401,7 @@ void RewriteFolderFiles(const Text& folder, bool encode, LineList& source, LineL
                         ReportSink& sink, const DateFormats& formats, int top) {
   std::optional<OutputTree> output;
   if (pipeline.output) output.emplace(pipeline.output->Descriptor());
+  FileCloser closer;
   const RewriteJob job{encode ? EncodePageLines : DecodePageLines,
                        encode,
                        source,
@@ -398,7 +409,8 @@ void RewriteFolderFiles(const Text& folder, bool encode, LineList& source, LineL
                        makeBackups && !output,
                        pipeline,
                        output ? &*output : nullptr,
-                       NormalizeFolderPath(folder).size()};
+                       NormalizeFolderPath(folder).size(),
+                       closer};
   PipelineWalk walk = MakePipelineWalk(folder, pipeline, output.has_value());
   if (output) {
     walk.folders.entered = [&](int from, const Text& path) {
@@ -484,12 +496,13 @@ void DecodeFolderFiles(const Text& folder, LineList& source, LineList& page, boo
 
 void OperateBackupFiles(const Text& folder, bool restore, bool remove, bool includeSubfolders,
                         ReportSink& sink, const DateFormats& formats, int top) {
+  FileCloser closer;
   WalkFolder(
       folder, includeSubfolders, [](const Text& path) { return IsPageBackupFile(path); },
       [&](const WalkFile& file) {
         FileResult result;
         try {
-          TreatBackupFile(file, restore, remove, result);
+          TreatBackupFile(file, restore, remove, closer, result);
         } catch (...) {
           Capture(result);
           if (!result.modified) result.modified = ModifiedAt(file.folder, file.name);

@@ -1,5 +1,7 @@
-// Times the folder jobs headless over a generated site and compares each with a plain copy
-// of the same tree ("cp -r") made in the same run.
+// Times the folder jobs headless over a generated site and compares each, in the same run,
+// with what a user would run instead on the same tree: an in-place rewrite of every page by
+// "find ... -exec sed -i ... {} +" (a temporary file and a rename for each page, as the jobs
+// do) and a plain copy of the tree ("cp -r").
 //   batch_bench [folder-for-the-trees] [pages] [folders]
 #include <spawn.h>
 #include <sys/wait.h>
@@ -69,15 +71,31 @@ double Seconds(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void CopyTree(const Text& from, const Text& to) {
-  const char* argv[] = {"cp", "-r", from.c_str(), to.c_str(), nullptr};
+void RunProgram(const char* const* argv) {
   pid_t child;
-  if (posix_spawnp(&child, "cp", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-    std::perror("cp");
+  if (posix_spawnp(&child, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+    std::perror(argv[0]);
     std::exit(1);
   }
   int status = 0;
   waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed\n", argv[0]);
+    std::exit(1);
+  }
+}
+
+void CopyTree(const Text& from, const Text& to) {
+  const char* argv[] = {"cp", "-r", from.c_str(), to.c_str(), nullptr};
+  RunProgram(argv);
+}
+
+// Rewrites every page of the tree in place with sed: each line gains a leading space, so
+// every page is read, written to a temporary file and renamed over the page.
+void SedTree(const Text& root) {
+  const char* argv[] = {"find", root.c_str(), "-type", "f", "-name", "*.htm", "-exec",
+                        "sed", "-i", "-e", "s/^/ /", "{}", "+", nullptr};
+  RunProgram(argv);
 }
 
 }  // namespace
@@ -87,31 +105,40 @@ int main(int argc, char** argv) {
   const int pages = argc > 2 ? std::atoi(argv[2]) : 20000;
   const int folders = argc > 3 ? std::atoi(argv[3]) : 200;
   const Text root = base + "/mirvane-bench-" + std::to_string(getpid());
-  const Text plain = root + "/plain", backed = root + "/backed", copy = root + "/copy";
+  const Text plain = root + "/plain", backed = root + "/backed", copy = root + "/copy",
+             edited = root + "/sed";
   MakeSite(plain, pages, folders);
   MakeSite(backed, pages, folders);
+  MakeSite(edited, pages, folders);
   sync();
 
   const double copySeconds = Seconds([&] { CopyTree(plain, copy); });
-  std::printf("%-36s %8.3f s %9.0f files/s\n", "cp -r", copySeconds, pages / copySeconds);
   // For scale only: the same copy with its writing-out, which an atomic replace starts at once.
   const double syncSeconds = Seconds([&] { sync(); });
-  std::printf("%-36s %8.3f s %9.0f files/s\n", "(cp -r, then sync)", copySeconds + syncSeconds,
-              pages / (copySeconds + syncSeconds));
+  const double sedSeconds = Seconds([&] { SedTree(edited); });
+  std::printf("%-36s %8.3f s %9.0f files/s %6.2fx sed\n", "cp -r", copySeconds,
+              pages / copySeconds, copySeconds / sedSeconds);
+  std::printf("%-36s %8.3f s %9.0f files/s %6.2fx sed\n", "(cp -r, then sync)",
+              copySeconds + syncSeconds, pages / (copySeconds + syncSeconds),
+              (copySeconds + syncSeconds) / sedSeconds);
+  std::printf("%-36s %8.3f s %9.0f files/s\n", "find -exec sed -i {} +", sedSeconds,
+              pages / sedSeconds);
 
   const auto run = [&](const char* name, const std::function<void(CountingSink&)>& job) {
     sync();  // no job pays for the writing-out of what came before it
     CountingSink sink;
     const double seconds = Seconds([&] { job(sink); });
-    std::printf("%-36s %8.3f s %9.0f files/s %6.2fx copy  (%ld rows, %ld failed)\n", name, seconds,
-                sink.rows / seconds, seconds / copySeconds, sink.rows, sink.failed);
+    std::printf("%-36s %8.3f s %9.0f files/s %6.2fx sed %6.2fx copy  (%ld rows, %ld failed)\n",
+                name, seconds, sink.rows / seconds, seconds / sedSeconds, seconds / copySeconds,
+                sink.rows, sink.failed);
   };
   {
     sync();
     mirvane::FileCount = 0;
     const double seconds = Seconds([&] { mirvane::CountHtmlFiles(plain, true); });
-    std::printf("%-36s %8.3f s %9.0f files/s %6.2fx copy  (%d counted)\n", "count pass", seconds,
-                mirvane::FileCount / seconds, seconds / copySeconds, mirvane::FileCount);
+    std::printf("%-36s %8.3f s %9.0f files/s %6.2fx sed %6.2fx copy  (%d counted)\n",
+                "count pass", seconds, mirvane::FileCount / seconds, seconds / sedSeconds,
+                seconds / copySeconds, mirvane::FileCount);
   }
   run("encode, no backups", [&](CountingSink& sink) {
     mirvane::RunEncodeJob({plain, false, true, nullptr}, sink);

@@ -288,6 +288,11 @@ int RemoveFileAt(int folder, const Text& name) {
   return ::unlinkat(folder, name.c_str(), 0) == 0 ? 0 : errno;
 }
 
+int RemoveFileAt(int folder, const Text& name, FileHandle& held) {
+  if (!held) held.Reset(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  return RemoveFileAt(folder, name);
+}
+
 std::shared_ptr<FolderLock> FolderLock::Take(const Text& path, State& state, int& error) {
   FileHandle folder;
   error = OpenFolder(path, folder);

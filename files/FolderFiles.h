@@ -113,6 +113,10 @@ int SetSubfolderMode(int parent, const Text& name, mode_t mode);
 // Removes the file name of the folder (a link itself, never what it points to; never a
 // folder). 0 or the error.
 int RemoveFileAt(int folder, const Text& name);
+// The same, and held keeps a descriptor of the removed file (opened only as a path, without
+// following a link, unless held is open already), so that the file is freed when held closes
+// rather than at once.
+int RemoveFileAt(int folder, const Text& name, FileHandle& held);
 
 // An exclusive advisory lock (flock) on a folder's own descriptor, held until Release or
 // the lock's end. Descriptor() is open on the locked folder for as long as the lock is held.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <filesystem>
 
+#include "files/Closer.h"
 #include "files/Files.h"
 #include "tests/support/Files.h"
 
@@ -97,9 +98,39 @@ TEST(FolderFiles, NoServiceFollowsALink) {
   fs::create_directory(folder / "real");
   EXPECT_EQ(CheckReplaceableAt(handle.get(), "real"), kNotRegularFile);
   EXPECT_EQ(CheckReplaceableAt(handle.get(), "missing"), 0);
-  // Removing a link removes the link only.
+  // Removing a link removes the link only, also when a descriptor of it is kept.
   EXPECT_EQ(RemoveFileAt(handle.get(), "page.htm"), 0);
+  fs::create_symlink(outside / "secret", folder / "page.htm");
+  FileHandle held;
+  EXPECT_EQ(RemoveFileAt(handle.get(), "page.htm", held), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "page.htm")));
   EXPECT_EQ(ReadBytes(outside / "secret"), "secret");
+}
+
+// The closer closes every descriptor handed to it, more of them than it lets wait at once,
+// by the time it goes; a removed file that it held is then freed.
+TEST(FolderFiles, TheCloserClosesEveryDescriptorBeforeItGoes) {
+  TempFolder folder;
+  WriteBytes(folder / "page.htm", "page");
+  const FileHandle handle = Open(folder.path());
+  std::vector<int> handed;
+  {
+    FileCloser closer;
+    closer.Close(FileHandle());
+    for (int i = 0; i < 300; ++i) {
+      FileHandle file(::openat(handle.get(), "page.htm", O_RDONLY | O_CLOEXEC));
+      ASSERT_TRUE(file);
+      handed.push_back(file.get());
+      closer.Close(std::move(file));
+    }
+    FileHandle held;
+    ASSERT_EQ(RemoveFileAt(handle.get(), "page.htm", held), 0);
+    ASSERT_TRUE(held);
+    handed.push_back(held.get());
+    closer.Close(std::move(held));
+  }
+  for (const int fd : handed) EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << fd;
+  EXPECT_FALSE(fs::exists(folder / "page.htm"));
 }
 
 // Owner, group, mode and attributes of a replaced file, through both kinds of writes: the
