@@ -1,7 +1,5 @@
 // Saves a picture of each of the main window's tabs, and one of the result window after a
 // batch encode of a small sample site, into the folder given as the argument.
-#include <cstdio>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -9,6 +7,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QThread>
+#include <cstdio>
 
 #include "codec/CodePage.h"
 #include "ui/StartUp.h"
@@ -33,13 +32,15 @@ bool Save(QWidget& window, const QString& folder, const char* name) {
 QString MakeSampleSite() {
   const QString site = QDir::temp().filePath(QStringLiteral("mirvane-site"));
   QDir(site).removeRecursively();
-  const char* files[] = {"index.htm", "about.htm", "contact.html", "news/2024.htm",
-                         "news/List.HTML", "news/old/archive.htm", "images/readme.txt"};
+  const char* files[] = {"index.htm",        "about.htm",      "contact.html",
+                         "news/2024.htm",    "news/List.HTML", "news/old/archive.htm",
+                         "images/readme.txt"};
   for (const char* name : files) {
     const QString path = QDir(site).filePath(QLatin1String(name));
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
-    if (file.open(QIODevice::WriteOnly)) file.write("<html>\r\n<body>Mirvane</body>\r\n</html>\r\n");
+    if (file.open(QIODevice::WriteOnly))
+      file.write("<html>\r\n<body>Mirvane</body>\r\n</html>\r\n");
   }
   return site;
 }

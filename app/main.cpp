@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon(QPixmap::fromImage(mirvane::MakeProgramIcon())));
   // The interface is Chinese, so are the toolkit's own texts (dialog buttons and labels).
   QTranslator toolkitTexts;
-  if (toolkitTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+  if (toolkitTexts.load(QStringLiteral("qtbase_zh_CN"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     QApplication::installTranslator(&toolkitTexts);
   }
 

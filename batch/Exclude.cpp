@@ -32,7 +32,8 @@ bool MatchSegments(const std::vector<Text>& pattern, const std::vector<Text>& pa
     for (std::size_t j = 0; j <= n; ++j) {
       if (any) {
         // Zero segments (not at the end), or one more segment than some shorter match.
-        matched[i][j] = (!last && matched[i - 1][j]) || (j > 0 && (matched[i - 1][j - 1] || matched[i][j - 1]));
+        matched[i][j] =
+            (!last && matched[i - 1][j]) || (j > 0 && (matched[i - 1][j - 1] || matched[i][j - 1]));
       } else if (j > 0 && matched[i - 1][j - 1]) {
         matched[i][j] = ::fnmatch(segment.c_str(), path[j - 1].c_str(), FNM_PATHNAME) == 0;
       }

@@ -133,8 +133,8 @@ class OutputTree {
       const std::size_t slash = relative.find('/', start);
       const Text name = relative.substr(start, slash - start);
       FileHandle next;
-      const int error = make ? OpenOrMakeSubfolder(at, name, next, created)
-                             : OpenSubfolder(at, name, next);
+      const int error =
+          make ? OpenOrMakeSubfolder(at, name, next, created) : OpenSubfolder(at, name, next);
       if (error != 0) {
         currentError_ = error;
         return error;
@@ -209,8 +209,7 @@ void RewriteFile(const WalkFile& file, const RewriteJob& job, FileResult& result
     if (job.output != nullptr) {
       // Copied as it is into the output tree.
       if (const int error = WriteOutput(
-              job, file, opened, [&](const ByteSink& sink) { sink(opened.bytes); }, true,
-              result)) {
+              job, file, opened, [&](const ByteSink& sink) { sink(opened.bytes); }, true, result)) {
         result.Fail(error);
         return;
       }
@@ -257,7 +256,8 @@ void RewriteFile(const WalkFile& file, const RewriteJob& job, FileResult& result
     return;
   }
   std::time_t modified = 0;
-  if (const int error = ReplaceFileAt(file.folder, file.name, opened, opened.mode, lines, modified)) {
+  if (const int error =
+          ReplaceFileAt(file.folder, file.name, opened, opened.mode, lines, modified)) {
     result.Fail(error);
     return;
   }
@@ -298,7 +298,8 @@ PipelineWalk MakePipelineWalk(const Text& folder, const PipelineOptions& pipelin
   const std::size_t topLength = NormalizeFolderPath(folder).size();
   PipelineWalk walk;
   walk.test = [&pipeline, topLength, copying](const Text& path) {
-    if (!pipeline.excludes.empty() && IsExcluded(pipeline.excludes, path.substr(topLength), false)) {
+    if (!pipeline.excludes.empty() &&
+        IsExcluded(pipeline.excludes, path.substr(topLength), false)) {
       return false;
     }
     return copying || IsHtmlFile(path);
@@ -490,8 +491,8 @@ void EncodeFolderFiles(const Text& folder, LineList& source, LineList& page, boo
 void DecodeFolderFiles(const Text& folder, LineList& source, LineList& page, bool makeBackups,
                        bool includeSubfolders, ReportSink& sink, const DateFormats& formats,
                        int top) {
-  RewriteFolderFiles(folder, false, source, page, makeBackups, includeSubfolders,
-                     PipelineOptions{}, sink, formats, top);
+  RewriteFolderFiles(folder, false, source, page, makeBackups, includeSubfolders, PipelineOptions{},
+                     sink, formats, top);
 }
 
 void OperateBackupFiles(const Text& folder, bool restore, bool remove, bool includeSubfolders,

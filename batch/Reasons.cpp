@@ -48,38 +48,62 @@ const ReasonText& TextOf(FailureReason reason) {
 
 FailureReason ReasonOfFileError(int error) {
   switch (error) {
-    case 0: return FailureReason::kNone;
-    case kIsSymbolicLink: return FailureReason::kSymbolicLink;
-    case kNotRegularFile: return FailureReason::kNotRegularFile;
-    case kFolderMoved: return FailureReason::kFolderMoved;
-    case ENOSPC: return FailureReason::kNoSpace;
-    case EDQUOT: return FailureReason::kQuotaExceeded;
+    case 0:
+      return FailureReason::kNone;
+    case kIsSymbolicLink:
+      return FailureReason::kSymbolicLink;
+    case kNotRegularFile:
+      return FailureReason::kNotRegularFile;
+    case kFolderMoved:
+      return FailureReason::kFolderMoved;
+    case ENOSPC:
+      return FailureReason::kNoSpace;
+    case EDQUOT:
+      return FailureReason::kQuotaExceeded;
     case EACCES:
-    case EPERM: return FailureReason::kNoPermission;
-    case ENOENT: return FailureReason::kNotFound;
-    case EROFS: return FailureReason::kReadOnlyFileSystem;
-    case EFBIG: return FailureReason::kFileTooLarge;
-    case ENAMETOOLONG: return FailureReason::kNameTooLong;
+    case EPERM:
+      return FailureReason::kNoPermission;
+    case ENOENT:
+      return FailureReason::kNotFound;
+    case EROFS:
+      return FailureReason::kReadOnlyFileSystem;
+    case EFBIG:
+      return FailureReason::kFileTooLarge;
+    case ENAMETOOLONG:
+      return FailureReason::kNameTooLong;
     case ETXTBSY:
-    case EBUSY: return FailureReason::kFileBusy;
+    case EBUSY:
+      return FailureReason::kFileBusy;
     case EMFILE:
-    case ENFILE: return FailureReason::kTooManyOpenFiles;
-    case ENOMEM: return FailureReason::kOutOfMemory;
-    case EIO: return FailureReason::kInputOutput;
-    case ENOTDIR: return FailureReason::kNotAFolder;
-    case EISDIR: return FailureReason::kNotRegularFile;
-    case ELOOP: return FailureReason::kSymbolicLink;
-    default: return FailureReason::kOther;
+    case ENFILE:
+      return FailureReason::kTooManyOpenFiles;
+    case ENOMEM:
+      return FailureReason::kOutOfMemory;
+    case EIO:
+      return FailureReason::kInputOutput;
+    case ENOTDIR:
+      return FailureReason::kNotAFolder;
+    case EISDIR:
+      return FailureReason::kNotRegularFile;
+    case ELOOP:
+      return FailureReason::kSymbolicLink;
+    default:
+      return FailureReason::kOther;
   }
 }
 
 FailureReason ReasonOfOutcome(const PageOutcome& outcome) {
   switch (outcome.failure) {
-    case PageFailure::kNone: return FailureReason::kNone;
-    case PageFailure::kNulByte: return FailureReason::kNulByte;
-    case PageFailure::kNotProtectedPage: return FailureReason::kNotProtectedPage;
-    case PageFailure::kUnrepresentable: return FailureReason::kUnrepresentable;
-    case PageFailure::kOutOfMemory: return FailureReason::kOutOfMemory;
+    case PageFailure::kNone:
+      return FailureReason::kNone;
+    case PageFailure::kNulByte:
+      return FailureReason::kNulByte;
+    case PageFailure::kNotProtectedPage:
+      return FailureReason::kNotProtectedPage;
+    case PageFailure::kUnrepresentable:
+      return FailureReason::kUnrepresentable;
+    case PageFailure::kOutOfMemory:
+      return FailureReason::kOutOfMemory;
     case PageFailure::kReadFailed:
     case PageFailure::kWriteFailed: {
       const FailureReason reason = ReasonOfFileError(outcome.error);

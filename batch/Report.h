@@ -19,10 +19,10 @@ struct ResultRow {
   Text date;       // may be empty when the time cannot be read
   Text remark;
   // Beyond the window's columns, for the command line's JSON objects:
-  Text path;     // the file's exact path (not lower-cased)
-  Text reason;   // why the file failed, in English; empty when it succeeded
-  Text charset;  // the charset its text was read in; empty when none was decided
-  Text output;   // where the result was written, when not in place
+  Text path;             // the file's exact path (not lower-cased)
+  Text reason;           // why the file failed, in English; empty when it succeeded
+  Text charset;          // the charset its text was read in; empty when none was decided
+  Text output;           // where the result was written, when not in place
   bool skipped = false;  // left alone as it already was what the job makes
 };
 

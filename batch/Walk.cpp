@@ -57,7 +57,8 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
   levels.emplace_back();
   Level& first = levels.back();
   first.path = NormalizeFolderPath(folder);
-  const int opened = top >= 0 ? ReopenFolder(top, first.folder) : OpenFolder(first.path, first.folder);
+  const int opened =
+      top >= 0 ? ReopenFolder(top, first.folder) : OpenFolder(first.path, first.folder);
   if (opened != 0 || ListFolder(first.folder.get(), first.entries) != 0) return;
   if (folders.entered) folders.entered(first.folder.get(), first.path);
 
@@ -69,7 +70,8 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
         // Back to a folder that was closed on the way down: open it again through "..", and
         // only if it is still the folder that was left.
         Level& parent = levels[levels.size() - 2];
-        if (const int error = OpenParentFolder(level.folder.get(), parent.identity, parent.folder)) {
+        if (const int error =
+                OpenParentFolder(level.folder.get(), parent.identity, parent.folder)) {
           if (failed) failed(WalkFailure{WithoutSeparator(parent.path), error, std::nullopt});
           parent.next = parent.entries.size();
         }
@@ -128,12 +130,13 @@ void CountFiles(const Text& folder, bool includeSubfolders, const FileTest& test
 }  // namespace
 
 void CountHtmlFiles(const Text& folder, bool includeSubfolders, int top) {
-  CountFiles(folder, includeSubfolders, [](const Text& path) { return IsHtmlFile(path); }, top);
+  CountFiles(
+      folder, includeSubfolders, [](const Text& path) { return IsHtmlFile(path); }, top);
 }
 
 void CountBackupFiles(const Text& folder, bool includeSubfolders, int top) {
-  CountFiles(folder, includeSubfolders, [](const Text& path) { return IsPageBackupFile(path); },
-             top);
+  CountFiles(
+      folder, includeSubfolders, [](const Text& path) { return IsPageBackupFile(path); }, top);
 }
 
 }  // namespace mirvane

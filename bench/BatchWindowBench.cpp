@@ -1,8 +1,8 @@
 // A batch encode of small pages through the real windows on the offscreen platform, and the
 // same job headless, in one run. The trees are made under TMPDIR (a memory file system such
-// as /dev/shm keeps the disk's moods out of the figures). Counters: both times, their ratio (target: at most 1.3) and
-// the longest gap between two turns of the UI thread's event loop while the job runs (target:
-// at most 100 ms; the counting pass before the job is left out).
+// as /dev/shm keeps the disk's moods out of the figures). Counters: both times, their ratio
+// (target: at most 1.3) and the longest gap between two turns of the UI thread's event loop while
+// the job runs (target: at most 100 ms; the counting pass before the job is left out).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -16,8 +16,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
-#include <vector>
 #include <memory>
+#include <vector>
 
 #include "batch/Jobs.h"
 #include "batch/U_Thread_EncodeFloder.h"
@@ -55,7 +55,8 @@ class CountingSink final : public mirvane::ReportSink {
 // The job on its worker thread with a sink that only counts, as the windows would start it.
 double Headless(const QString& top) {
   CountingSink sink;
-  const mirvane::FolderJobOptions options{QFile::encodeName(top).toStdString(), false, true, nullptr};
+  const mirvane::FolderJobOptions options{QFile::encodeName(top).toStdString(), false, true,
+                                          nullptr};
   QElapsedTimer clock;
   clock.start();
   mirvane::StartWorker(new Thread_EncodeFloder(options, &sink));
@@ -142,7 +143,10 @@ void BM_BatchEncodeWindowedAgainstHeadless(benchmark::State& state) {
   state.counters["ratio"] = Median(windowed) / Median(headless);
   state.counters["max_gap_ms"] = *std::max_element(gaps.begin(), gaps.end());
 }
-BENCHMARK(BM_BatchEncodeWindowedAgainstHeadless)->Arg(20000)->Iterations(1)->UseManualTime()
+BENCHMARK(BM_BatchEncodeWindowedAgainstHeadless)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -92,7 +92,11 @@ void BM_ResultWindow(benchmark::State& state) {
   state.counters["ratio"] = windowed / headless;
   state.counters["max_gap_ms"] = maxGapMs;
 }
-BENCHMARK(BM_ResultWindow)->Arg(20000)->Arg(100000)->UseManualTime()->Iterations(3)
+BENCHMARK(BM_ResultWindow)
+    ->Arg(20000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -93,8 +93,8 @@ void CopyTree(const Text& from, const Text& to) {
 // Rewrites every page of the tree in place with sed: each line gains a leading space, so
 // every page is read, written to a temporary file and renamed over the page.
 void SedTree(const Text& root) {
-  const char* argv[] = {"find", root.c_str(), "-type", "f", "-name", "*.htm", "-exec",
-                        "sed", "-i", "-e", "s/^/ /", "{}", "+", nullptr};
+  const char* argv[] = {"find", root.c_str(), "-type", "f",      "-name", "*.htm", "-exec",
+                        "sed",  "-i",         "-e",    "s/^/ /", "{}",    "+",     nullptr};
   RunProgram(argv);
 }
 
@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
   // For scale only: the same copy with its writing-out, which an atomic replace starts at once.
   const double syncSeconds = Seconds([&] { sync(); });
   const double sedSeconds = Seconds([&] { SedTree(edited); });
-  std::printf("%-36s %8.3f s %9.0f files/s %6.2fx sed\n", "cp -r", copySeconds,
-              pages / copySeconds, copySeconds / sedSeconds);
+  std::printf("%-36s %8.3f s %9.0f files/s %6.2fx sed\n", "cp -r", copySeconds, pages / copySeconds,
+              copySeconds / sedSeconds);
   std::printf("%-36s %8.3f s %9.0f files/s %6.2fx sed\n", "(cp -r, then sync)",
               copySeconds + syncSeconds, pages / (copySeconds + syncSeconds),
               (copySeconds + syncSeconds) / sedSeconds);
@@ -136,9 +136,9 @@ int main(int argc, char** argv) {
     sync();
     mirvane::FileCount = 0;
     const double seconds = Seconds([&] { mirvane::CountHtmlFiles(plain, true); });
-    std::printf("%-36s %8.3f s %9.0f files/s %6.2fx sed %6.2fx copy  (%d counted)\n",
-                "count pass", seconds, mirvane::FileCount / seconds, seconds / sedSeconds,
-                seconds / copySeconds, mirvane::FileCount);
+    std::printf("%-36s %8.3f s %9.0f files/s %6.2fx sed %6.2fx copy  (%d counted)\n", "count pass",
+                seconds, mirvane::FileCount / seconds, seconds / sedSeconds, seconds / copySeconds,
+                mirvane::FileCount);
   }
   run("encode, no backups", [&](CountingSink& sink) {
     mirvane::RunEncodeJob({plain, false, true, nullptr}, sink);

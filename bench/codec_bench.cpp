@@ -31,10 +31,10 @@
 
 #include "codec/CodePage.h"
 #include "codec/Escape.h"
-#include "files/Files.h"
 #include "codec/LineFile.h"
-#include "files/Memory.h"
 #include "codec/ProtectedPage.h"
+#include "files/Files.h"
+#include "files/Memory.h"
 
 using namespace mirvane;
 
@@ -65,11 +65,13 @@ LineList MakePage(std::size_t bytes) {
 // Pure ASCII: table markup, English text and script, as an English page or a script file has.
 LineList MakeAsciiPage(std::size_t bytes) {
   std::mt19937 random(43);
-  const char* words[] = {"the", "price", "of", "item", "shipping", "order", "customer", "returns", "within",
-                         "days", "Product", "available", "colour", "size", "quantity", "total", "new", "value"};
+  const char* words[] = {"the",      "price",   "of",       "item",  "shipping", "order",
+                         "customer", "returns", "within",   "days",  "Product",  "available",
+                         "colour",   "size",    "quantity", "total", "new",      "value"};
   auto sentence = [&](int count) {
     Text text;
-    for (int i = 0; i < count; ++i) text += (i > 0 ? " " : "") + Text(words[random() % std::size(words)]);
+    for (int i = 0; i < count; ++i)
+      text += (i > 0 ? " " : "") + Text(words[random() % std::size(words)]);
     return text;
   };
   LineList lines;
@@ -79,19 +81,21 @@ LineList MakeAsciiPage(std::size_t bytes) {
     Text line;
     switch (random() % 4) {
       case 0:
-        line = "<tr><td class=\"name\"><a href=\"/item/" + std::to_string(n) + ".html\" title=\"Item " +
-               std::to_string(n) + "\">" + sentence(3) + "</a></td><td class=\"price\">$" +
-               std::to_string(random() % 1000) + ".99</td></tr>";
+        line = "<tr><td class=\"name\"><a href=\"/item/" + std::to_string(n) +
+               ".html\" title=\"Item " + std::to_string(n) + "\">" + sentence(3) +
+               "</a></td><td class=\"price\">$" + std::to_string(random() % 1000) + ".99</td></tr>";
         break;
       case 1:
         line = "<p>" + sentence(12 + static_cast<int>(random() % 20)) + ".</p>";
         break;
       case 2:
-        line = "    var total" + std::to_string(n) +
-               " = items.reduce(function (sum, item) { return sum + item.price * item.count; }, 0);";
+        line =
+            "    var total" + std::to_string(n) +
+            " = items.reduce(function (sum, item) { return sum + item.price * item.count; }, 0);";
         break;
       default:
-        line = "  <li><a href=\"https://example.com/" + sentence(2) + "\">" + sentence(4) + "</a></li>";
+        line = "  <li><a href=\"https://example.com/" + sentence(2) + "\">" + sentence(4) +
+               "</a></li>";
         break;
     }
     ++n;
@@ -134,8 +138,8 @@ std::size_t PageBytes() {
 
 struct PageData {
   LineList lines;
-  Text bytes;        // the lines joined by CR LF, as a file holds them
-  Text escaped;      // EscapeLines of the lines
+  Text bytes;    // the lines joined by CR LF, as a file holds them
+  Text escaped;  // EscapeLines of the lines
   std::size_t wideSize = 0;
   std::size_t textSize = 0;
 };
@@ -146,7 +150,9 @@ const PageData& Page(Kind kind) {
   if (page.lines.empty()) {
     SetActiveCodePage(CodePage::Cp936);
     const std::size_t bytes = PageBytes();
-    page.lines = kind == Kind::Mixed ? MakePage(bytes) : kind == Kind::Ascii ? MakeAsciiPage(bytes) : MakeChinesePage(bytes);
+    page.lines = kind == Kind::Mixed   ? MakePage(bytes)
+                 : kind == Kind::Ascii ? MakeAsciiPage(bytes)
+                                       : MakeChinesePage(bytes);
     for (const Text& line : page.lines) {
       page.bytes += line;
       page.bytes += "\r\n";
@@ -238,7 +244,7 @@ void UnescapeToCp936CopyAdvised(benchmark::State& state, Kind kind) {
   CopyOf<Text>(state, Page(kind).textSize, true, Page(kind).escaped.size());
 }
 
-#define CODEC_BENCH(function)                                                               \
+#define CODEC_BENCH(function)                                                                 \
   BENCHMARK_CAPTURE(function, Mixed, Kind::Mixed)->Unit(benchmark::kMillisecond)->MinTime(1); \
   BENCHMARK_CAPTURE(function, Ascii, Kind::Ascii)->Unit(benchmark::kMillisecond)->MinTime(1); \
   BENCHMARK_CAPTURE(function, Chinese, Kind::Chinese)->Unit(benchmark::kMillisecond)->MinTime(1)
@@ -278,8 +284,8 @@ Text Joined(const LineList& lines) {
 
 // Lines of markup around text drawn from [first, last] byte pairs, or single bytes when
 // first and last are below 0x100, after a first line that may declare the charset.
-Text MakeCharsetPage(std::size_t bytes, const char* declaration, unsigned first, unsigned last, unsigned trailLow,
-                     unsigned trailHigh) {
+Text MakeCharsetPage(std::size_t bytes, const char* declaration, unsigned first, unsigned last,
+                     unsigned trailLow, unsigned trailHigh) {
   std::mt19937 random(5);
   Text text = Text(declaration) + "\r\n";
   int n = 0;
@@ -288,7 +294,8 @@ Text MakeCharsetPage(std::size_t bytes, const char* declaration, unsigned first,
     const int count = 20 + static_cast<int>(random() % 40);
     for (int i = 0; i < count; ++i) {
       text += static_cast<char>(first + random() % (last - first + 1));
-      if (trailHigh != 0) text += static_cast<char>(trailLow + random() % (trailHigh - trailLow + 1));
+      if (trailHigh != 0)
+        text += static_cast<char>(trailLow + random() % (trailHigh - trailLow + 1));
       if (random() % 5 == 0) text += ' ';
     }
     text += "</a> 2024-01-01, score: 99%</div>\r\n";
@@ -302,18 +309,26 @@ const Text& CharsetPage(PageKind kind) {
   constexpr std::size_t kSize = 32 * kMiB;
   static const Text cp936 = Joined(MakePage(kSize));
   static const Text utf8 = ToText(ToWide(cp936, CodePage::Cp936), CodePage::Utf8);
-  static const Text windows1252 = MakeCharsetPage(kSize, "<meta charset=\"windows-1252\">", 0xC0, 0xFF, 0, 0);
-  static const Text big5 = MakeCharsetPage(kSize, "<meta charset=\"big5\">", 0xA4, 0xC5, 0xA1, 0xFE);
+  static const Text windows1252 =
+      MakeCharsetPage(kSize, "<meta charset=\"windows-1252\">", 0xC0, 0xFF, 0, 0);
+  static const Text big5 =
+      MakeCharsetPage(kSize, "<meta charset=\"big5\">", 0xA4, 0xC5, 0xA1, 0xFE);
   switch (kind) {
-    case PageKind::kCp936: return cp936;
-    case PageKind::kUtf8: return utf8;
-    case PageKind::kWindows1252: return windows1252;
-    case PageKind::kBig5: return big5;
+    case PageKind::kCp936:
+      return cp936;
+    case PageKind::kUtf8:
+      return utf8;
+    case PageKind::kWindows1252:
+      return windows1252;
+    case PageKind::kBig5:
+      return big5;
   }
   std::abort();
 }
 
-CodePage ActiveFor(PageKind kind) { return kind == PageKind::kUtf8 ? CodePage::Utf8 : CodePage::Cp936; }
+CodePage ActiveFor(PageKind kind) {
+  return kind == PageKind::kUtf8 ? CodePage::Utf8 : CodePage::Cp936;
+}
 
 void EncodePage(benchmark::State& state, PageKind kind) {
   SetActiveCodePage(ActiveFor(kind));
@@ -349,19 +364,22 @@ void DecodePage(benchmark::State& state, PageKind kind) {
 
 BENCHMARK_CAPTURE(EncodePage, Cp936, PageKind::kCp936)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK_CAPTURE(EncodePage, Utf8, PageKind::kUtf8)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK_CAPTURE(EncodePage, Windows1252, PageKind::kWindows1252)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(EncodePage, Windows1252, PageKind::kWindows1252)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
 BENCHMARK_CAPTURE(EncodePage, Big5, PageKind::kBig5)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK_CAPTURE(DecodePage, Cp936, PageKind::kCp936)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK_CAPTURE(DecodePage, Utf8, PageKind::kUtf8)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK_CAPTURE(DecodePage, Windows1252, PageKind::kWindows1252)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(DecodePage, Windows1252, PageKind::kWindows1252)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
 BENCHMARK_CAPTURE(DecodePage, Big5, PageKind::kBig5)->Unit(benchmark::kMillisecond)->MinTime(2);
-
 
 // ---- whole-file transforms in a child process ----
 
 struct ChildResult {
-  double seconds = 0;      // the work itself, timed by the child
-  double peakMiB = 0;      // the child's peak resident size
+  double seconds = 0;  // the work itself, timed by the child
+  double peakMiB = 0;  // the child's peak resident size
 };
 
 ChildResult RunChild(const std::vector<std::string>& args) {
@@ -430,12 +448,14 @@ int ChildMain(int argc, char** argv) {
     const int out = open(argv[4], O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::string buffer(kMiB, '\0');
     ssize_t got;
-    while ((got = read(in, buffer.data(), buffer.size())) > 0) ok = ok && write(out, buffer.data(), got) == got;
+    while ((got = read(in, buffer.data(), buffer.size())) > 0)
+      ok = ok && write(out, buffer.data(), got) == got;
     close(in);
     close(out);
   }
   (void)argc;
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // The peak resident size of this process image alone (VmHWM; a rusage figure would also
   // count the parent's pages that the child held before it started this program).
   double peakMiB = 0;
@@ -461,7 +481,9 @@ struct FileCase {
 const FileCase& Files() {
   static const FileCase files = [] {
     FileCase f;
-    f.folder = (std::filesystem::temp_directory_path() / ("mirvane-bench-" + std::to_string(getpid()))).string();
+    f.folder =
+        (std::filesystem::temp_directory_path() / ("mirvane-bench-" + std::to_string(getpid())))
+            .string();
     std::filesystem::create_directories(f.folder);
     benchFolder = f.folder;
     f.source = f.folder + "/source.htm";
@@ -473,8 +495,8 @@ const FileCase& Files() {
     f.encodeReference = f.folder + "/reference.htm";
     SaveLineList(f.source, MakePage(256 * kMiB));
     // The page to decode is itself about 256 MiB: its source is smaller by the escaping ratio.
-    const double ratio =
-        static_cast<double>(Page(Kind::Mixed).escaped.size()) / static_cast<double>(Page(Kind::Mixed).bytes.size());
+    const double ratio = static_cast<double>(Page(Kind::Mixed).escaped.size()) /
+                         static_cast<double>(Page(Kind::Mixed).bytes.size());
     SaveLineList(f.decodeSource, MakePage(static_cast<std::size_t>(256 * kMiB / ratio)));
     LineList a, b;
     SetActiveCodePage(CodePage::Cp936);
@@ -485,7 +507,9 @@ const FileCase& Files() {
   return files;
 }
 
-bool SameFile(const std::string& a, const std::string& b) { return ReadWholeFile(a) == ReadWholeFile(b); }
+bool SameFile(const std::string& a, const std::string& b) {
+  return ReadWholeFile(a) == ReadWholeFile(b);
+}
 
 double SizeMiB(const std::string& path) { return std::filesystem::file_size(path) / double(kMiB); }
 
@@ -515,12 +539,18 @@ void FileTransform(benchmark::State& state, const char* what) {
   state.counters["time_ratio"] = work.seconds / copy.seconds;
 }
 
-BENCHMARK_CAPTURE(FileTransform, EncodeFile, "encode")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FileTransform, EncodeFile, "encode")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FileTransform, EncodeFileFromBytes, "encode-bytes")
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(FileTransform, DecodeFile, "decode")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FileTransform, DecodeFile, "decode")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

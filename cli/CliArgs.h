@@ -24,22 +24,22 @@ inline constexpr char kStandardOutput[] = "-";
 
 struct Invocation {
   Command command = Command::Help;
-  Text source;  // encode, decode
-  Text target;  // encode, decode
-  Text folder;  // the folder commands, as given
-  bool makeBackups = false;  // --backup
+  Text source;                     // encode, decode
+  Text target;                     // encode, decode
+  Text folder;                     // the folder commands, as given
+  bool makeBackups = false;        // --backup
   bool includeSubfolders = false;  // --recursive
-  bool restore = false;  // --restore
-  bool remove = false;   // --delete
+  bool restore = false;            // --restore
+  bool remove = false;             // --delete
   bool dryRun = false;
   bool json = false;
   std::optional<CodePage> codePage;  // --codepage; the locale's when absent
   // encode-folder and decode-folder only:
-  std::optional<Text> output;          // --output DIR: write the result tree there
-  std::vector<Text> excludes;          // --exclude GLOB, in the order given
-  std::vector<Text> excludeFiles;      // --exclude-from FILE, read when the run starts
-  bool skipProtected = false;          // --skip-protected (encode-folder)
-  bool skipPlain = false;              // --skip-plain (decode-folder)
+  std::optional<Text> output;      // --output DIR: write the result tree there
+  std::vector<Text> excludes;      // --exclude GLOB, in the order given
+  std::vector<Text> excludeFiles;  // --exclude-from FILE, read when the run starts
+  bool skipProtected = false;      // --skip-protected (encode-folder)
+  bool skipPlain = false;          // --skip-plain (decode-folder)
 };
 
 struct ParseResult {

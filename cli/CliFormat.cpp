@@ -55,10 +55,18 @@ Text FieldText(std::string_view bytes) {
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (byte < 0x20 || byte == 0x7F) {
           AppendHexEscape(out, "\\x", byte, 2);
@@ -95,13 +103,27 @@ Text JsonString(std::string_view bytes) {
       continue;
     }
     switch (u) {
-      case u'"': out += "\\\""; break;
-      case u'\\': out += "\\\\"; break;
-      case u'\b': out += "\\b"; break;
-      case u'\f': out += "\\f"; break;
-      case u'\n': out += "\\n"; break;
-      case u'\r': out += "\\r"; break;
-      case u'\t': out += "\\t"; break;
+      case u'"':
+        out += "\\\"";
+        break;
+      case u'\\':
+        out += "\\\\";
+        break;
+      case u'\b':
+        out += "\\b";
+        break;
+      case u'\f':
+        out += "\\f";
+        break;
+      case u'\n':
+        out += "\\n";
+        break;
+      case u'\r':
+        out += "\\r";
+        break;
+      case u'\t':
+        out += "\\t";
+        break;
       default:
         if (u < 0x20 || IsHighSurrogate(u) || IsLowSurrogate(u)) {
           AppendHexEscape(out, "\\u", u, 4);
@@ -169,8 +191,8 @@ Text SummaryJson(const Summary& summary) {
 }
 
 Text SummaryLine(const Summary& summary) {
-  Text line = "mirvane-cli: " + std::to_string(summary.files) +
-              (summary.files == 1 ? " file" : " files");
+  Text line =
+      "mirvane-cli: " + std::to_string(summary.files) + (summary.files == 1 ? " file" : " files");
   if (summary.dryRun) return line + " would be treated\n";
   return line + ", " + std::to_string(summary.succeeded) + " succeeded, " +
          std::to_string(summary.failed) + " failed\n";
@@ -179,7 +201,8 @@ Text SummaryLine(const Summary& summary) {
 Text ProgressBarText(int done, int total, const Text& folder, int width) {
   constexpr int kBarCells = 20;
   const int shown = total > 0 ? std::min(done, total) : 0;
-  const int filled = total > 0 ? static_cast<int>(static_cast<long long>(shown) * kBarCells / total) : 0;
+  const int filled =
+      total > 0 ? static_cast<int>(static_cast<long long>(shown) * kBarCells / total) : 0;
   Text text = "[" + Text(filled, '#') + Text(kBarCells - filled, '.') + "] " +
               std::to_string(done) + "/" + std::to_string(total);
   const int room = width - 1 - static_cast<int>(text.size()) - 1;
@@ -190,7 +213,8 @@ Text ProgressBarText(int done, int total, const Text& folder, int width) {
     if (room <= static_cast<int>(kCut.size())) return text;
     shownFolder.remove_prefix(shownFolder.size() - (room - kCut.size()));
     // Start at a whole UTF-8 character.
-    while (!shownFolder.empty() && (static_cast<unsigned char>(shownFolder.front()) & 0xC0) == 0x80) {
+    while (!shownFolder.empty() &&
+           (static_cast<unsigned char>(shownFolder.front()) & 0xC0) == 0x80) {
       shownFolder.remove_prefix(1);
     }
     return text + " " + Text(kCut) + FieldText(shownFolder);

@@ -24,8 +24,9 @@ inline constexpr Message kNoHtmlFound{"文件目录中无[*.htm]或者[*.html]�
                                       "the folder holds no *.htm or *.html file; nothing was done"};
 inline constexpr Message kNoBackupFound{"文件目录中无[*.Bak]文件,操作失败!",
                                         "the folder holds no *.Bak file; nothing was done"};
-inline constexpr Message kFolderBusy{"该目录正在被另一个操作处理,请稍后再试!",
-                                     "another operation is working on this folder; try again later"};
+inline constexpr Message kFolderBusy{
+    "该目录正在被另一个操作处理,请稍后再试!",
+    "another operation is working on this folder; try again later"};
 inline constexpr Message kSourceMissing{"来源文件不存在!", "the source file does not exist"};
 inline constexpr Message kEncoded{"文件加密成功!", "the file was encoded"};
 inline constexpr Message kEncodeFailed{"文件加密失败!", "the file could not be encoded"};

@@ -14,10 +14,10 @@
 #include "batch/Walk.h"
 #include "cli/CliFormat.h"
 #include "codec/Escape.h"
-#include "files/Files.h"
-#include "files/FolderFiles.h"
 #include "codec/LineFile.h"
 #include "codec/ProtectedPage.h"
+#include "files/Files.h"
+#include "files/FolderFiles.h"
 
 namespace mirvane::cli {
 namespace {
@@ -102,8 +102,9 @@ bool TransformToStream(Command command, const Text& sourcePath, std::FILE* out) 
   LineList output;
   try {
     Text bytes = ReadWholeFile(sourcePath);
-    const PageOutcome outcome = command == Command::Encode ? EncodePageLines(std::move(bytes), source, output)
-                                                           : DecodePageLines(std::move(bytes), source, output);
+    const PageOutcome outcome = command == Command::Encode
+                                    ? EncodePageLines(std::move(bytes), source, output)
+                                    : DecodePageLines(std::move(bytes), source, output);
     if (!outcome.ok()) return false;
   } catch (...) {
     return false;
@@ -184,8 +185,8 @@ std::optional<Text> ReadExcludes(const Invocation& run, std::vector<Text>& patte
       const std::vector<Text> more = ParseExcludeLines(ReadWholeFile(file));
       patterns.insert(patterns.end(), more.begin(), more.end());
     } catch (const FileError& error) {
-      return Text("cannot read the exclude file '") + file + "': " +
-             std::strerror(error.error() != 0 ? error.error() : EIO);
+      return Text("cannot read the exclude file '") + file +
+             "': " + std::strerror(error.error() != 0 ? error.error() : EIO);
     }
   }
   return std::nullopt;
@@ -249,8 +250,9 @@ int DryRun(const Invocation& run, const Console& console, const PipelineOptions&
     PlanFolderJob(run.folder, run.command == Command::EncodeFolder, run.includeSubfolders, pipeline,
                   [&](const PlannedPage& page) {
                     ++number;
-                    Write(console.out, run.json ? DryRunPageJson(number, page.path, page.output, page.skipped)
-                                                : DryRunPageLine(number, page.path, page.output, page.skipped));
+                    Write(console.out,
+                          run.json ? DryRunPageJson(number, page.path, page.output, page.skipped)
+                                   : DryRunPageLine(number, page.path, page.output, page.skipped));
                   });
   } else {
     WalkFolder(
@@ -297,8 +299,7 @@ int RunFolderJob(const Invocation& run, const Console& console) {
   ConsoleSink sink(console, run.json, FileCount);
   const DateFormats formats = QtDateFormats();
   if (backups) {
-    RunBackupJob({run.folder, run.restore, run.remove, run.includeSubfolders, lock}, sink,
-                 formats);
+    RunBackupJob({run.folder, run.restore, run.remove, run.includeSubfolders, lock}, sink, formats);
   } else {
     const FolderJobOptions options{run.folder, run.makeBackups, run.includeSubfolders, lock,
                                    pipeline};
@@ -309,9 +310,9 @@ int RunFolderJob(const Invocation& run, const Console& console) {
     }
   }
   const int status = sink.failed() > 0 ? kSomeFailed : kAllSucceeded;
-  const bool written = Finish(
-      console, run.json,
-      Summary{CommandText(run.command), false, sink.rows(), sink.succeeded(), sink.failed(), status});
+  const bool written = Finish(console, run.json,
+                              Summary{CommandText(run.command), false, sink.rows(),
+                                      sink.succeeded(), sink.failed(), status});
   return written ? status : kSomeFailed;
 }
 
@@ -340,7 +341,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, CodePage localePag
                    const Console& console) {
   const ParseResult parsed = ParseArguments(arguments);
   if (!parsed.error.empty()) {
-    Write(console.err, "mirvane-cli: " + parsed.error + "\nTry 'mirvane-cli --help' for more information.\n");
+    Write(console.err,
+          "mirvane-cli: " + parsed.error + "\nTry 'mirvane-cli --help' for more information.\n");
     return kWrongUsage;
   }
   SetActiveCodePage(parsed.invocation.codePage.value_or(localePage));

@@ -18,8 +18,8 @@ inline constexpr int kWrongUsage = 2;
 struct Console {
   std::FILE* out = stdout;
   std::FILE* err = stderr;
-  bool progress = false;   // draw the progress bar and the summary on err
-  int width = 80;          // of the terminal that err is
+  bool progress = false;           // draw the progress bar and the summary on err
+  int width = 80;                  // of the terminal that err is
   CodePage page = CodePage::Utf8;  // of the program's own texts
 };
 

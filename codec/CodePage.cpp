@@ -18,13 +18,15 @@ namespace {
 
 // Converts one short sequence with iconv; returns the number of output bytes, or 0 when iconv
 // does not convert the whole input.
-std::size_t ConvertOnce(iconv_t cd, const char* in, std::size_t inLength, char* out, std::size_t outRoom) {
+std::size_t ConvertOnce(iconv_t cd, const char* in, std::size_t inLength, char* out,
+                        std::size_t outRoom) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   char* inPtr = const_cast<char*>(in);
   char* outPtr = out;
   std::size_t inLeft = inLength;
   std::size_t outLeft = outRoom;
-  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0) return 0;
+  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0)
+    return 0;
   if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) return 0;
   return outRoom - outLeft;
 }
@@ -49,7 +51,8 @@ std::unique_ptr<Cp936Tables> BuildCp936Tables() {
   char out[16];
   auto unitOf = [&](const char* in, std::size_t length) -> char16_t {
     if (ConvertOnce(decoder.cd, in, length, out, sizeof out) != 2) return 0;
-    return static_cast<char16_t>(static_cast<unsigned char>(out[0]) | (static_cast<unsigned char>(out[1]) << 8));
+    return static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
+                                 (static_cast<unsigned char>(out[1]) << 8));
   };
   const char single80 = static_cast<char>(0x80);
   t->byte80 = unitOf(&single80, 1);
@@ -93,7 +96,8 @@ bool IsUtf8Codeset(const char* codeset) {
   if (codeset == nullptr) return false;
   std::string folded;
   for (const char* p = codeset; *p != '\0'; ++p) {
-    if (*p != '-' && *p != '_') folded += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    if (*p != '-' && *p != '_')
+      folded += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
   }
   return folded == "utf8";
 }

@@ -86,109 +86,259 @@ struct Label {
 // The Encoding Standard's label table: every label, lower case, with its encoding.
 constexpr Label kLabels[] = {
     // UTF-8
-    {"unicode-1-1-utf-8", IdOf("UTF-8")}, {"unicode11utf8", IdOf("UTF-8")}, {"unicode20utf8", IdOf("UTF-8")},
-    {"utf-8", IdOf("UTF-8")}, {"utf8", IdOf("UTF-8")}, {"x-unicode20utf8", IdOf("UTF-8")},
+    {"unicode-1-1-utf-8", IdOf("UTF-8")},
+    {"unicode11utf8", IdOf("UTF-8")},
+    {"unicode20utf8", IdOf("UTF-8")},
+    {"utf-8", IdOf("UTF-8")},
+    {"utf8", IdOf("UTF-8")},
+    {"x-unicode20utf8", IdOf("UTF-8")},
     // single-byte
-    {"866", IdOf("IBM866")}, {"cp866", IdOf("IBM866")}, {"csibm866", IdOf("IBM866")}, {"ibm866", IdOf("IBM866")},
-    {"csisolatin2", IdOf("ISO-8859-2")}, {"iso-8859-2", IdOf("ISO-8859-2")}, {"iso-ir-101", IdOf("ISO-8859-2")},
-    {"iso8859-2", IdOf("ISO-8859-2")}, {"iso88592", IdOf("ISO-8859-2")}, {"iso_8859-2", IdOf("ISO-8859-2")},
-    {"iso_8859-2:1987", IdOf("ISO-8859-2")}, {"l2", IdOf("ISO-8859-2")}, {"latin2", IdOf("ISO-8859-2")},
-    {"csisolatin3", IdOf("ISO-8859-3")}, {"iso-8859-3", IdOf("ISO-8859-3")}, {"iso-ir-109", IdOf("ISO-8859-3")},
-    {"iso8859-3", IdOf("ISO-8859-3")}, {"iso88593", IdOf("ISO-8859-3")}, {"iso_8859-3", IdOf("ISO-8859-3")},
-    {"iso_8859-3:1988", IdOf("ISO-8859-3")}, {"l3", IdOf("ISO-8859-3")}, {"latin3", IdOf("ISO-8859-3")},
-    {"csisolatin4", IdOf("ISO-8859-4")}, {"iso-8859-4", IdOf("ISO-8859-4")}, {"iso-ir-110", IdOf("ISO-8859-4")},
-    {"iso8859-4", IdOf("ISO-8859-4")}, {"iso88594", IdOf("ISO-8859-4")}, {"iso_8859-4", IdOf("ISO-8859-4")},
-    {"iso_8859-4:1988", IdOf("ISO-8859-4")}, {"l4", IdOf("ISO-8859-4")}, {"latin4", IdOf("ISO-8859-4")},
-    {"csisolatincyrillic", IdOf("ISO-8859-5")}, {"cyrillic", IdOf("ISO-8859-5")}, {"iso-8859-5", IdOf("ISO-8859-5")},
-    {"iso-ir-144", IdOf("ISO-8859-5")}, {"iso8859-5", IdOf("ISO-8859-5")}, {"iso88595", IdOf("ISO-8859-5")},
-    {"iso_8859-5", IdOf("ISO-8859-5")}, {"iso_8859-5:1988", IdOf("ISO-8859-5")},
-    {"arabic", IdOf("ISO-8859-6")}, {"asmo-708", IdOf("ISO-8859-6")}, {"csiso88596e", IdOf("ISO-8859-6")},
-    {"csiso88596i", IdOf("ISO-8859-6")}, {"csisolatinarabic", IdOf("ISO-8859-6")}, {"ecma-114", IdOf("ISO-8859-6")},
-    {"iso-8859-6", IdOf("ISO-8859-6")}, {"iso-8859-6-e", IdOf("ISO-8859-6")}, {"iso-8859-6-i", IdOf("ISO-8859-6")},
-    {"iso-ir-127", IdOf("ISO-8859-6")}, {"iso8859-6", IdOf("ISO-8859-6")}, {"iso88596", IdOf("ISO-8859-6")},
-    {"iso_8859-6", IdOf("ISO-8859-6")}, {"iso_8859-6:1987", IdOf("ISO-8859-6")},
-    {"csisolatingreek", IdOf("ISO-8859-7")}, {"ecma-118", IdOf("ISO-8859-7")}, {"elot_928", IdOf("ISO-8859-7")},
-    {"greek", IdOf("ISO-8859-7")}, {"greek8", IdOf("ISO-8859-7")}, {"iso-8859-7", IdOf("ISO-8859-7")},
-    {"iso-ir-126", IdOf("ISO-8859-7")}, {"iso8859-7", IdOf("ISO-8859-7")}, {"iso88597", IdOf("ISO-8859-7")},
-    {"iso_8859-7", IdOf("ISO-8859-7")}, {"iso_8859-7:1987", IdOf("ISO-8859-7")}, {"sun_eu_greek", IdOf("ISO-8859-7")},
-    {"csiso88598e", IdOf("ISO-8859-8")}, {"csisolatinhebrew", IdOf("ISO-8859-8")}, {"hebrew", IdOf("ISO-8859-8")},
-    {"iso-8859-8", IdOf("ISO-8859-8")}, {"iso-8859-8-e", IdOf("ISO-8859-8")}, {"iso-ir-138", IdOf("ISO-8859-8")},
-    {"iso8859-8", IdOf("ISO-8859-8")}, {"iso88598", IdOf("ISO-8859-8")}, {"iso_8859-8", IdOf("ISO-8859-8")},
-    {"iso_8859-8:1988", IdOf("ISO-8859-8")}, {"visual", IdOf("ISO-8859-8")},
-    {"csiso88598i", IdOf("ISO-8859-8-I")}, {"iso-8859-8-i", IdOf("ISO-8859-8-I")}, {"logical", IdOf("ISO-8859-8-I")},
-    {"csisolatin6", IdOf("ISO-8859-10")}, {"iso-8859-10", IdOf("ISO-8859-10")}, {"iso-ir-157", IdOf("ISO-8859-10")},
-    {"iso8859-10", IdOf("ISO-8859-10")}, {"iso885910", IdOf("ISO-8859-10")}, {"l6", IdOf("ISO-8859-10")},
+    {"866", IdOf("IBM866")},
+    {"cp866", IdOf("IBM866")},
+    {"csibm866", IdOf("IBM866")},
+    {"ibm866", IdOf("IBM866")},
+    {"csisolatin2", IdOf("ISO-8859-2")},
+    {"iso-8859-2", IdOf("ISO-8859-2")},
+    {"iso-ir-101", IdOf("ISO-8859-2")},
+    {"iso8859-2", IdOf("ISO-8859-2")},
+    {"iso88592", IdOf("ISO-8859-2")},
+    {"iso_8859-2", IdOf("ISO-8859-2")},
+    {"iso_8859-2:1987", IdOf("ISO-8859-2")},
+    {"l2", IdOf("ISO-8859-2")},
+    {"latin2", IdOf("ISO-8859-2")},
+    {"csisolatin3", IdOf("ISO-8859-3")},
+    {"iso-8859-3", IdOf("ISO-8859-3")},
+    {"iso-ir-109", IdOf("ISO-8859-3")},
+    {"iso8859-3", IdOf("ISO-8859-3")},
+    {"iso88593", IdOf("ISO-8859-3")},
+    {"iso_8859-3", IdOf("ISO-8859-3")},
+    {"iso_8859-3:1988", IdOf("ISO-8859-3")},
+    {"l3", IdOf("ISO-8859-3")},
+    {"latin3", IdOf("ISO-8859-3")},
+    {"csisolatin4", IdOf("ISO-8859-4")},
+    {"iso-8859-4", IdOf("ISO-8859-4")},
+    {"iso-ir-110", IdOf("ISO-8859-4")},
+    {"iso8859-4", IdOf("ISO-8859-4")},
+    {"iso88594", IdOf("ISO-8859-4")},
+    {"iso_8859-4", IdOf("ISO-8859-4")},
+    {"iso_8859-4:1988", IdOf("ISO-8859-4")},
+    {"l4", IdOf("ISO-8859-4")},
+    {"latin4", IdOf("ISO-8859-4")},
+    {"csisolatincyrillic", IdOf("ISO-8859-5")},
+    {"cyrillic", IdOf("ISO-8859-5")},
+    {"iso-8859-5", IdOf("ISO-8859-5")},
+    {"iso-ir-144", IdOf("ISO-8859-5")},
+    {"iso8859-5", IdOf("ISO-8859-5")},
+    {"iso88595", IdOf("ISO-8859-5")},
+    {"iso_8859-5", IdOf("ISO-8859-5")},
+    {"iso_8859-5:1988", IdOf("ISO-8859-5")},
+    {"arabic", IdOf("ISO-8859-6")},
+    {"asmo-708", IdOf("ISO-8859-6")},
+    {"csiso88596e", IdOf("ISO-8859-6")},
+    {"csiso88596i", IdOf("ISO-8859-6")},
+    {"csisolatinarabic", IdOf("ISO-8859-6")},
+    {"ecma-114", IdOf("ISO-8859-6")},
+    {"iso-8859-6", IdOf("ISO-8859-6")},
+    {"iso-8859-6-e", IdOf("ISO-8859-6")},
+    {"iso-8859-6-i", IdOf("ISO-8859-6")},
+    {"iso-ir-127", IdOf("ISO-8859-6")},
+    {"iso8859-6", IdOf("ISO-8859-6")},
+    {"iso88596", IdOf("ISO-8859-6")},
+    {"iso_8859-6", IdOf("ISO-8859-6")},
+    {"iso_8859-6:1987", IdOf("ISO-8859-6")},
+    {"csisolatingreek", IdOf("ISO-8859-7")},
+    {"ecma-118", IdOf("ISO-8859-7")},
+    {"elot_928", IdOf("ISO-8859-7")},
+    {"greek", IdOf("ISO-8859-7")},
+    {"greek8", IdOf("ISO-8859-7")},
+    {"iso-8859-7", IdOf("ISO-8859-7")},
+    {"iso-ir-126", IdOf("ISO-8859-7")},
+    {"iso8859-7", IdOf("ISO-8859-7")},
+    {"iso88597", IdOf("ISO-8859-7")},
+    {"iso_8859-7", IdOf("ISO-8859-7")},
+    {"iso_8859-7:1987", IdOf("ISO-8859-7")},
+    {"sun_eu_greek", IdOf("ISO-8859-7")},
+    {"csiso88598e", IdOf("ISO-8859-8")},
+    {"csisolatinhebrew", IdOf("ISO-8859-8")},
+    {"hebrew", IdOf("ISO-8859-8")},
+    {"iso-8859-8", IdOf("ISO-8859-8")},
+    {"iso-8859-8-e", IdOf("ISO-8859-8")},
+    {"iso-ir-138", IdOf("ISO-8859-8")},
+    {"iso8859-8", IdOf("ISO-8859-8")},
+    {"iso88598", IdOf("ISO-8859-8")},
+    {"iso_8859-8", IdOf("ISO-8859-8")},
+    {"iso_8859-8:1988", IdOf("ISO-8859-8")},
+    {"visual", IdOf("ISO-8859-8")},
+    {"csiso88598i", IdOf("ISO-8859-8-I")},
+    {"iso-8859-8-i", IdOf("ISO-8859-8-I")},
+    {"logical", IdOf("ISO-8859-8-I")},
+    {"csisolatin6", IdOf("ISO-8859-10")},
+    {"iso-8859-10", IdOf("ISO-8859-10")},
+    {"iso-ir-157", IdOf("ISO-8859-10")},
+    {"iso8859-10", IdOf("ISO-8859-10")},
+    {"iso885910", IdOf("ISO-8859-10")},
+    {"l6", IdOf("ISO-8859-10")},
     {"latin6", IdOf("ISO-8859-10")},
-    {"iso-8859-13", IdOf("ISO-8859-13")}, {"iso8859-13", IdOf("ISO-8859-13")}, {"iso885913", IdOf("ISO-8859-13")},
-    {"iso-8859-14", IdOf("ISO-8859-14")}, {"iso8859-14", IdOf("ISO-8859-14")}, {"iso885914", IdOf("ISO-8859-14")},
-    {"csisolatin9", IdOf("ISO-8859-15")}, {"iso-8859-15", IdOf("ISO-8859-15")}, {"iso8859-15", IdOf("ISO-8859-15")},
-    {"iso885915", IdOf("ISO-8859-15")}, {"iso_8859-15", IdOf("ISO-8859-15")}, {"l9", IdOf("ISO-8859-15")},
+    {"iso-8859-13", IdOf("ISO-8859-13")},
+    {"iso8859-13", IdOf("ISO-8859-13")},
+    {"iso885913", IdOf("ISO-8859-13")},
+    {"iso-8859-14", IdOf("ISO-8859-14")},
+    {"iso8859-14", IdOf("ISO-8859-14")},
+    {"iso885914", IdOf("ISO-8859-14")},
+    {"csisolatin9", IdOf("ISO-8859-15")},
+    {"iso-8859-15", IdOf("ISO-8859-15")},
+    {"iso8859-15", IdOf("ISO-8859-15")},
+    {"iso885915", IdOf("ISO-8859-15")},
+    {"iso_8859-15", IdOf("ISO-8859-15")},
+    {"l9", IdOf("ISO-8859-15")},
     {"iso-8859-16", IdOf("ISO-8859-16")},
-    {"cskoi8r", IdOf("KOI8-R")}, {"koi", IdOf("KOI8-R")}, {"koi8", IdOf("KOI8-R")}, {"koi8-r", IdOf("KOI8-R")},
+    {"cskoi8r", IdOf("KOI8-R")},
+    {"koi", IdOf("KOI8-R")},
+    {"koi8", IdOf("KOI8-R")},
+    {"koi8-r", IdOf("KOI8-R")},
     {"koi8_r", IdOf("KOI8-R")},
-    {"koi8-ru", IdOf("KOI8-U")}, {"koi8-u", IdOf("KOI8-U")},
-    {"csmacintosh", IdOf("macintosh")}, {"mac", IdOf("macintosh")}, {"macintosh", IdOf("macintosh")},
+    {"koi8-ru", IdOf("KOI8-U")},
+    {"koi8-u", IdOf("KOI8-U")},
+    {"csmacintosh", IdOf("macintosh")},
+    {"mac", IdOf("macintosh")},
+    {"macintosh", IdOf("macintosh")},
     {"x-mac-roman", IdOf("macintosh")},
-    {"dos-874", IdOf("windows-874")}, {"iso-8859-11", IdOf("windows-874")}, {"iso8859-11", IdOf("windows-874")},
-    {"iso885911", IdOf("windows-874")}, {"tis-620", IdOf("windows-874")}, {"windows-874", IdOf("windows-874")},
-    {"cp1250", IdOf("windows-1250")}, {"windows-1250", IdOf("windows-1250")}, {"x-cp1250", IdOf("windows-1250")},
-    {"cp1251", IdOf("windows-1251")}, {"windows-1251", IdOf("windows-1251")}, {"x-cp1251", IdOf("windows-1251")},
-    {"ansi_x3.4-1968", IdOf("windows-1252")}, {"ascii", IdOf("windows-1252")}, {"cp1252", IdOf("windows-1252")},
-    {"cp819", IdOf("windows-1252")}, {"csisolatin1", IdOf("windows-1252")}, {"ibm819", IdOf("windows-1252")},
-    {"iso-8859-1", IdOf("windows-1252")}, {"iso-ir-100", IdOf("windows-1252")}, {"iso8859-1", IdOf("windows-1252")},
-    {"iso88591", IdOf("windows-1252")}, {"iso_8859-1", IdOf("windows-1252")},
-    {"iso_8859-1:1987", IdOf("windows-1252")}, {"l1", IdOf("windows-1252")}, {"latin1", IdOf("windows-1252")},
-    {"us-ascii", IdOf("windows-1252")}, {"windows-1252", IdOf("windows-1252")}, {"x-cp1252", IdOf("windows-1252")},
-    {"cp1253", IdOf("windows-1253")}, {"windows-1253", IdOf("windows-1253")}, {"x-cp1253", IdOf("windows-1253")},
-    {"cp1254", IdOf("windows-1254")}, {"csisolatin5", IdOf("windows-1254")}, {"iso-8859-9", IdOf("windows-1254")},
-    {"iso-ir-148", IdOf("windows-1254")}, {"iso8859-9", IdOf("windows-1254")}, {"iso88599", IdOf("windows-1254")},
-    {"iso_8859-9", IdOf("windows-1254")}, {"iso_8859-9:1989", IdOf("windows-1254")}, {"l5", IdOf("windows-1254")},
-    {"latin5", IdOf("windows-1254")}, {"windows-1254", IdOf("windows-1254")}, {"x-cp1254", IdOf("windows-1254")},
-    {"cp1255", IdOf("windows-1255")}, {"windows-1255", IdOf("windows-1255")}, {"x-cp1255", IdOf("windows-1255")},
-    {"cp1256", IdOf("windows-1256")}, {"windows-1256", IdOf("windows-1256")}, {"x-cp1256", IdOf("windows-1256")},
-    {"cp1257", IdOf("windows-1257")}, {"windows-1257", IdOf("windows-1257")}, {"x-cp1257", IdOf("windows-1257")},
-    {"cp1258", IdOf("windows-1258")}, {"windows-1258", IdOf("windows-1258")}, {"x-cp1258", IdOf("windows-1258")},
-    {"x-mac-cyrillic", IdOf("x-mac-cyrillic")}, {"x-mac-ukrainian", IdOf("x-mac-cyrillic")},
+    {"dos-874", IdOf("windows-874")},
+    {"iso-8859-11", IdOf("windows-874")},
+    {"iso8859-11", IdOf("windows-874")},
+    {"iso885911", IdOf("windows-874")},
+    {"tis-620", IdOf("windows-874")},
+    {"windows-874", IdOf("windows-874")},
+    {"cp1250", IdOf("windows-1250")},
+    {"windows-1250", IdOf("windows-1250")},
+    {"x-cp1250", IdOf("windows-1250")},
+    {"cp1251", IdOf("windows-1251")},
+    {"windows-1251", IdOf("windows-1251")},
+    {"x-cp1251", IdOf("windows-1251")},
+    {"ansi_x3.4-1968", IdOf("windows-1252")},
+    {"ascii", IdOf("windows-1252")},
+    {"cp1252", IdOf("windows-1252")},
+    {"cp819", IdOf("windows-1252")},
+    {"csisolatin1", IdOf("windows-1252")},
+    {"ibm819", IdOf("windows-1252")},
+    {"iso-8859-1", IdOf("windows-1252")},
+    {"iso-ir-100", IdOf("windows-1252")},
+    {"iso8859-1", IdOf("windows-1252")},
+    {"iso88591", IdOf("windows-1252")},
+    {"iso_8859-1", IdOf("windows-1252")},
+    {"iso_8859-1:1987", IdOf("windows-1252")},
+    {"l1", IdOf("windows-1252")},
+    {"latin1", IdOf("windows-1252")},
+    {"us-ascii", IdOf("windows-1252")},
+    {"windows-1252", IdOf("windows-1252")},
+    {"x-cp1252", IdOf("windows-1252")},
+    {"cp1253", IdOf("windows-1253")},
+    {"windows-1253", IdOf("windows-1253")},
+    {"x-cp1253", IdOf("windows-1253")},
+    {"cp1254", IdOf("windows-1254")},
+    {"csisolatin5", IdOf("windows-1254")},
+    {"iso-8859-9", IdOf("windows-1254")},
+    {"iso-ir-148", IdOf("windows-1254")},
+    {"iso8859-9", IdOf("windows-1254")},
+    {"iso88599", IdOf("windows-1254")},
+    {"iso_8859-9", IdOf("windows-1254")},
+    {"iso_8859-9:1989", IdOf("windows-1254")},
+    {"l5", IdOf("windows-1254")},
+    {"latin5", IdOf("windows-1254")},
+    {"windows-1254", IdOf("windows-1254")},
+    {"x-cp1254", IdOf("windows-1254")},
+    {"cp1255", IdOf("windows-1255")},
+    {"windows-1255", IdOf("windows-1255")},
+    {"x-cp1255", IdOf("windows-1255")},
+    {"cp1256", IdOf("windows-1256")},
+    {"windows-1256", IdOf("windows-1256")},
+    {"x-cp1256", IdOf("windows-1256")},
+    {"cp1257", IdOf("windows-1257")},
+    {"windows-1257", IdOf("windows-1257")},
+    {"x-cp1257", IdOf("windows-1257")},
+    {"cp1258", IdOf("windows-1258")},
+    {"windows-1258", IdOf("windows-1258")},
+    {"x-cp1258", IdOf("windows-1258")},
+    {"x-mac-cyrillic", IdOf("x-mac-cyrillic")},
+    {"x-mac-ukrainian", IdOf("x-mac-cyrillic")},
     // Chinese
-    {"chinese", IdOf("GBK")}, {"csgb2312", IdOf("GBK")}, {"csiso58gb231280", IdOf("GBK")}, {"gb2312", IdOf("GBK")},
-    {"gb_2312", IdOf("GBK")}, {"gb_2312-80", IdOf("GBK")}, {"gbk", IdOf("GBK")}, {"iso-ir-58", IdOf("GBK")},
+    {"chinese", IdOf("GBK")},
+    {"csgb2312", IdOf("GBK")},
+    {"csiso58gb231280", IdOf("GBK")},
+    {"gb2312", IdOf("GBK")},
+    {"gb_2312", IdOf("GBK")},
+    {"gb_2312-80", IdOf("GBK")},
+    {"gbk", IdOf("GBK")},
+    {"iso-ir-58", IdOf("GBK")},
     {"x-gbk", IdOf("GBK")},
     {"gb18030", IdOf("gb18030")},
-    {"big5", IdOf("Big5")}, {"big5-hkscs", IdOf("Big5")}, {"cn-big5", IdOf("Big5")}, {"csbig5", IdOf("Big5")},
+    {"big5", IdOf("Big5")},
+    {"big5-hkscs", IdOf("Big5")},
+    {"cn-big5", IdOf("Big5")},
+    {"csbig5", IdOf("Big5")},
     {"x-x-big5", IdOf("Big5")},
     // Japanese
-    {"cseucpkdfmtjapanese", IdOf("EUC-JP")}, {"euc-jp", IdOf("EUC-JP")}, {"x-euc-jp", IdOf("EUC-JP")},
-    {"csiso2022jp", IdOf("ISO-2022-JP")}, {"iso-2022-jp", IdOf("ISO-2022-JP")},
-    {"csshiftjis", IdOf("Shift_JIS")}, {"ms932", IdOf("Shift_JIS")}, {"ms_kanji", IdOf("Shift_JIS")},
-    {"shift-jis", IdOf("Shift_JIS")}, {"shift_jis", IdOf("Shift_JIS")}, {"sjis", IdOf("Shift_JIS")},
-    {"windows-31j", IdOf("Shift_JIS")}, {"x-sjis", IdOf("Shift_JIS")},
+    {"cseucpkdfmtjapanese", IdOf("EUC-JP")},
+    {"euc-jp", IdOf("EUC-JP")},
+    {"x-euc-jp", IdOf("EUC-JP")},
+    {"csiso2022jp", IdOf("ISO-2022-JP")},
+    {"iso-2022-jp", IdOf("ISO-2022-JP")},
+    {"csshiftjis", IdOf("Shift_JIS")},
+    {"ms932", IdOf("Shift_JIS")},
+    {"ms_kanji", IdOf("Shift_JIS")},
+    {"shift-jis", IdOf("Shift_JIS")},
+    {"shift_jis", IdOf("Shift_JIS")},
+    {"sjis", IdOf("Shift_JIS")},
+    {"windows-31j", IdOf("Shift_JIS")},
+    {"x-sjis", IdOf("Shift_JIS")},
     // Korean
-    {"cseuckr", IdOf("EUC-KR")}, {"csksc56011987", IdOf("EUC-KR")}, {"euc-kr", IdOf("EUC-KR")},
-    {"iso-ir-149", IdOf("EUC-KR")}, {"korean", IdOf("EUC-KR")}, {"ks_c_5601-1987", IdOf("EUC-KR")},
-    {"ks_c_5601-1989", IdOf("EUC-KR")}, {"ksc5601", IdOf("EUC-KR")}, {"ksc_5601", IdOf("EUC-KR")},
+    {"cseuckr", IdOf("EUC-KR")},
+    {"csksc56011987", IdOf("EUC-KR")},
+    {"euc-kr", IdOf("EUC-KR")},
+    {"iso-ir-149", IdOf("EUC-KR")},
+    {"korean", IdOf("EUC-KR")},
+    {"ks_c_5601-1987", IdOf("EUC-KR")},
+    {"ks_c_5601-1989", IdOf("EUC-KR")},
+    {"ksc5601", IdOf("EUC-KR")},
+    {"ksc_5601", IdOf("EUC-KR")},
     {"windows-949", IdOf("EUC-KR")},
     // the rest
-    {"csiso2022kr", IdOf("replacement")}, {"hz-gb-2312", IdOf("replacement")}, {"iso-2022-cn", IdOf("replacement")},
-    {"iso-2022-cn-ext", IdOf("replacement")}, {"iso-2022-kr", IdOf("replacement")},
+    {"csiso2022kr", IdOf("replacement")},
+    {"hz-gb-2312", IdOf("replacement")},
+    {"iso-2022-cn", IdOf("replacement")},
+    {"iso-2022-cn-ext", IdOf("replacement")},
+    {"iso-2022-kr", IdOf("replacement")},
     {"replacement", IdOf("replacement")},
-    {"unicodefffe", IdOf("UTF-16BE")}, {"utf-16be", IdOf("UTF-16BE")},
-    {"csunicode", IdOf("UTF-16LE")}, {"iso-10646-ucs-2", IdOf("UTF-16LE")}, {"ucs-2", IdOf("UTF-16LE")},
-    {"unicode", IdOf("UTF-16LE")}, {"unicodefeff", IdOf("UTF-16LE")}, {"utf-16", IdOf("UTF-16LE")},
+    {"unicodefffe", IdOf("UTF-16BE")},
+    {"utf-16be", IdOf("UTF-16BE")},
+    {"csunicode", IdOf("UTF-16LE")},
+    {"iso-10646-ucs-2", IdOf("UTF-16LE")},
+    {"ucs-2", IdOf("UTF-16LE")},
+    {"unicode", IdOf("UTF-16LE")},
+    {"unicodefeff", IdOf("UTF-16LE")},
+    {"utf-16", IdOf("UTF-16LE")},
     {"utf-16le", IdOf("UTF-16LE")},
     {"x-user-defined", IdOf("x-user-defined")},
 };
 
-constexpr bool IsAsciiWhitespace(unsigned c) { return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
-constexpr unsigned char AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+constexpr bool IsAsciiWhitespace(unsigned c) {
+  return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
+}
+constexpr unsigned char AsciiLower(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
 
 // The encoding a label names ("get an encoding"), served or not; nothing for a label the
 // table does not hold.
 std::optional<std::uint8_t> EncodingOfLabel(std::string_view label) {
-  while (!label.empty() && IsAsciiWhitespace(static_cast<unsigned char>(label.front()))) label.remove_prefix(1);
-  while (!label.empty() && IsAsciiWhitespace(static_cast<unsigned char>(label.back()))) label.remove_suffix(1);
+  while (!label.empty() && IsAsciiWhitespace(static_cast<unsigned char>(label.front())))
+    label.remove_prefix(1);
+  while (!label.empty() && IsAsciiWhitespace(static_cast<unsigned char>(label.back())))
+    label.remove_suffix(1);
   if (label.empty() || label.size() > 20) return std::nullopt;
   char lower[20];
-  for (std::size_t i = 0; i < label.size(); ++i) lower[i] = static_cast<char>(AsciiLower(static_cast<unsigned char>(label[i])));
+  for (std::size_t i = 0; i < label.size(); ++i)
+    lower[i] = static_cast<char>(AsciiLower(static_cast<unsigned char>(label[i])));
   const std::string_view folded(lower, label.size());
   for (const Label& entry : kLabels) {
     if (folded == entry.label) return entry.id;
@@ -203,8 +353,10 @@ std::optional<std::uint8_t> EncodingOfLabel(std::string_view label) {
 class ScanInput {
  public:
   static constexpr std::size_t kLength = 1024;
-  explicit ScanInput(std::string_view bytes) : bytes_(bytes.data()), size_(std::min(bytes.size(), kLength)) {}
-  explicit ScanInput(std::u16string_view wide) : wide_(wide.data()), size_(std::min(wide.size(), kLength)) {}
+  explicit ScanInput(std::string_view bytes)
+      : bytes_(bytes.data()), size_(std::min(bytes.size(), kLength)) {}
+  explicit ScanInput(std::u16string_view wide)
+      : wide_(wide.data()), size_(std::min(wide.size(), kLength)) {}
   std::size_t size() const { return size_; }
   unsigned char operator[](std::size_t i) const {
     if (bytes_ != nullptr) return static_cast<unsigned char>(bytes_[i]);
@@ -245,7 +397,8 @@ class PreScan {
         if (!Meta(found)) return std::nullopt;
         if (found) return found;
       } else if (in_[p_] == '<' && p_ + 1 < n &&
-                 (IsAsciiLetter(in_[p_ + 1]) || (in_[p_ + 1] == '/' && p_ + 2 < n && IsAsciiLetter(in_[p_ + 2])))) {
+                 (IsAsciiLetter(in_[p_ + 1]) ||
+                  (in_[p_ + 1] == '/' && p_ + 2 < n && IsAsciiLetter(in_[p_ + 2])))) {
         // Another tag: skip its name and its attributes, which may hold ">" inside quotes.
         while (p_ < n && !IsAsciiWhitespace(in_[p_]) && in_[p_] != '>') ++p_;
         if (p_ >= n) return std::nullopt;
@@ -313,7 +466,8 @@ class PreScan {
         }
       }
     }
-    if (needPragma == Need::kUnset || (needPragma == Need::kYes && !gotPragma) || !charset) return true;
+    if (needPragma == Need::kUnset || (needPragma == Need::kYes && !gotPragma) || !charset)
+      return true;
     std::uint8_t id = *charset;
     if (id == IdOf("UTF-16BE") || id == IdOf("UTF-16LE")) id = IdOf("UTF-8");
     if (id == IdOf("x-user-defined")) id = IdOf("windows-1252");
@@ -395,7 +549,9 @@ class PreScan {
         return s.substr(p + 1, close - p - 1);
       }
       std::size_t end = p;
-      while (end < s.size() && !IsAsciiWhitespace(static_cast<unsigned char>(s[end])) && s[end] != ';') ++end;
+      while (end < s.size() && !IsAsciiWhitespace(static_cast<unsigned char>(s[end])) &&
+             s[end] != ';')
+        ++end;
       return s.substr(p, end - p);
     }
   }
@@ -413,7 +569,9 @@ std::optional<Charset> ServedCharset(std::optional<std::uint8_t> id) {
 
 // ---- Charset ----
 
-Charset Charset::Of(CodePage page) { return Charset(page == CodePage::Utf8 ? IdOf("UTF-8") : IdOf("GBK")); }
+Charset Charset::Of(CodePage page) {
+  return Charset(page == CodePage::Utf8 ? IdOf("UTF-8") : IdOf("GBK"));
+}
 
 Charset::Kind Charset::kind() const { return kEncodings[id_].kind; }
 
@@ -421,9 +579,12 @@ const char* Charset::name() const { return kEncodings[id_].name; }
 
 std::optional<CodePage> Charset::codePage() const {
   switch (kind()) {
-    case Kind::kCp936: return CodePage::Cp936;
-    case Kind::kUtf8: return CodePage::Utf8;
-    case Kind::kIconv: break;
+    case Kind::kCp936:
+      return CodePage::Cp936;
+    case Kind::kUtf8:
+      return CodePage::Utf8;
+    case Kind::kIconv:
+      break;
   }
   return std::nullopt;
 }
@@ -433,7 +594,9 @@ std::optional<Charset> Charset::FromId(std::uint8_t id) {
   return Charset(id);
 }
 
-std::optional<Charset> CharsetFromLabel(std::string_view label) { return ServedCharset(EncodingOfLabel(label)); }
+std::optional<Charset> CharsetFromLabel(std::string_view label) {
+  return ServedCharset(EncodingOfLabel(label));
+}
 
 std::optional<Charset> DeclaredCharset(std::string_view bytes) {
   const ScanInput in(bytes);
@@ -471,7 +634,8 @@ WideText ToWide(std::string_view text, Charset charset) {
   if (const detail::SingleByteTables* t = detail::SingleByteTablesOf(charset.id())) {
     detail::ReserveLarge(wide, text.size());
     wide.resize(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) wide[i] = t->decode[static_cast<unsigned char>(text[i])];
+    for (std::size_t i = 0; i < text.size(); ++i)
+      wide[i] = t->decode[static_cast<unsigned char>(text[i])];
     return wide;
   }
   detail::ReserveLarge(wide, text.size());
@@ -516,7 +680,9 @@ bool Convert(std::u16string_view wide, Charset charset, Text& text) {
         exact = false;
         text += '?';
         // A surrogate pair gives one "?".
-        if (detail::IsHighSurrogate(u) && i + 1 < wide.size() && detail::IsLowSurrogate(wide[i + 1])) ++i;
+        if (detail::IsHighSurrogate(u) && i + 1 < wide.size() &&
+            detail::IsLowSurrogate(wide[i + 1]))
+          ++i;
       }
     }
     return exact;

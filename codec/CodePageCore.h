@@ -25,7 +25,7 @@
 namespace mirvane::detail {
 
 inline constexpr char16_t kByteUnitBase = 0xDC00;  // U+DC80..U+DCFF stand for stray bytes
-inline constexpr std::uint16_t kNoBytes = 0xFFFF;   // code unit with no code page 936 bytes
+inline constexpr std::uint16_t kNoBytes = 0xFFFF;  // code unit with no code page 936 bytes
 
 inline bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 inline bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -46,8 +46,8 @@ const Cp936Tables& Cp936();
 // Decodes the character that starts at p (p < end) in code page 936, calling emit(char16_t)
 // for its code unit; returns the position after it.
 template <class Emit>
-inline const unsigned char* DecodeCp936One(const unsigned char* p, const unsigned char* end, const Cp936Tables& t,
-                                           Emit&& emit) {
+inline const unsigned char* DecodeCp936One(const unsigned char* p, const unsigned char* end,
+                                           const Cp936Tables& t, Emit&& emit) {
   const unsigned b = *p;
   if (b < 0x80) {
     emit(static_cast<char16_t>(b));
@@ -79,7 +79,8 @@ inline void DecodeCp936(std::string_view text, Emit&& emit) {
 // Decodes the character that starts at p (p < end) in UTF-8, calling emit(char16_t) for its
 // code unit, or for both halves of a surrogate pair beyond U+FFFF; returns the position after it.
 template <class Emit>
-inline const unsigned char* DecodeUtf8One(const unsigned char* p, const unsigned char* end, Emit&& emit) {
+inline const unsigned char* DecodeUtf8One(const unsigned char* p, const unsigned char* end,
+                                          Emit&& emit) {
   const unsigned b = *p;
   if (b < 0x80) {
     emit(static_cast<char16_t>(b));
@@ -102,7 +103,8 @@ inline const unsigned char* DecodeUtf8One(const unsigned char* p, const unsigned
     const unsigned b1 = p[1];
     const bool ok = (b == 0xF0) ? b1 >= 0x90 : (b == 0xF4) ? b1 <= 0x8F : true;
     if (ok) {
-      const std::uint32_t c = ((b & 0x07) << 18) | ((b1 & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+      const std::uint32_t c =
+          ((b & 0x07) << 18) | ((b1 & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
       emit(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
       emit(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
       return p + 4;

@@ -17,7 +17,8 @@
 namespace mirvane::detail {
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "wide text is handed to iconv as UTF-16LE");
+static_assert(std::endian::native == std::endian::little,
+              "wide text is handed to iconv as UTF-16LE");
 
 constexpr std::size_t kMostCharsets = 64;
 const iconv_t kClosed = reinterpret_cast<iconv_t>(-1);
@@ -191,7 +192,8 @@ void CarefulToWide(Converters& c, std::string_view text, WideText& wide) {
 std::unique_ptr<SingleByteTables> BuildSingleByteTables(std::uint8_t charsetId) {
   auto t = std::make_unique<SingleByteTables>();
   t->encode.fill(kNoBytes);
-  for (unsigned b = 0; b < 0x100; ++b) t->decode[b] = static_cast<char16_t>(b < 0x80 ? b : kByteUnitBase + b);
+  for (unsigned b = 0; b < 0x100; ++b)
+    t->decode[b] = static_cast<char16_t>(b < 0x80 ? b : kByteUnitBase + b);
   Converters c;
   c.Open(IconvNameOf(charsetId));
   const bool windows1252 = std::strcmp(IconvNameOf(charsetId), "CP1252") == 0;
@@ -244,7 +246,8 @@ void IconvToWide(std::string_view text, std::uint8_t charsetId, WideText& wide) 
   // read again one character at a time.
   Text back;
   back.reserve(text.size());
-  if (UnitsToText(c.fromWide, std::u16string_view(wide).substr(start), back) && back == text) return;
+  if (UnitsToText(c.fromWide, std::u16string_view(wide).substr(start), back) && back == text)
+    return;
   wide.resize(start);
   CarefulToWide(c, text, wide);
 }

@@ -216,7 +216,8 @@ class SingleByteEscaper {
 // starts. With kBreaks the text still holds its line breaks: CR LF, a lone CR and a lone LF
 // each become the escaped CR LF that joins two lines.
 template <bool kBreaks, class Escaper>
-[[gnu::always_inline]] inline const Byte* EscapeOne(const Escaper& escaper, const Byte* p, const Byte* end, char*& d) {
+[[gnu::always_inline]] inline const Byte* EscapeOne(const Escaper& escaper, const Byte* p,
+                                                    const Byte* end, char*& d) {
   const unsigned b = *p;
   if (b >= 0x80) return escaper.Escape(p, end, d);
   if constexpr (kBreaks) {
@@ -234,10 +235,12 @@ template <bool kBreaks, class Escaper>
 // at out, which has room for kMostPerByte bytes for each byte of [p, stop) and 32 more;
 // returns where the next item starts.
 template <bool kBreaks, class Escaper>
-const Byte* EscapeRun(const Escaper& escaper, const Byte* p, const Byte* stop, const Byte* end, char*& out) {
+const Byte* EscapeRun(const Escaper& escaper, const Byte* p, const Byte* stop, const Byte* end,
+                      char*& out) {
   char* d = out;
   while (p < stop) {
-    p = *p >= 0x80 ? escaper.EscapeHighRun(p, stop, end, d) : EscapeOne<kBreaks>(escaper, p, end, d);
+    p = *p >= 0x80 ? escaper.EscapeHighRun(p, stop, end, d)
+                   : EscapeOne<kBreaks>(escaper, p, end, d);
   }
   out = d;
   return p;
@@ -272,21 +275,24 @@ constexpr std::array<GroupShuffle, 16> kGroupShuffles = [] {
 constexpr std::array<std::uint8_t, 16> kGroupExtra = [] {
   std::array<std::uint8_t, 16> table{};
   for (unsigned mask = 0; mask < 16; ++mask) {
-    table[mask] = static_cast<std::uint8_t>(2 * (((mask >> 0) & 1) + ((mask >> 1) & 1) + ((mask >> 2) & 1) + ((mask >> 3) & 1)));
+    table[mask] = static_cast<std::uint8_t>(
+        2 * (((mask >> 0) & 1) + ((mask >> 1) & 1) + ((mask >> 2) & 1) + ((mask >> 3) & 1)));
   }
   return table;
 }();
 
 // Shuffle indexes that move the last n bytes of a block to its start: load sixteen from
 // kMoveDown + 16 - n.
-alignas(16) constexpr std::uint8_t kMoveDown[32] = {0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,
-                                                    11,   12,   13,   14,   15,   0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
-                                                    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+alignas(16) constexpr std::uint8_t kMoveDown[32] = {
+    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
 
 // Writes a group of four bytes (see GroupShuffle) at d: sixteen bytes, of which the first four
 // and two for each escaped byte count.
-[[gnu::always_inline]] __attribute__((target("ssse3"))) inline void PutGroup(char* d, __m128i group, unsigned mask) {
-  const __m128i index = _mm_load_si128(reinterpret_cast<const __m128i*>(kGroupShuffles[mask].index));
+[[gnu::always_inline]] __attribute__((target("ssse3"))) inline void PutGroup(char* d, __m128i group,
+                                                                             unsigned mask) {
+  const __m128i index =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kGroupShuffles[mask].index));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(group, index));
 }
 
@@ -296,10 +302,13 @@ alignas(16) constexpr std::uint8_t kMoveDown[32] = {0,    1,    2,    3,    4,  
 // character at a time through the escaper, where a run of Chinese pairs is one table lookup
 // each. A block that holds a lone CR or LF (kBreaks) goes through the scalar step.
 template <bool kBreaks, class Escaper>
-__attribute__((target("ssse3"))) const Byte* EscapeRunSsse3(const Escaper& escaper, const Byte* begin, const Byte* p,
-                                                            const Byte* stop, const Byte* end, char*& out) {
+__attribute__((target("ssse3"))) const Byte* EscapeRunSsse3(const Escaper& escaper,
+                                                            const Byte* begin, const Byte* p,
+                                                            const Byte* stop, const Byte* end,
+                                                            char*& out) {
   char* d = out;
-  const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+  const __m128i digits =
+      _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
   const __m128i nibble = _mm_set1_epi8(0x0F);
   const __m128i percent = _mm_set1_epi8('%');
   const __m128i zero = _mm_setzero_si128();
@@ -316,26 +325,29 @@ __attribute__((target("ssse3"))) const Byte* EscapeRunSsse3(const Escaper& escap
       v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     } else if (end - begin >= 16) {
       available = static_cast<unsigned>(end - p);
-      const __m128i down = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMoveDown + 16 - available));
+      const __m128i down =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMoveDown + 16 - available));
       v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)), down);
     } else {
       p = EscapeOne<kBreaks>(escaper, p, end, d);
       continue;
     }
     // The count of ASCII bytes at the start of the block (at least one).
-    const unsigned count =
-        static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(v)) | (1u << available)));
+    const unsigned count = static_cast<unsigned>(
+        __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(v)) | (1u << available)));
     const unsigned keep = (1u << count) - 1;
     const __m128i letter = _mm_or_si128(v, _mm_set1_epi8(0x20));
     const __m128i isLetter = _mm_and_si128(_mm_cmpgt_epi8(letter, _mm_set1_epi8('a' - 1)),
                                            _mm_cmplt_epi8(letter, _mm_set1_epi8('z' + 1)));
-    const __m128i isDigit =
-        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    const __m128i isDigit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                          _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
     const __m128i plain = _mm_or_si128(isLetter, isDigit);
     const unsigned escaped = ~static_cast<unsigned>(_mm_movemask_epi8(plain)) & keep;
     if constexpr (kBreaks) {
-      const unsigned cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))) & keep;
-      const unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))) & keep;
+      const unsigned cr =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))) & keep;
+      const unsigned lf =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))) & keep;
       // A CR whose LF is not in the ASCII part, or an LF without its CR just before it.
       const unsigned lone = (cr & ~(lf >> 1)) | (lf & ~(cr << 1));
       if (lone != 0) {
@@ -350,7 +362,8 @@ __attribute__((target("ssse3"))) const Byte* EscapeRunSsse3(const Escaper& escap
       p += 16;
       continue;
     }
-    const __m128i highDigits = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    const __m128i highDigits =
+        _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
     const __m128i lowDigits = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
     const __m128i first = _mm_or_si128(_mm_and_si128(plain, v), _mm_andnot_si128(plain, percent));
     const __m128i firstHigh0 = _mm_unpacklo_epi32(first, highDigits);
@@ -359,7 +372,8 @@ __attribute__((target("ssse3"))) const Byte* EscapeRunSsse3(const Escaper& escap
     const __m128i low1 = _mm_unpackhi_epi32(lowDigits, zero);
     // Every group is written whole; only the ASCII part counts, and what follows it is
     // written over next.
-    const unsigned m0 = escaped & 15, m1 = (escaped >> 4) & 15, m2 = (escaped >> 8) & 15, m3 = escaped >> 12;
+    const unsigned m0 = escaped & 15, m1 = (escaped >> 4) & 15, m2 = (escaped >> 8) & 15,
+                   m3 = escaped >> 12;
     char* const d1 = d + 4 + kGroupExtra[m0];
     char* const d2 = d1 + 4 + kGroupExtra[m1];
     char* const d3 = d2 + 4 + kGroupExtra[m2];
@@ -382,8 +396,8 @@ bool HasSsse3() {
 
 // Escapes the items of the text [begin, end) that start in [p, stop); see EscapeRun.
 template <bool kBreaks, class Escaper>
-const Byte* EscapeItems(const Escaper& escaper, const Byte* begin, const Byte* p, const Byte* stop, const Byte* end,
-                        char*& out) {
+const Byte* EscapeItems(const Escaper& escaper, const Byte* begin, const Byte* p, const Byte* stop,
+                        const Byte* end, char*& out) {
 #ifdef MIRVANE_ESCAPE_SSSE3
   if (HasSsse3()) return EscapeRunSsse3<kBreaks>(escaper, begin, p, stop, end, out);
 #else
@@ -482,11 +496,14 @@ constexpr std::array<std::uint8_t, 256> kPlainChars = [] {
 const std::uint16_t* HexPairValues() {
   static const std::unique_ptr<std::uint16_t[]> table = [] {
     auto values = std::make_unique<std::uint16_t[]>(0x10000);
-    auto isHex = [](unsigned c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    auto isHex = [](unsigned c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
     for (unsigned first = 0; first < 256; ++first) {
       for (unsigned second = 0; second < 256; ++second) {
-        values[(first << 8) | second] = static_cast<std::uint16_t>(
-            (kDigitValues[first] << 4) | kDigitValues[second] | (isHex(first) && isHex(second) ? 0x100 : 0));
+        values[(first << 8) | second] =
+            static_cast<std::uint16_t>((kDigitValues[first] << 4) | kDigitValues[second] |
+                                       (isHex(first) && isHex(second) ? 0x100 : 0));
       }
     }
     return values;
@@ -498,7 +515,8 @@ const std::uint16_t* HexPairValues() {
 // run on up to end); returns where the next item starts. With kCheck, valid keeps its bit
 // only while every item is well-formed (see IsEscapedText).
 template <bool kCheck, class Unit>
-inline const Byte* UnescapeItems(const Byte* p, const Byte* stop, const Byte* end, unsigned& valid, Unit&& unit) {
+inline const Byte* UnescapeItems(const Byte* p, const Byte* stop, const Byte* end, unsigned& valid,
+                                 Unit&& unit) {
   const std::uint16_t* hex = HexPairValues();
   while (p < stop) {
     const unsigned c = *p;
@@ -520,9 +538,11 @@ inline const Byte* UnescapeItems(const Byte* p, const Byte* stop, const Byte* en
     } else {
       // An escape that the end of the text cuts short takes the rest of it.
       const auto rest = [&](std::size_t skip) {
-        return std::string_view(reinterpret_cast<const char*>(p + skip), static_cast<std::size_t>(end - p) - skip);
+        return std::string_view(reinterpret_cast<const char*>(p + skip),
+                                static_cast<std::size_t>(end - p) - skip);
       };
-      unit(static_cast<char16_t>(end - p >= 2 && p[1] == 'u' ? HexToWord(rest(2)) : HexToByte(rest(1))));
+      unit(static_cast<char16_t>(end - p >= 2 && p[1] == 'u' ? HexToWord(rest(2))
+                                                             : HexToByte(rest(1))));
       valid = 0;
       return end;
     }
@@ -587,7 +607,8 @@ Text EscapeText(std::u16string_view wide) {
   Text text;
   detail::ReserveLarge(text, length);
   ChunkedAppender<Text> out(text);
-  for (char16_t u : wide) out.Advance(static_cast<std::size_t>(PutEscaped(out.Tail(), u) - out.Tail()));
+  for (char16_t u : wide)
+    out.Advance(static_cast<std::size_t>(PutEscaped(out.Tail(), u) - out.Tail()));
   out.Flush();
   return text;
 }
@@ -664,7 +685,8 @@ Text EscapeLines(const LineList& lines) {
 
 WideText UnescapeText(std::string_view escaped) {
   WideText wide;
-  detail::ReserveLarge(wide, escaped.size());  // an upper bound: every item takes at least one position
+  detail::ReserveLarge(wide,
+                       escaped.size());  // an upper bound: every item takes at least one position
   UnescapeInto<false, 1>(escaped, wide, WidePut());
   return wide;
 }
@@ -680,9 +702,11 @@ Text UnescapeToText(std::string_view escaped, CodePage page, bool& escapedText, 
   Text text;
   detail::ReserveLarge(text, escaped.size() * 2);
   if (page == CodePage::Utf8) {
-    escapedText = UnescapeInto<kCheck, 4>(escaped, text, EncodingPut<detail::Utf8UnitEncoder>{{}, lossy});
+    escapedText =
+        UnescapeInto<kCheck, 4>(escaped, text, EncodingPut<detail::Utf8UnitEncoder>{{}, lossy});
   } else {
-    escapedText = UnescapeInto<kCheck, 4>(escaped, text, EncodingPut<detail::Cp936UnitEncoder>{{}, lossy});
+    escapedText =
+        UnescapeInto<kCheck, 4>(escaped, text, EncodingPut<detail::Cp936UnitEncoder>{{}, lossy});
   }
   return text;
 }
@@ -739,7 +763,8 @@ namespace {
 unsigned HexValue(std::string_view digits, std::size_t count) {
   unsigned value = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const unsigned digit = i < digits.size() ? kDigitValues[static_cast<unsigned char>(digits[i])] : 0;
+    const unsigned digit =
+        i < digits.size() ? kDigitValues[static_cast<unsigned char>(digits[i])] : 0;
     value = (value << 4) | digit;
   }
   return value;
@@ -747,8 +772,12 @@ unsigned HexValue(std::string_view digits, std::size_t count) {
 
 }  // namespace
 
-std::uint16_t HexToWord(std::string_view digits) { return static_cast<std::uint16_t>(HexValue(digits, 4)); }
+std::uint16_t HexToWord(std::string_view digits) {
+  return static_cast<std::uint16_t>(HexValue(digits, 4));
+}
 
-std::uint8_t HexToByte(std::string_view digits) { return static_cast<std::uint8_t>(HexValue(digits, 2)); }
+std::uint8_t HexToByte(std::string_view digits) {
+  return static_cast<std::uint8_t>(HexValue(digits, 2));
+}
 
 }  // namespace mirvane

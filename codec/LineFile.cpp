@@ -27,7 +27,8 @@ std::size_t FindBreak(std::string_view text, std::size_t from) {
   const __m128i lf = _mm_set1_epi8('\n');
   for (; i + 16 <= n; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
+    const int mask =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
     if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }
 #endif
@@ -66,7 +67,9 @@ void ForEachLine(std::string_view text, Line&& line) {
 LineList SplitLines(std::string_view text) {
   text = UpToNul(text);
   LineList lines;
-  ForEachLine(text, [&](std::size_t start, std::size_t length) { lines.emplace_back(text.substr(start, length)); });
+  ForEachLine(text, [&](std::size_t start, std::size_t length) {
+    lines.emplace_back(text.substr(start, length));
+  });
   return lines;
 }
 

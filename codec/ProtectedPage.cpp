@@ -8,9 +8,9 @@
 
 #include "codec/CodePage.h"
 #include "codec/Escape.h"
-#include "files/Files.h"
 #include "codec/LineFile.h"
 #include "codec/Values.h"
+#include "files/Files.h"
 
 namespace mirvane {
 namespace {
@@ -41,10 +41,19 @@ constexpr const char* kBannerLine6 =
 
 constexpr std::array<const char*, 4> kHeadAfterBanner = {
     "<HTML>", "<HEAD>", "<SCRIPT LANGUAGE=\"Javascript\">", "<!--"};
-constexpr std::array<const char*, 13> kTail = {
-    "function SetNewWords()", "{", "var NewWords;", "NewWords=unescape(Words);",
-    "document.write(NewWords);", "}", "SetNewWords();", "// -->", "</SCRIPT>", "</HEAD>",
-    "<BODY>", "</BODY>", "</HTML>"};
+constexpr std::array<const char*, 13> kTail = {"function SetNewWords()",
+                                               "{",
+                                               "var NewWords;",
+                                               "NewWords=unescape(Words);",
+                                               "document.write(NewWords);",
+                                               "}",
+                                               "SetNewWords();",
+                                               "// -->",
+                                               "</SCRIPT>",
+                                               "</HEAD>",
+                                               "<BODY>",
+                                               "</BODY>",
+                                               "</HTML>"};
 
 Text BannerLine(std::string_view text, std::size_t hyphens) {
   Text line = "<!--";
@@ -189,9 +198,11 @@ bool IsProtectedPage(std::string_view bytes) {
   // The call: where the encoder puts it, after the payload line, then anywhere before.
   const std::string_view rest = bytes.substr(at);
   const void* cr = std::memchr(rest.data(), '\r', rest.size());
-  const void* lf = std::memchr(rest.data(), '\n', cr == nullptr ? rest.size() : static_cast<const char*>(cr) - rest.data());
+  const void* lf = std::memchr(
+      rest.data(), '\n', cr == nullptr ? rest.size() : static_cast<const char*>(cr) - rest.data());
   const void* breakAt = lf != nullptr ? lf : cr;
-  const std::size_t lineEnd = breakAt == nullptr ? rest.size() : static_cast<const char*>(breakAt) - rest.data();
+  const std::size_t lineEnd =
+      breakAt == nullptr ? rest.size() : static_cast<const char*>(breakAt) - rest.data();
   if (Holds(rest.substr(lineEnd), kUnescapeCall)) return true;
   return Holds(bytes.substr(0, at + lineEnd), kUnescapeCall);
 }
@@ -327,7 +338,7 @@ PageOutcome EncodePageLines(Text sourceBytes, LineList& source, LineList& page) 
       }
       Text payloadLine(kPayloadStart);
       EscapeTextLinesInto(sourceBytes, payloadLine, *fast);  // leaves room for the closing quote
-      sourceBytes = Text();  // gone before the page is saved
+      sourceBytes = Text();                                  // gone before the page is saved
       payloadLine += '"';
       FillPage(page, std::move(payloadLine));
       return;
@@ -343,8 +354,8 @@ PageOutcome EncodePageLines(Text sourceBytes, LineList& source, LineList& page) 
     outcome.charset = charset.name();
     if (!ComesBack(source, charset)) {
       outcome.failure = PageFailure::kUnrepresentable;
-      outcome.detail = std::string("the page's text asks for another charset than ") + charset.name() +
-                       ", which would not give its bytes back";
+      outcome.detail = std::string("the page's text asks for another charset than ") +
+                       charset.name() + ", which would not give its bytes back";
       return;
     }
     Text payloadLine(kPayloadStart);
@@ -370,22 +381,24 @@ PageOutcome DecodePageLines(Text sourceBytes, LineList& source, LineList& output
   });
 }
 
-bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath, const Text& targetPath,
-                    PageOutcome& outcome) {
+bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath,
+                    const Text& targetPath, PageOutcome& outcome) {
   return RunReportedJob(source, page, sourcePath, targetPath, outcome, EncodePageLines);
 }
 
-bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath, const Text& targetPath,
-                    PageOutcome& outcome) {
+bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath,
+                    const Text& targetPath, PageOutcome& outcome) {
   return RunReportedJob(source, output, sourcePath, targetPath, outcome, DecodePageLines);
 }
 
-bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath, const Text& targetPath) {
+bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath,
+                    const Text& targetPath) {
   PageOutcome outcome;
   return EncodeHtmlFile(source, page, sourcePath, targetPath, outcome);
 }
 
-bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath, const Text& targetPath) {
+bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath,
+                    const Text& targetPath) {
   PageOutcome outcome;
   return DecodeHtmlFile(source, output, sourcePath, targetPath, outcome);
 }

@@ -65,9 +65,9 @@ enum class PageFailure {
 // What a transform did: its failure, if any, and the charset the page was read in.
 struct PageOutcome {
   PageFailure failure = PageFailure::kNone;
-  int error = 0;   // the system's error number, for read and write failures
-  Text detail;     // English words on the failure (the path and the system's message)
-  Text charset;    // the charset the page's text was read or written in, e.g. "GBK"
+  int error = 0;  // the system's error number, for read and write failures
+  Text detail;    // English words on the failure (the path and the system's message)
+  Text charset;   // the charset the page's text was read or written in, e.g. "GBK"
   bool ok() const { return failure == PageFailure::kNone; }
 };
 
@@ -88,13 +88,15 @@ PageOutcome DecodePageLines(Text sourceBytes, LineList& source, LineList& output
 // Neither lets an error out: every failure is the result false, the refusals above
 // included. The target is written only when the whole result is ready, and replaced
 // atomically.
-bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath, const Text& targetPath);
-bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath, const Text& targetPath);
+bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath,
+                    const Text& targetPath);
+bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath,
+                    const Text& targetPath);
 // The same, telling why a transform failed.
-bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath, const Text& targetPath,
-                    PageOutcome& outcome);
-bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath, const Text& targetPath,
-                    PageOutcome& outcome);
+bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath,
+                    const Text& targetPath, PageOutcome& outcome);
+bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath,
+                    const Text& targetPath, PageOutcome& outcome);
 // The same, with the source file's bytes already read (a batch job that has just copied the
 // file to its backup hands over the bytes it copied).
 bool EncodeHtmlBytes(Text sourceBytes, LineList& source, LineList& page, const Text& targetPath);

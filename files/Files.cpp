@@ -1,5 +1,7 @@
 #include "files/Files.h"
 
+#include <attr/error_context.h>
+#include <attr/libattr.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,14 +10,11 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <utility>
-
-#include <attr/error_context.h>
-#include <attr/libattr.h>
 
 #include "files/Internal.h"
 #include "files/Memory.h"
@@ -66,7 +65,8 @@ Text ResolveLinks(Text path, struct stat& info, bool& exists) {
     std::array<char, 4096> buffer;
     const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
     if (length < 0) Fail("cannot read the link", path, errno);
-    if (static_cast<std::size_t>(length) == buffer.size()) Fail("cannot read the link", path, ENAMETOOLONG);
+    if (static_cast<std::size_t>(length) == buffer.size())
+      Fail("cannot read the link", path, ENAMETOOLONG);
     Text target(buffer.data(), static_cast<std::size_t>(length));
     path = target.starts_with('/') ? target : FolderPrefix(path) + target;
   }
@@ -171,17 +171,18 @@ void WriteContent(int fd, const Text& path, const std::function<void(const ByteS
 }
 
 int CreateTemporaryFile(int folder, const Text& prefix, Text& name) {
-  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 random(std::random_device{}() ^
-                                      static_cast<std::uint64_t>(::getpid()) ^
-                                      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random(
+      std::random_device{}() ^ static_cast<std::uint64_t>(::getpid()) ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = prefix;
     name += ".mirvane-";
     for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
     name += ".tmp";
-    const int fd = ::openat(folder, name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -192,12 +193,14 @@ int GiveMetadata(int fd, int likeFd, uid_t owner, gid_t group, mode_t mode) {
   if (owner != EffectiveUser() || group != EffectiveGroup()) {
     // Only a privileged process may give a file away; others may still give it the group.
     if (::fchown(fd, owner, group) != 0 && group != EffectiveGroup()) {
-      if (::fchown(fd, static_cast<uid_t>(-1), group) != 0) { /* the new file stays ours */ }
+      if (::fchown(fd, static_cast<uid_t>(-1), group) != 0) { /* the new file stays ours */
+      }
     }
   }
   // A new file takes its folder's default ACL, which the file it replaces need not have
   // (and which may grant what that file does not): only the file's own ACL stays.
-  if (::fremovexattr(fd, kAccessAcl) != 0) { /* none was inherited, or none can be */ }
+  if (::fremovexattr(fd, kAccessAcl) != 0) { /* none was inherited, or none can be */
+  }
   // An attribute that the file system refuses is left out; the write goes on.
   attr_copy_fd("", likeFd, "", fd, CopiedAttribute, nullptr);
   if (::fchmod(fd, mode & 07777) != 0) return errno;
@@ -240,7 +243,8 @@ void WriteInPlace(const Text& target, const std::function<void(const ByteSink&)>
     if (file.get() >= 0 && ::lseek(file.get(), 0, SEEK_SET) == 0) {
       try {
         WriteAll(file.get(), old.data(), old.size(), target);
-        if (::ftruncate(file.get(), static_cast<off_t>(old.size())) != 0) { /* as well as it goes */ }
+        if (::ftruncate(file.get(), static_cast<off_t>(old.size())) != 0) { /* as well as it goes */
+        }
       } catch (const FileError&) {
       }
     }
@@ -263,7 +267,9 @@ std::optional<Text> ResolvedPath(const Text& path) {
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   const auto slash = trimmed.rfind('/');
   const Text name = slash == Text::npos ? trimmed : trimmed.substr(slash + 1);
-  const Text parent = slash == Text::npos ? Text(".") : slash == 0 ? Text("/") : trimmed.substr(0, slash);
+  const Text parent = slash == Text::npos ? Text(".")
+                      : slash == 0        ? Text("/")
+                                          : trimmed.substr(0, slash);
   if (parent == trimmed) return std::nullopt;
   std::optional<Text> resolved = ResolvedPath(parent);
   if (!resolved) return std::nullopt;
@@ -352,8 +358,8 @@ void WriteFileAtomically(const Text& path, const std::function<void(const ByteSi
   try {
     // The temporary file is no more open than the target before it holds a byte.
     if (exists) {
-      if (const int error = detail::GiveMetadata(temp.get(), probe.get(), old.st_uid, old.st_gid,
-                                                 old.st_mode)) {
+      if (const int error =
+              detail::GiveMetadata(temp.get(), probe.get(), old.st_uid, old.st_gid, old.st_mode)) {
         Fail("cannot write", tempPath, error);
       }
     }

@@ -112,16 +112,24 @@ int ListFolder(int folder, std::vector<FolderEntry>& entries) {
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
       FolderEntry item{name, EntryKind::kOther};
       switch (entry->d_type) {
-        case DT_REG: item.kind = EntryKind::kFile; break;
-        case DT_DIR: item.kind = EntryKind::kFolder; break;
-        case DT_LNK: item.kind = EntryKind::kLink; break;
+        case DT_REG:
+          item.kind = EntryKind::kFile;
+          break;
+        case DT_DIR:
+          item.kind = EntryKind::kFolder;
+          break;
+        case DT_LNK:
+          item.kind = EntryKind::kLink;
+          break;
         case DT_UNKNOWN: {
           // Some file systems do not say: ask, without following a link.
           struct stat info;
-          if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0) item.kind = KindOf(info.st_mode);
+          if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+            item.kind = KindOf(info.st_mode);
           break;
         }
-        default: break;
+        default:
+          break;
       }
       entries.push_back(std::move(item));
     }
@@ -264,7 +272,8 @@ int OpenOrMakeFolder(const Text& path, FileHandle& folder) {
   int error = OpenFolder(path, folder);
   if (error != ENOENT) return error;
   // Make the missing parents first, from the top down.
-  for (std::size_t slash = path.find('/', 1); slash != Text::npos; slash = path.find('/', slash + 1)) {
+  for (std::size_t slash = path.find('/', 1); slash != Text::npos;
+       slash = path.find('/', slash + 1)) {
     const Text part = path.substr(0, slash);
     if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return errno;
   }

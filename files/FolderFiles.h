@@ -56,9 +56,9 @@ std::optional<std::time_t> ModifiedAt(int folder, const Text& name);
 
 // A regular file of a folder, opened without following a link and read whole.
 struct OpenedFile {
-  FileHandle handle;     // read-write when the file may be written, else read-only
-  int writeError = 0;    // 0 when it may be written, else why not
-  mode_t mode = 0;       // the file's type and permission bits
+  FileHandle handle;   // read-write when the file may be written, else read-only
+  int writeError = 0;  // 0 when it may be written, else why not
+  mode_t mode = 0;     // the file's type and permission bits
   uid_t owner = 0;
   gid_t group = 0;
   std::time_t modified = 0;

@@ -15,7 +15,8 @@ void ReserveLarge(String& text, std::size_t units) {
   const std::size_t before = text.capacity();
   text.reserve(units);
   if (text.capacity() != before) {
-    AdviseLargeBuffer(text.data() + text.size(), (text.capacity() - text.size()) * sizeof(typename String::value_type));
+    AdviseLargeBuffer(text.data() + text.size(),
+                      (text.capacity() - text.size()) * sizeof(typename String::value_type));
   }
 }
 

@@ -42,12 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Text fromLines;
     EscapeLinesInto(lines, fromLines, page);
     Text fromBytes;
-    EscapeTextLinesInto(std::string_view(reinterpret_cast<const char*>(data), size), fromBytes, page);
+    EscapeTextLinesInto(std::string_view(reinterpret_cast<const char*>(data), size), fromBytes,
+                        page);
     if (fromBytes != fromLines) std::abort();
   }
   SetActiveCodePage(CodePage::Cp936);
   const Text payload = EscapeLines(lines);
-  if (payload.find_first_not_of("%0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") != Text::npos) {
+  if (payload.find_first_not_of(
+          "%0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") != Text::npos) {
     std::abort();
   }
   return 0;

@@ -1,11 +1,10 @@
 #include "ui/Dialogs.h"
 
-#include <utility>
-
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <utility>
 
 namespace mirvane {
 namespace {

@@ -2,9 +2,8 @@
 // The program's modal dialogs behind one seam each: message boxes, the file dialogs and the
 // folder picker. Each shows the real dialog unless a handler has been installed (tests
 // install handlers that record the request and answer it without blocking).
-#include <functional>
-
 #include <QString>
+#include <functional>
 
 class QFileDialog;
 class QWidget;
@@ -25,8 +24,8 @@ QString RunFileDialog(QFileDialog& dialog);
 // path as the system gives it, or an empty text when the user cancels.
 QString BrowseForFolder(QWidget* owner, const QString& title);
 
-using MessageHandler =
-    std::function<void(QWidget* owner, const QString& text, const QString& caption, MessageIcon icon)>;
+using MessageHandler = std::function<void(QWidget* owner, const QString& text,
+                                          const QString& caption, MessageIcon icon)>;
 using FileDialogHandler = std::function<QString(QFileDialog& dialog)>;
 using FolderHandler = std::function<QString(QWidget* owner, const QString& title)>;
 

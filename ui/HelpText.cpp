@@ -12,7 +12,8 @@ QStringList HelpTextLines() {
   return {
       // Product facts.
       QStringLiteral("软件名称：Mirvane"),
-      QStringLiteral("最新版本：") + QString::fromUtf8(kVersion) + QStringLiteral(" ( build 20060916 )"),
+      QStringLiteral("最新版本：") + QString::fromUtf8(kVersion) +
+          QStringLiteral(" ( build 20060916 )"),
       QStringLiteral("软件类别：免费软件"),
       QStringLiteral("发布日期：2005.09.16"),
       QStringLiteral("文件大小：220KB"),

@@ -11,8 +11,22 @@ namespace {
 
 // The standard sixteen-colour palette.
 enum Colour {
-  Black, Maroon, Green, Olive, Navy, Purple, Teal, Silver,
-  Gray, Red, Lime, Yellow, Blue, Fuchsia, Aqua, White
+  Black,
+  Maroon,
+  Green,
+  Olive,
+  Navy,
+  Purple,
+  Teal,
+  Silver,
+  Gray,
+  Red,
+  Lime,
+  Yellow,
+  Blue,
+  Fuchsia,
+  Aqua,
+  White
 };
 
 QColor C(Colour c) { return QColor::fromRgb(IconColours()[c]); }

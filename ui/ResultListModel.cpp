@@ -2,8 +2,8 @@
 
 namespace mirvane {
 namespace {
-const char* const kCaptions[ResultListModel::kColumnCount] = {
-    "序号", "状态", "文件名", "扩展名", "路径", "日期", "备注"};
+const char* const kCaptions[ResultListModel::kColumnCount] = {"序号", "状态", "文件名", "扩展名",
+                                                              "路径", "日期", "备注"};
 }  // namespace
 }  // namespace mirvane
 

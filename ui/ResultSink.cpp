@@ -23,8 +23,9 @@ void ResultSink::AddResultItem(const mirvane::ResultRow& row) {
   // The texts are converted here, on the worker thread, to keep the UI thread's share small.
   Post({Kind::Row,
         {},
-        {mirvane::TextToQString(row.status), mirvane::PathToQString(row.name), mirvane::PathToQString(row.extension),
-         mirvane::PathToQString(row.folder), mirvane::TextToQString(row.date), mirvane::TextToQString(row.remark)}});
+        {mirvane::TextToQString(row.status), mirvane::PathToQString(row.name),
+         mirvane::PathToQString(row.extension), mirvane::PathToQString(row.folder),
+         mirvane::TextToQString(row.date), mirvane::TextToQString(row.remark)}});
 }
 
 void ResultSink::EndOperation() { Post({Kind::End, {}, {}}); }
@@ -35,8 +36,7 @@ void ResultSink::Post(Report&& report) {
   std::lock_guard lock(FMutex);
   const bool first = FPending.empty();
   FPending.push_back(std::move(report));
-  if (first)
-    QMetaObject::invokeMethod(&FFrame, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+  if (first) QMetaObject::invokeMethod(&FFrame, qOverload<>(&QTimer::start), Qt::QueuedConnection);
 }
 
 void ResultSink::Drain() {
@@ -83,7 +83,8 @@ void ResultSink::Drain() {
   }
   FWindow.AddResultItems(std::move(rows));
   if (FNext < FBacklog.size()) {
-    QMetaObject::invokeMethod(&FWindow, [this] { Drain(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &FWindow, [this] { Drain(); }, Qt::QueuedConnection);
   } else {
     FBacklog.clear();
     FNext = 0;

@@ -7,9 +7,13 @@ TGauge::TGauge(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::NoFocus);
 }
 
-void TGauge::SetMinValue(int value) { Apply(value, FMaxValue, FCurValue < value ? value : FCurValue); }
+void TGauge::SetMinValue(int value) {
+  Apply(value, FMaxValue, FCurValue < value ? value : FCurValue);
+}
 
-void TGauge::SetMaxValue(int value) { Apply(FMinValue, value, FCurValue > value ? value : FCurValue); }
+void TGauge::SetMaxValue(int value) {
+  Apply(FMinValue, value, FCurValue > value ? value : FCurValue);
+}
 
 void TGauge::SetProgress(int value) {
   if (value > FMaxValue) value = FMaxValue;

@@ -9,11 +9,11 @@ namespace mirvane {
 namespace {
 
 struct Scheme {
-  QColor border;    // outer frame
-  QColor faceTop;   // face gradient, top to bottom
+  QColor border;   // outer frame
+  QColor faceTop;  // face gradient, top to bottom
   QColor faceBottom;
-  QColor hot;       // rim while the mouse is over the button
-  QColor focus;     // rim while the button has the focus
+  QColor hot;    // rim while the mouse is over the button
+  QColor focus;  // rim while the button has the focus
 };
 
 Scheme SchemeOf(TJackStyle style) {
@@ -105,7 +105,8 @@ void TJackStyleButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing, false);
   QRect textRect = rect();
   if (down) textRect.translate(1, 1);
-  p.setPen(enabled ? palette().color(QPalette::Active, QPalette::ButtonText) : QColor(0xA1, 0x9F, 0x8F));
+  p.setPen(enabled ? palette().color(QPalette::Active, QPalette::ButtonText)
+                   : QColor(0xA1, 0x9F, 0x8F));
   p.setFont(font());
   p.drawText(textRect, Qt::AlignCenter | Qt::TextShowMnemonic, text());
 

@@ -10,6 +10,7 @@ namespace mirvane {
 
 // The chosen path less its own extension, followed by the source path's extension (both as
 // ExtractExtension reads them: from the last "." after every separator).
-Text TargetWithSourceExtension(const Text& chosen, const Text& source, PathStyle style, CodePage page);
+Text TargetWithSourceExtension(const Text& chosen, const Text& source, PathStyle style,
+                               CodePage page);
 
 }  // namespace mirvane

@@ -18,10 +18,10 @@
 
 #include "batch/Paths.h"
 #include "codec/CodePage.h"
-#include "files/Files.h"
 #include "codec/ProtectedPage.h"
 #include "codec/Values.h"
 #include "codec/Version.h"
+#include "files/Files.h"
 #include "ui/ClickableLabel.h"
 #include "ui/Dialogs.h"
 #include "ui/HelpText.h"
@@ -35,7 +35,6 @@ TfrmMain* frmMain = nullptr;
 
 namespace mirvane {
 namespace {
-
 
 template <class Widget>
 Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height) {
@@ -67,7 +66,8 @@ QLabel* MakeStaticText(QWidget* parent, const char* name, const QString& caption
 
 // A static text whose width follows its caption, 20 high.
 template <class Label = QLabel>
-Label* MakeAutoSizeText(QWidget* parent, const char* name, const QString& caption, int left, int top) {
+Label* MakeAutoSizeText(QWidget* parent, const char* name, const QString& caption, int left,
+                        int top) {
   auto* label = new Label(caption, parent);
   label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -78,13 +78,13 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, int left, int top) {
   return Place(new QLineEdit(parent), name, left, top, 309, 24);
 }
 
-TJackStyleButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int left, int top,
-                             int width) {
+TJackStyleButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int left,
+                             int top, int width) {
   return Place(new TJackStyleButton(caption, parent), name, left, top, width, 23);
 }
 
-QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& caption, int left, int top,
-                        int width) {
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& caption, int left,
+                        int top, int width) {
   auto* box = Place(new QCheckBox(caption, parent), name, left, top, width, 17);
   QPalette palette = box->palette();
   palette.setColor(QPalette::WindowText, Qt::black);
@@ -135,7 +135,8 @@ void ConfigureFileDialog(QFileDialog* dialog, const char* name, const QString& t
   if (!files) return;
   files->setNameFilters({});
   // Choosing the filter again in the dialog hands its pattern to the model once more.
-  QObject::connect(dialog, &QFileDialog::filterSelected, files, [files] { files->setNameFilters({}); });
+  QObject::connect(dialog, &QFileDialog::filterSelected, files,
+                   [files] { files->setNameFilters({}); });
 }
 
 }  // namespace
@@ -144,8 +145,9 @@ void ConfigureFileDialog(QFileDialog* dialog, const char* name, const QString& t
 TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Mirvane v") + QString::fromUtf8(mirvane::kVersion));
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
   setFixedSize(482, 273);
   setFont(mirvane::WindowFont());
   setBackgroundRole(QPalette::Button);
@@ -189,15 +191,22 @@ TfrmMain::~TfrmMain() = default;
 void TfrmMain::CreateFileTab() {
   Panel2 = mirvane::MakePanel(TabSheet1, "Panel2");
   Bevel1 = mirvane::MakeBevel(Panel2, "Bevel1");
-  StaticText1 = mirvane::MakeStaticText(Panel2, "StaticText1", QStringLiteral("来源文件:"), 26, 57, 55, 20);
+  StaticText1 =
+      mirvane::MakeStaticText(Panel2, "StaticText1", QStringLiteral("来源文件:"), 26, 57, 55, 20);
   edtSourceFile = mirvane::MakeEdit(Panel2, "edtSourceFile", 86, 53);
-  btnBrowseSource = mirvane::MakeButton(Panel2, "btnBrowseSource", QStringLiteral("浏览"), 398, 53, 45);
-  StaticText2 = mirvane::MakeStaticText(Panel2, "StaticText2", QStringLiteral("目标文件:"), 26, 106, 55, 20);
+  btnBrowseSource =
+      mirvane::MakeButton(Panel2, "btnBrowseSource", QStringLiteral("浏览"), 398, 53, 45);
+  StaticText2 =
+      mirvane::MakeStaticText(Panel2, "StaticText2", QStringLiteral("目标文件:"), 26, 106, 55, 20);
   edtTargetFile = mirvane::MakeEdit(Panel2, "edtTargetFile", 86, 102);
-  btnBrowseTarget = mirvane::MakeButton(Panel2, "btnBrowseTarget", QStringLiteral("浏览"), 398, 102, 45);
-  btnEncodeFile = mirvane::MakeButton(Panel2, "btnEncodeFile", QStringLiteral("加密"), 145, 158, 72);
-  btnDecodeFile = mirvane::MakeButton(Panel2, "btnDecodeFile", QStringLiteral("解密"), 243, 158, 72);
-  mirvane::ChainFocus({edtSourceFile, edtTargetFile, btnBrowseSource, btnBrowseTarget, btnEncodeFile, btnDecodeFile});
+  btnBrowseTarget =
+      mirvane::MakeButton(Panel2, "btnBrowseTarget", QStringLiteral("浏览"), 398, 102, 45);
+  btnEncodeFile =
+      mirvane::MakeButton(Panel2, "btnEncodeFile", QStringLiteral("加密"), 145, 158, 72);
+  btnDecodeFile =
+      mirvane::MakeButton(Panel2, "btnDecodeFile", QStringLiteral("解密"), 243, 158, 72);
+  mirvane::ChainFocus({edtSourceFile, edtTargetFile, btnBrowseSource, btnBrowseTarget,
+                       btnEncodeFile, btnDecodeFile});
 
   connect(btnBrowseSource, &QPushButton::clicked, this, &TfrmMain::btnBrowseSourceClick);
   connect(btnBrowseTarget, &QPushButton::clicked, this, &TfrmMain::btnBrowseTargetClick);
@@ -208,15 +217,21 @@ void TfrmMain::CreateFileTab() {
 void TfrmMain::CreateFolderTab() {
   Panel3 = mirvane::MakePanel(TabSheet2, "Panel3");
   Bevel3 = mirvane::MakeBevel(Panel3, "Bevel3");
-  StaticText9 = mirvane::MakeStaticText(Panel3, "StaticText9", QStringLiteral("文件目录:"), 26, 57, 55, 20);
+  StaticText9 =
+      mirvane::MakeStaticText(Panel3, "StaticText9", QStringLiteral("文件目录:"), 26, 57, 55, 20);
   edtSourceFloder = mirvane::MakeEdit(Panel3, "edtSourceFloder", 86, 53);
-  btnBrowseFloder = mirvane::MakeButton(Panel3, "btnBrowseFloder", QStringLiteral("浏览"), 398, 53, 45);
-  chkBackupFile = mirvane::MakeCheckBox(Panel3, "chkBackupFile", QStringLiteral("操作前备份文件"), 86, 106, 125);
-  chkContainSubFloder = mirvane::MakeCheckBox(Panel3, "chkContainSubFloder", QStringLiteral("包含子文件夹"), 238, 106, 125);
-  btnEncodeFloder = mirvane::MakeButton(Panel3, "btnEncodeFloder", QStringLiteral("加密"), 145, 158, 72);
-  btnDecodeFloder = mirvane::MakeButton(Panel3, "btnDecodeFloder", QStringLiteral("解密"), 243, 158, 72);
-  mirvane::ChainFocus({edtSourceFloder, chkBackupFile, chkContainSubFloder, btnBrowseFloder, btnDecodeFloder,
-              btnEncodeFloder});
+  btnBrowseFloder =
+      mirvane::MakeButton(Panel3, "btnBrowseFloder", QStringLiteral("浏览"), 398, 53, 45);
+  chkBackupFile = mirvane::MakeCheckBox(Panel3, "chkBackupFile", QStringLiteral("操作前备份文件"),
+                                        86, 106, 125);
+  chkContainSubFloder = mirvane::MakeCheckBox(Panel3, "chkContainSubFloder",
+                                              QStringLiteral("包含子文件夹"), 238, 106, 125);
+  btnEncodeFloder =
+      mirvane::MakeButton(Panel3, "btnEncodeFloder", QStringLiteral("加密"), 145, 158, 72);
+  btnDecodeFloder =
+      mirvane::MakeButton(Panel3, "btnDecodeFloder", QStringLiteral("解密"), 243, 158, 72);
+  mirvane::ChainFocus({edtSourceFloder, chkBackupFile, chkContainSubFloder, btnBrowseFloder,
+                       btnDecodeFloder, btnEncodeFloder});
 
   connect(btnBrowseFloder, &QPushButton::clicked, this, &TfrmMain::btnBrowseFloderClick);
   connect(btnEncodeFloder, &QPushButton::clicked, this, &TfrmMain::btnEncodeFloderClick);
@@ -226,19 +241,26 @@ void TfrmMain::CreateFolderTab() {
 void TfrmMain::CreateBackupTab() {
   Panel4 = mirvane::MakePanel(TabSheet3, "Panel4");
   Bevel4 = mirvane::MakeBevel(Panel4, "Bevel4");
-  StaticText10 = mirvane::MakeStaticText(Panel4, "StaticText10", QStringLiteral("文件目录:"), 26, 57, 55, 20);
+  StaticText10 =
+      mirvane::MakeStaticText(Panel4, "StaticText10", QStringLiteral("文件目录:"), 26, 57, 55, 20);
   edtBackupFloder = mirvane::MakeEdit(Panel4, "edtBackupFloder", 86, 53);
-  btnBrowseBackupFloder = mirvane::MakeButton(Panel4, "btnBrowseBackupFloder", QStringLiteral("浏览"), 398, 53, 45);
-  chkRestoreFile = mirvane::MakeCheckBox(Panel4, "chkRestoreFile", QStringLiteral("还原备份文件"), 63, 106, 110);
-  chkDeleteFile = mirvane::MakeCheckBox(Panel4, "chkDeleteFile", QStringLiteral("删除备份文件"), 188, 106, 110);
-  chkContainSubBackupFloder =
-      mirvane::MakeCheckBox(Panel4, "chkContainSubBackupFloder", QStringLiteral("包含子文件夹"), 317, 106, 110);
-  btnOperationBackupFile = mirvane::MakeButton(Panel4, "btnOperationBackupFile", QStringLiteral("执行"), 190, 158, 72);
-  mirvane::ChainFocus({edtBackupFloder, chkRestoreFile, chkDeleteFile, btnBrowseBackupFloder, btnOperationBackupFile,
-              chkContainSubBackupFloder});
+  btnBrowseBackupFloder =
+      mirvane::MakeButton(Panel4, "btnBrowseBackupFloder", QStringLiteral("浏览"), 398, 53, 45);
+  chkRestoreFile =
+      mirvane::MakeCheckBox(Panel4, "chkRestoreFile", QStringLiteral("还原备份文件"), 63, 106, 110);
+  chkDeleteFile =
+      mirvane::MakeCheckBox(Panel4, "chkDeleteFile", QStringLiteral("删除备份文件"), 188, 106, 110);
+  chkContainSubBackupFloder = mirvane::MakeCheckBox(Panel4, "chkContainSubBackupFloder",
+                                                    QStringLiteral("包含子文件夹"), 317, 106, 110);
+  btnOperationBackupFile =
+      mirvane::MakeButton(Panel4, "btnOperationBackupFile", QStringLiteral("执行"), 190, 158, 72);
+  mirvane::ChainFocus({edtBackupFloder, chkRestoreFile, chkDeleteFile, btnBrowseBackupFloder,
+                       btnOperationBackupFile, chkContainSubBackupFloder});
 
-  connect(btnBrowseBackupFloder, &QPushButton::clicked, this, &TfrmMain::btnBrowseBackupFloderClick);
-  connect(btnOperationBackupFile, &QPushButton::clicked, this, &TfrmMain::btnOperationBackupFileClick);
+  connect(btnBrowseBackupFloder, &QPushButton::clicked, this,
+          &TfrmMain::btnBrowseBackupFloderClick);
+  connect(btnOperationBackupFile, &QPushButton::clicked, this,
+          &TfrmMain::btnOperationBackupFileClick);
 }
 
 void TfrmMain::CreateHelpTab() {
@@ -279,18 +301,21 @@ void TfrmMain::CreateAboutTab() {
 
   StaticText7 = mirvane::MakeAutoSizeText(Panel1, "StaticText7", QStringLiteral("免费"), 121, 150);
   StaticText8 = mirvane::MakeAutoSizeText(Panel1, "StaticText8", QStringLiteral("软件"), 122, 166);
-  StaticText3 = mirvane::MakeAutoSizeText(Panel1, "StaticText3", QStringLiteral("软件: Mirvane"), 181, 110);
-  StaticText11 = mirvane::MakeAutoSizeText(
-      Panel1, "StaticText11",
-      QStringLiteral("版本: v") + QString::fromUtf8(mirvane::kVersion) + QStringLiteral(" ( build 20050916 )"),
-      181, 130);
-  StaticText4 = mirvane::MakeAutoSizeText(Panel1, "StaticText4",
-                                 QStringLiteral("作者: ") + QString::fromUtf8(mirvane::kAuthorName), 181, 150);
+  StaticText3 =
+      mirvane::MakeAutoSizeText(Panel1, "StaticText3", QStringLiteral("软件: Mirvane"), 181, 110);
+  StaticText11 =
+      mirvane::MakeAutoSizeText(Panel1, "StaticText11",
+                                QStringLiteral("版本: v") + QString::fromUtf8(mirvane::kVersion) +
+                                    QStringLiteral(" ( build 20050916 )"),
+                                181, 130);
+  StaticText4 = mirvane::MakeAutoSizeText(
+      Panel1, "StaticText4", QStringLiteral("作者: ") + QString::fromUtf8(mirvane::kAuthorName),
+      181, 150);
   StaticText5 = mirvane::MakeAutoSizeText(Panel1, "StaticText5", QStringLiteral("网站:"), 180, 170);
   lblWebSite = mirvane::MakeAutoSizeText<TClickableLabel>(Panel1, "lblWebSite", web, 213, 168);
   StaticText6 = mirvane::MakeAutoSizeText(Panel1, "StaticText6", QStringLiteral("邮件:"), 180, 190);
-  lblEMail = mirvane::MakeAutoSizeText<TClickableLabel>(Panel1, "lblEMail", QString::fromUtf8(mirvane::kEmailAddress),
-                                               213, 188);
+  lblEMail = mirvane::MakeAutoSizeText<TClickableLabel>(
+      Panel1, "lblEMail", QString::fromUtf8(mirvane::kEmailAddress), 213, 188);
   for (TClickableLabel* link : {lblWebSite, lblEMail}) {
     QPalette palette = link->palette();
     palette.setColor(QPalette::WindowText, QColor(0, 0, 128));  // navy
@@ -326,7 +351,8 @@ QString TfrmMain::ChooseFile(QFileDialog& dialog, QString& lastChosen) {
   // rest of the path as the file name.
   if (!lastChosen.isEmpty()) {
     QString folder = QFileInfo(lastChosen).absolutePath();
-    while (!QFileInfo(folder).isDir() && QFileInfo(folder).path() != folder) folder = QFileInfo(folder).path();
+    while (!QFileInfo(folder).isDir() && QFileInfo(folder).path() != folder)
+      folder = QFileInfo(folder).path();
     dialog.setDirectory(folder);
     dialog.selectFile(QDir(folder).relativeFilePath(lastChosen));
   }
@@ -349,17 +375,19 @@ void TfrmMain::btnBrowseTargetClick() {
   }
   const QString chosen = ChooseFile(*sdgFile, sdgLastPath_);
   if (chosen.isEmpty()) return;
-  edtTargetFile->setText(mirvane::PathToQString(mirvane::TargetWithSourceExtension(
-      mirvane::QStringToPath(chosen), source, mirvane::kNativePathStyle, mirvane::ActiveCodePage())));
+  edtTargetFile->setText(mirvane::PathToQString(
+      mirvane::TargetWithSourceExtension(mirvane::QStringToPath(chosen), source,
+                                         mirvane::kNativePathStyle, mirvane::ActiveCodePage())));
 }
 
-void TfrmMain::RunFileTransform(bool (*transform)(mirvane::LineList&, mirvane::LineList&, const mirvane::Text&,
-                                                  const mirvane::Text&),
+void TfrmMain::RunFileTransform(bool (*transform)(mirvane::LineList&, mirvane::LineList&,
+                                                  const mirvane::Text&, const mirvane::Text&),
                                 const QString& success, const QString& failure) {
   const mirvane::Text source = mirvane::QStringToPath(edtSourceFile->text());
   const mirvane::Text target = mirvane::QStringToPath(edtTargetFile->text());
   if (!mirvane::IsExistingFile(source)) {
-    mirvane::ShowMessage(this, QStringLiteral("来源文件不存在!"), QStringLiteral("提示"), mirvane::MessageIcon::Information);
+    mirvane::ShowMessage(this, QStringLiteral("来源文件不存在!"), QStringLiteral("提示"),
+                         mirvane::MessageIcon::Information);
     return;
   }
   bool done = false;
@@ -369,24 +397,30 @@ void TfrmMain::RunFileTransform(bool (*transform)(mirvane::LineList&, mirvane::L
     done = transform(sourceLines, outputLines, source, target);
   }
   if (done) {
-    mirvane::ShowMessage(this, success, QStringLiteral("好消息"), mirvane::MessageIcon::Information);
+    mirvane::ShowMessage(this, success, QStringLiteral("好消息"),
+                         mirvane::MessageIcon::Information);
   } else {
     mirvane::ShowMessage(this, failure, QStringLiteral("出错了"), mirvane::MessageIcon::Warning);
   }
 }
 
 void TfrmMain::btnEncodeFileClick() {
-  RunFileTransform(&mirvane::EncodeHtmlFile, QStringLiteral("文件加密成功!"), QStringLiteral("文件加密失败!"));
+  RunFileTransform(&mirvane::EncodeHtmlFile, QStringLiteral("文件加密成功!"),
+                   QStringLiteral("文件加密失败!"));
 }
 
 void TfrmMain::btnDecodeFileClick() {
-  RunFileTransform(&mirvane::DecodeHtmlFile, QStringLiteral("文件解密成功!"), QStringLiteral("文件解密失败!"));
+  RunFileTransform(&mirvane::DecodeHtmlFile, QStringLiteral("文件解密成功!"),
+                   QStringLiteral("文件解密失败!"));
 }
 
-void TfrmMain::lblWebSiteClick() { QDesktopServices::openUrl(QUrl(QString::fromUtf8(mirvane::kWebAddress))); }
+void TfrmMain::lblWebSiteClick() {
+  QDesktopServices::openUrl(QUrl(QString::fromUtf8(mirvane::kWebAddress)));
+}
 
 void TfrmMain::imgWebSiteClick() { lblWebSiteClick(); }
 
 void TfrmMain::lblEMailClick() {
-  QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + QString::fromUtf8(mirvane::kEmailAddress)));
+  QDesktopServices::openUrl(
+      QUrl(QStringLiteral("mailto:") + QString::fromUtf8(mirvane::kEmailAddress)));
 }

@@ -119,8 +119,8 @@ class TfrmMain : public QWidget {
   void CreateHelpTab();
   void CreateAboutTab();
   void CreateFileDialogs();
-  void RunFileTransform(bool (*transform)(mirvane::LineList&, mirvane::LineList&, const mirvane::Text&,
-                                          const mirvane::Text&),
+  void RunFileTransform(bool (*transform)(mirvane::LineList&, mirvane::LineList&,
+                                          const mirvane::Text&, const mirvane::Text&),
                         const QString& success, const QString& failure);
   QString ChooseFile(QFileDialog& dialog, QString& lastChosen);
 

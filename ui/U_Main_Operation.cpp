@@ -58,11 +58,11 @@ bool FolderIsUsable(TfrmMain* owner, const QString& text) {
 // enabled state, edits by being read-only (they stay enabled, so their text can be copied).
 void SetLocked(TfrmMain& w, bool locked) {
   for (QWidget* control : std::initializer_list<QWidget*>{
-           w.btnBrowseSource, w.btnBrowseTarget, w.btnEncodeFile, w.btnDecodeFile,
-           w.edtSourceFile, w.edtTargetFile, w.btnEncodeFloder, w.btnDecodeFloder,
-           w.btnBrowseFloder, w.chkBackupFile, w.chkContainSubFloder, w.edtSourceFloder,
-           w.btnBrowseBackupFloder, w.btnOperationBackupFile, w.chkRestoreFile, w.chkDeleteFile,
-           w.chkContainSubBackupFloder, w.edtBackupFloder}) {
+           w.btnBrowseSource, w.btnBrowseTarget, w.btnEncodeFile, w.btnDecodeFile, w.edtSourceFile,
+           w.edtTargetFile, w.btnEncodeFloder, w.btnDecodeFloder, w.btnBrowseFloder,
+           w.chkBackupFile, w.chkContainSubFloder, w.edtSourceFloder, w.btnBrowseBackupFloder,
+           w.btnOperationBackupFile, w.chkRestoreFile, w.chkDeleteFile, w.chkContainSubBackupFloder,
+           w.edtBackupFloder}) {
     if (auto* edit = qobject_cast<QLineEdit*>(control))
       edit->setReadOnly(locked);
     else
@@ -174,7 +174,7 @@ void TfrmMain::btnOperationBackupFileClick() {
   const mirvane::BackupJobOptions options{folder, chkRestoreFile->isChecked(),
                                           chkDeleteFile->isChecked(), includeSubfolders, lock};
   mirvane::RunOperation(*this, QStringLiteral("操作备份文件"), text,
-               new Thread_OperationBackupFile(options, &frmResult->Sink()));
+                        new Thread_OperationBackupFile(options, &frmResult->Sink()));
 }
 
 void TfrmMain::BeginOperation() {

@@ -158,7 +158,9 @@ void TfrmResult::StepProgress() { Gauge_Progress->AddProgress(1); }
 
 void TfrmResult::AddResultItem(const ResultCells& cells) { FModel->Append({cells}); }
 
-void TfrmResult::AddResultItems(std::vector<ResultCells>&& rows) { FModel->Append(std::move(rows)); }
+void TfrmResult::AddResultItems(std::vector<ResultCells>&& rows) {
+  FModel->Append(std::move(rows));
+}
 
 void TfrmResult::OperationEnded() {
   if (FEndOperation) FEndOperation();
@@ -168,7 +170,9 @@ void TfrmResult::SetEndOperationHandler(std::function<void()> handler) {
   FEndOperation = std::move(handler);
 }
 
-void TfrmResult::SetShowMainHandler(std::function<void()> handler) { FShowMain = std::move(handler); }
+void TfrmResult::SetShowMainHandler(std::function<void()> handler) {
+  FShowMain = std::move(handler);
+}
 
 QStringList TfrmResult::RowTexts(int row) const {
   QStringList texts;

@@ -1,6 +1,6 @@
-#include "batch/Exclude.h"
-
 #include <gtest/gtest.h>
+
+#include "batch/Exclude.h"
 
 namespace mirvane {
 namespace {

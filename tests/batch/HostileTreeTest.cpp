@@ -39,9 +39,15 @@ enum class Job { kEncodeWithBackups, kDecode, kRestoreAndDelete };
 void RunJob(Job job, const Text& folder, RecordingSink& sink) {
   LineList a, b;
   switch (job) {
-    case Job::kEncodeWithBackups: EncodeFolderFiles(folder, a, b, true, true, sink); break;
-    case Job::kDecode: DecodeFolderFiles(folder, a, b, false, true, sink); break;
-    case Job::kRestoreAndDelete: OperateBackupFiles(folder, true, true, true, sink); break;
+    case Job::kEncodeWithBackups:
+      EncodeFolderFiles(folder, a, b, true, true, sink);
+      break;
+    case Job::kDecode:
+      DecodeFolderFiles(folder, a, b, false, true, sink);
+      break;
+    case Job::kRestoreAndDelete:
+      OperateBackupFiles(folder, true, true, true, sink);
+      break;
   }
 }
 
@@ -52,7 +58,7 @@ struct HostileCase {
   Job job;
   std::function<void(const TempTree&)> build;
   std::vector<std::tuple<Text, Text, Text>> rows;  // site path, status, remark
-  std::vector<std::pair<Text, Text>> files;         // path under the tree, bytes ("" = absent)
+  std::vector<std::pair<Text, Text>> files;        // path under the tree, bytes ("" = absent)
 };
 
 void Link(const TempTree& tree, const Text& target, const Text& name) {
@@ -61,54 +67,63 @@ void Link(const TempTree& tree, const Text& target, const Text& name) {
 
 TEST(HostileTrees, LinksAndForeignBackupsAreNeverFollowedOrTouched) {
   const std::vector<HostileCase> cases = {
-      {"a page that links out of the tree", Job::kEncodeWithBackups,
+      {"a page that links out of the tree",
+       Job::kEncodeWithBackups,
        [](const TempTree& t) { Link(t, t / "outside/secret", "site/x.htm"); },
        {{"x.htm", kFailed, "符号链接未处理"}},
        {{"outside/secret", "secret"}, {"site/x.htm.Bak", ""}}},
-      {"a backup name that links out of the tree", Job::kEncodeWithBackups,
+      {"a backup name that links out of the tree",
+       Job::kEncodeWithBackups,
        [](const TempTree& t) {
          t.Write("site/a.htm", kPage);
          Link(t, t / "outside/v.txt", "site/a.htm.Bak");
        },
        {{"a.htm", kFailed, "备份文件失败"}},
        {{"outside/v.txt", "victim"}, {"site/a.htm", kPage}}},
-      {"a backup name taken by a pipe", Job::kEncodeWithBackups,
+      {"a backup name taken by a pipe",
+       Job::kEncodeWithBackups,
        [](const TempTree& t) {
          t.Write("site/a.htm", kPage);
          ASSERT_EQ(mkfifo((t / "site/a.htm.Bak").c_str(), 0600), 0);
        },
        {{"a.htm", kFailed, "备份文件失败"}},
        {{"site/a.htm", kPage}}},
-      {"a page that links to another page", Job::kEncodeWithBackups,
+      {"a page that links to another page",
+       Job::kEncodeWithBackups,
        [](const TempTree& t) {
          t.Write("site/home.htm", kPage);
          Link(t, "home.htm", "site/index.htm");
        },
        {{"home.htm", kDone, ""}, {"index.htm", kFailed, "符号链接未处理"}},
        {{"site/home.htm.Bak", kPage}, {"site/index.htm.Bak", ""}}},
-      {"a folder that links out of the tree", Job::kDecode,
+      {"a folder that links out of the tree",
+       Job::kDecode,
        [](const TempTree& t) {
          Link(t, t / "outside", "site/sub");
          t.Write("site/plain.htm", kPage);
        },
        {{"plain.htm", kFailed, "不是加密网页"}},
        {{"outside/page.htm", kPage}, {"site/plain.htm", kPage}}},
-      {"a pipe named like a page", Job::kDecode,
+      {"a pipe named like a page",
+       Job::kDecode,
        [](const TempTree& t) { ASSERT_EQ(mkfifo((t / "site/p.htm").c_str(), 0600), 0); },
        {{"p.htm", kFailed, "不是普通文件"}},
        {}},
-      {"a backup that links to a private file", Job::kRestoreAndDelete,
+      {"a backup that links to a private file",
+       Job::kRestoreAndDelete,
        [](const TempTree& t) { Link(t, t / "outside/secret", "site/x.htm.Bak"); },
        {{"x.htm.Bak", kFailed, "符号链接未处理"}},
        {{"outside/secret", "secret"}, {"site/x.htm", ""}}},
-      {"a page that links out, restored from a real backup", Job::kRestoreAndDelete,
+      {"a page that links out, restored from a real backup",
+       Job::kRestoreAndDelete,
        [](const TempTree& t) {
          Link(t, t / "outside/v.txt", "site/y.htm");
          t.Write("site/y.htm.Bak", "backup");
        },
        {{"y.htm.Bak", kFailed, "符号链接未处理"}},
        {{"outside/v.txt", "victim"}, {"site/y.htm.Bak", "backup"}}},
-      {"backups that are none of the program's", Job::kRestoreAndDelete,
+      {"backups that are none of the program's",
+       Job::kRestoreAndDelete,
        [](const TempTree& t) {
          t.Write("site/config.php.bak", "<?php old");
          t.Write("site/config.php", "<?php new");
@@ -116,8 +131,10 @@ TEST(HostileTrees, LinksAndForeignBackupsAreNeverFollowedOrTouched) {
          t.Write("site/index.html.BAK", "index before");
        },
        {{"index.html.BAK", kDone, ""}},
-       {{"site/config.php", "<?php new"}, {"site/config.php.bak", "<?php old"},
-        {"site/db.sql.BAK", "dump"}, {"site/index.html", "index before"},
+       {{"site/config.php", "<?php new"},
+        {"site/config.php.bak", "<?php old"},
+        {"site/db.sql.BAK", "dump"},
+        {"site/index.html", "index before"},
         {"site/index.html.BAK", ""}}},
   };
   for (const HostileCase& c : cases) {
@@ -246,7 +263,8 @@ std::vector<Text> RowsAsNobody(const std::function<void(RecordingSink&)>& job) {
     RecordingSink sink;
     job(sink);
     std::string out;
-    for (const ResultRow& row : sink.rows()) out += row.status + "|" + row.remark + "|" + row.path + "\n";
+    for (const ResultRow& row : sink.rows())
+      out += row.status + "|" + row.remark + "|" + row.path + "\n";
     if (write(pipeFds[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) _exit(4);
     _exit(0);
   }
@@ -288,15 +306,13 @@ TEST(HostileTrees, UnlistableFoldersAndFailedDeletesAreReported) {
     LineList a, b;
     EncodeFolderFiles(tree.root(), a, b, false, true, sink);
   });
-  EXPECT_EQ(encoded, (std::vector<Text>{"完成||" + tree / "a.htm",
-                                         "失败|没有权限|" + tree / "locked",
-                                         "完成||" + tree / "shared/c.htm",
-                                         "完成||" + tree / "z.htm"}));
-  const auto restored = RowsAsNobody([&](RecordingSink& sink) {
-    OperateBackupFiles(tree.root(), true, true, true, sink);
-  });
+  EXPECT_EQ(encoded,
+            (std::vector<Text>{"完成||" + tree / "a.htm", "失败|没有权限|" + tree / "locked",
+                               "完成||" + tree / "shared/c.htm", "完成||" + tree / "z.htm"}));
+  const auto restored = RowsAsNobody(
+      [&](RecordingSink& sink) { OperateBackupFiles(tree.root(), true, true, true, sink); });
   EXPECT_EQ(restored, (std::vector<Text>{"失败|没有权限|" + tree / "locked",
-                                          "失败|没有权限|" + tree / "shared/c.htm.Bak"}));
+                                         "失败|没有权限|" + tree / "shared/c.htm.Bak"}));
   EXPECT_EQ(ReadBytes(tree / "shared/c.htm"), "c before");  // restored, then not deleted
   EXPECT_EQ(ReadBytes(tree / "shared/c.htm.Bak"), "c before");
   chmod((tree / "locked").c_str(), 0755);
@@ -326,7 +342,8 @@ TEST(HostileTrees, APageTooLargeToHoldFailsWithItsOwnTime) {
       RecordingSink sink;
       job(sink);
       std::string out;
-      for (const ResultRow& row : sink.rows()) out += row.status + "|" + row.remark + "|" + row.date + "\n";
+      for (const ResultRow& row : sink.rows())
+        out += row.status + "|" + row.remark + "|" + row.date + "\n";
       _exit(write(pipeFds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 4);
     }
     close(pipeFds[1]);

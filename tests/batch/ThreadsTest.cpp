@@ -43,10 +43,12 @@ class ThreadTree : public ::testing::Test {
 
 TEST_F(ThreadTree, EveryThreadEndsTheOperationOnceAfterItsRows) {
   RecordingSink encode, decode, backups;
-  ASSERT_TRUE(RunUntilDeleted(new Thread_EncodeFloder({tree.root(), true, true, nullptr}, &encode)));
-  ASSERT_TRUE(RunUntilDeleted(new Thread_DecodeFloder({tree.root(), false, true, nullptr}, &decode)));
   ASSERT_TRUE(
-      RunUntilDeleted(new Thread_OperationBackupFile({tree.root(), true, true, true, nullptr}, &backups)));
+      RunUntilDeleted(new Thread_EncodeFloder({tree.root(), true, true, nullptr}, &encode)));
+  ASSERT_TRUE(
+      RunUntilDeleted(new Thread_DecodeFloder({tree.root(), false, true, nullptr}, &decode)));
+  ASSERT_TRUE(RunUntilDeleted(
+      new Thread_OperationBackupFile({tree.root(), true, true, true, nullptr}, &backups)));
   EXPECT_TRUE(test::IsReportsThenOneEnd(encode.events()));
   EXPECT_EQ(encode.rows().size(), 2u);
   EXPECT_TRUE(test::IsReportsThenOneEnd(decode.events()));
@@ -65,9 +67,10 @@ class BrokenSink : public RecordingSink {
 
 TEST_F(ThreadTree, AWalkEndedByAnErrorStillEndsTheOperationOnce) {
   BrokenSink encode, backups;
-  ASSERT_TRUE(RunUntilDeleted(new Thread_EncodeFloder({tree.root(), false, true, nullptr}, &encode)));
   ASSERT_TRUE(
-      RunUntilDeleted(new Thread_OperationBackupFile({tree.root(), true, false, true, nullptr}, &backups)));
+      RunUntilDeleted(new Thread_EncodeFloder({tree.root(), false, true, nullptr}, &encode)));
+  ASSERT_TRUE(RunUntilDeleted(
+      new Thread_OperationBackupFile({tree.root(), true, false, true, nullptr}, &backups)));
   for (const BrokenSink* sink : {&encode, &backups}) {
     const auto events = sink->events();
     ASSERT_FALSE(events.empty());

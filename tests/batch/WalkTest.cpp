@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -32,7 +32,8 @@ std::vector<Text> Walk(const Text& folder, bool includeSubfolders,
 
 std::set<Text> AsSet(const std::vector<Text>& paths) { return {paths.begin(), paths.end()}; }
 
-std::int32_t Count(void (*pass)(const Text&, bool, int), const Text& folder, bool includeSubfolders) {
+std::int32_t Count(void (*pass)(const Text&, bool, int), const Text& folder,
+                   bool includeSubfolders) {
   FileCount = 0;
   pass(folder, includeSubfolders, -1);
   return FileCount;

@@ -59,8 +59,8 @@ TEST(CliArgs, SoundAndWrongCommandLines) {
 }
 
 TEST(CliArgs, ReadsOperandsAndOptions) {
-  const ParseResult folder =
-      ParseArguments({"encode-folder", "--recursive", "web site/", "--backup", "--codepage", "utf8"});
+  const ParseResult folder = ParseArguments(
+      {"encode-folder", "--recursive", "web site/", "--backup", "--codepage", "utf8"});
   ASSERT_EQ(folder.error, "");
   EXPECT_EQ(folder.invocation.command, Command::EncodeFolder);
   EXPECT_EQ(folder.invocation.folder, "web site/");
@@ -81,9 +81,9 @@ TEST(CliArgs, ReadsOperandsAndOptions) {
   EXPECT_EQ(empty.invocation.folder, "");
   EXPECT_TRUE(empty.invocation.remove);
 
-  const ParseResult pipeline = ParseArguments({"encode-folder", "--exclude", "a/", "web", "--output",
-                                               "../out", "--exclude=**/*.tmp", "--exclude-from",
-                                               "ignore.txt", "--skip-protected"});
+  const ParseResult pipeline =
+      ParseArguments({"encode-folder", "--exclude", "a/", "web", "--output", "../out",
+                      "--exclude=**/*.tmp", "--exclude-from", "ignore.txt", "--skip-protected"});
   ASSERT_EQ(pipeline.error, "");
   EXPECT_EQ(pipeline.invocation.folder, "web");
   EXPECT_EQ(pipeline.invocation.output, Text("../out"));
@@ -99,14 +99,16 @@ TEST(CliArgs, ReadsOperandsAndOptions) {
 
 TEST(CliFormat, FieldsKeepOneFileOnOneLine) {
   EXPECT_EQ(FieldText("plain name.htm"), "plain name.htm");
-  EXPECT_EQ(FieldText("a\tb\nc\rd\\e\x01\x7f\xe4\xb8\xad"), "a\\tb\\nc\\rd\\\\e\\x01\\x7f\xe4\xb8\xad");
+  EXPECT_EQ(FieldText("a\tb\nc\rd\\e\x01\x7f\xe4\xb8\xad"),
+            "a\\tb\\nc\\rd\\\\e\\x01\\x7f\xe4\xb8\xad");
   const ResultRow row{"完成", "a\tb.htm", ".htm", "/srv/web/", "2024/5/1 9:05:04", "", "", "", ""};
   EXPECT_EQ(RowLine(12, row, CodePage::Utf8),
             "12\t完成\ta\\tb.htm\t.htm\t/srv/web/\t2024/5/1 9:05:04\t\n");
   // A code page 936 console gets the program's texts in 936; the path's bytes stay.
   const ResultRow gbk{"失败", "\xd6\xd0.htm", ".htm", "/w/", "", "备份文件失败", "", "", ""};
   EXPECT_EQ(RowLine(1, gbk, CodePage::Cp936),
-            "1\t\xca\xa7\xb0\xdc\t\xd6\xd0.htm\t.htm\t/w/\t\t\xb1\xb8\xb7\xdd\xce\xc4\xbc\xfe\xca\xa7\xb0\xdc\n");
+            "1\t\xca\xa7\xb0\xdc\t\xd6\xd0.htm\t.htm\t/w/"
+            "\t\t\xb1\xb8\xb7\xdd\xce\xc4\xbc\xfe\xca\xa7\xb0\xdc\n");
 }
 
 // The string as a JSON parser reads it back.
@@ -122,7 +124,8 @@ TEST(CliFormat, JsonStringsParseBack) {
   EXPECT_EQ(JsonString("index.htm"), "\"index.htm\"");
   EXPECT_EQ(JsonString("q\"b\\t\tn\nc\x01"), "\"q\\\"b\\\\t\\tn\\nc\\u0001\"");
   // Valid UTF-8, a four-byte character among it, stays as it is.
-  EXPECT_EQ(JsonString("\xe5\xae\x8c\xe6\x88\x90 \xf0\x9f\x98\x80"), "\"\xe5\xae\x8c\xe6\x88\x90 \xf0\x9f\x98\x80\"");
+  EXPECT_EQ(JsonString("\xe5\xae\x8c\xe6\x88\x90 \xf0\x9f\x98\x80"),
+            "\"\xe5\xae\x8c\xe6\x88\x90 \xf0\x9f\x98\x80\"");
   // Stray bytes (a code page 936 name, a cut sequence) become \udcXX.
   EXPECT_EQ(JsonString("\xd6\xd0x\xe4\xb8"), "\"\\udcd6\\udcd0x\\udce4\\udcb8\"");
 
@@ -138,7 +141,8 @@ TEST(CliFormat, JsonStringsParseBack) {
 TEST(CliFormat, RowObjectsNameTheCharset) {
   ResultRow row{"\xe5\xae\x8c\xe6\x88\x90", "a", ".htm", "/web/", "", "", "/web/a.htm", "", "Big5"};
   QJsonParseError error{};
-  QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(RowJson(1, row)), &error).object();
+  QJsonObject object =
+      QJsonDocument::fromJson(QByteArray::fromStdString(RowJson(1, row)), &error).object();
   EXPECT_EQ(error.error, QJsonParseError::NoError);
   EXPECT_EQ(object.value("charset").toString(), "Big5");
   row.charset.clear();
@@ -160,7 +164,8 @@ TEST(CliFormat, ProgressBarFitsTheTerminal) {
   EXPECT_EQ(bar.substr(bar.size() - 7), "\xe4\xb8\xad\xe6\x96\x87/");
   EXPECT_EQ(ProgressBarText(1, 4, "/srv/\xe4\xb8\xad\xe6\x96\x87/", 35),
             "[#####...............] 1/4 ...\xe6\x96\x87/");
-  EXPECT_EQ(ProgressBarText(1, 4, "/srv/\xe4\xb8\xad\xe6\x96\x87/", 34), "[#####...............] 1/4 .../");
+  EXPECT_EQ(ProgressBarText(1, 4, "/srv/\xe4\xb8\xad\xe6\x96\x87/", 34),
+            "[#####...............] 1/4 .../");
 }
 
 TEST(CliFormat, SummaryAndDryRunObjects) {

@@ -15,11 +15,11 @@
 #include "batch/Paths.h"
 #include "batch/QtDateText.h"
 #include "batch/Walk.h"
-#include "files/FolderFiles.h"
 #include "codec/ProtectedPage.h"
+#include "files/FolderFiles.h"
+#include "tests/cli/ProgramRunner.h"
 #include "tests/support/Files.h"
 #include "tests/support/RecordingSink.h"
-#include "tests/cli/ProgramRunner.h"
 
 namespace mirvane {
 namespace {
@@ -35,7 +35,8 @@ namespace fs = std::filesystem;
 const Text kDone = "完成";
 const Text kFailed = "失败";
 // Long enough that its payload outgrows the banner, so that it decodes back to itself.
-const Text kPage = "<html>\r\n<body><p>\xe4\xb8\xad\xe6\x96\x87 " + Text(200, 'x') + "</p></body>\r\n</html>\r\n";
+const Text kPage =
+    "<html>\r\n<body><p>\xe4\xb8\xad\xe6\x96\x87 " + Text(200, 'x') + "</p></body>\r\n</html>\r\n";
 
 // Every entry below root, by relative path: a file's bytes, or a mark for a folder.
 std::map<Text, Text> Snapshot(const Text& root) {
@@ -109,7 +110,9 @@ std::vector<PrintedRow> RowsFromLines(const std::string& out) {
     if (!line.empty() && line.back() == '\t') fields.push_back("");
     EXPECT_EQ(fields.size(), 7u) << line;
     if (fields.size() != 7) continue;
-    rows.push_back({std::stoi(fields[0]), {fields[1], fields[2], fields[3], fields[4], fields[5], fields[6], "", "", ""}});
+    rows.push_back(
+        {std::stoi(fields[0]),
+         {fields[1], fields[2], fields[3], fields[4], fields[5], fields[6], "", "", ""}});
   }
   return rows;
 }
@@ -129,8 +132,8 @@ TEST_F(CliProgram, FileTransformsWriteWhatTheLibraryWrites) {
   ASSERT_TRUE(EncodeHtmlFile(a, b, tree / "made/source.htm", protectedPage));
 
   const std::vector<std::pair<const char*, Text>> sources = {
-      {"page", kPage}, {"empty", ""}, {"breaks", "a\rb\n\nc"}, {"nul", Text("a\0b", 3)},
-      {"short", "a\r\nb"}, {"protected", ReadBytes(protectedPage)}};
+      {"page", kPage},          {"empty", ""},       {"breaks", "a\rb\n\nc"},
+      {"nul", Text("a\0b", 3)}, {"short", "a\r\nb"}, {"protected", ReadBytes(protectedPage)}};
   const std::vector<std::pair<const char*, Transform>> commands = {{"encode", EncodeHtmlFile},
                                                                    {"decode", DecodeHtmlFile}};
   for (const auto& [command, transform] : commands) {
@@ -231,8 +234,10 @@ TEST_F(CliProgram, FolderChecksComeInTheWindowsOrderAndTouchNothing) {
       {{"encode-folder", tree / "style.css"}, "文件目录不存在! (the folder does not exist)"},
       {{"backups", deep}, "请选择针对备份文件的操作类别! (choose --restore, --delete or both)"},
       {{"encode-folder", deep, "--backup"},
-       "文件目录中无[*.htm]或者[*.html]文件,操作失败! (the folder holds no *.htm or *.html file; nothing was done)"},
-      {{"decode-folder", deep, "--dry-run", "--json"}, "文件目录中无[*.htm]或者[*.html]文件,操作失败!"},
+       "文件目录中无[*.htm]或者[*.html]文件,操作失败! (the folder holds no *.htm or *.html file; "
+       "nothing was done)"},
+      {{"decode-folder", deep, "--dry-run", "--json"},
+       "文件目录中无[*.htm]或者[*.html]文件,操作失败!"},
       {{"backups", deep, "--restore", "--delete"},
        "文件目录中无[*.Bak]文件,操作失败! (the folder holds no *.Bak file; nothing was done)"},
       {{}, "no command given"},
@@ -279,17 +284,18 @@ Text RelativeFolder(const ResultRow& row, const Text& root) {
 using RowKey = std::tuple<Text, Text, Text, Text, Text>;  // folder, name, extension, status, remark
 std::multiset<RowKey> Keys(const std::vector<ResultRow>& rows, const Text& root) {
   std::multiset<RowKey> keys;
-  for (const ResultRow& r : rows) keys.insert({RelativeFolder(r, root), r.name, r.extension, r.status, r.remark});
+  for (const ResultRow& r : rows)
+    keys.insert({RelativeFolder(r, root), r.name, r.extension, r.status, r.remark});
   return keys;
 }
 
 TEST_F(CliProgram, FolderJobsMatchTheLibraryFileByFile) {
   TempTree twin;
   const std::vector<std::pair<Text, Text>> files = {
-      {"index.htm", kPage},        {"About.HTML", kPage + "about"},
-      {"sub/page.Htm", kPage},     {"sub/deeper/x.html", "<p>short</p>"},
+      {"index.htm", kPage},           {"About.HTML", kPage + "about"},
+      {"sub/page.Htm", kPage},        {"sub/deeper/x.html", "<p>short</p>"},
       {"sub/site.htm/in.htm", kPage}, {".hidden.htm", kPage},
-      {"style.css", "body{}"},     {"old.htm.Bak", "earlier"}};
+      {"style.css", "body{}"},        {"old.htm.Bak", "earlier"}};
   for (const auto& [name, bytes] : files) {
     tree.Write(name, bytes);
     twin.Write(name, bytes);
@@ -320,8 +326,10 @@ TEST_F(CliProgram, FolderJobsMatchTheLibraryFileByFile) {
     RecordingSink sink;
     const bool recursive = std::count(arguments.begin(), arguments.end(), "--recursive") > 0;
     const bool backup = std::count(arguments.begin(), arguments.end(), "--backup") > 0;
-    if (arguments[0] == "encode-folder") RunEncodeJob({twin.root(), backup, recursive, nullptr}, sink, formats);
-    if (arguments[0] == "decode-folder") RunDecodeJob({twin.root(), backup, recursive, nullptr}, sink, formats);
+    if (arguments[0] == "encode-folder")
+      RunEncodeJob({twin.root(), backup, recursive, nullptr}, sink, formats);
+    if (arguments[0] == "decode-folder")
+      RunDecodeJob({twin.root(), backup, recursive, nullptr}, sink, formats);
     if (arguments[0] == "backups") {
       const bool restore = std::count(arguments.begin(), arguments.end(), "--restore") > 0;
       const bool remove = std::count(arguments.begin(), arguments.end(), "--delete") > 0;
@@ -356,7 +364,8 @@ TEST_F(CliProgram, FolderJobsMatchTheLibraryFileByFile) {
 
     // The date column is the result window's: the file's time in the system locale's formats.
     std::map<Text, Text> realPaths;  // lower-cased path to the path
-    for (const auto& [relative, content] : Snapshot(tree.root())) realPaths[AsciiLower(tree / relative)] = tree / relative;
+    for (const auto& [relative, content] : Snapshot(tree.root()))
+      realPaths[AsciiLower(tree / relative)] = tree / relative;
     for (const ResultRow& row : rows) {
       // A deleted backup is gone; its date is checked where its time is known.
       const auto real = realPaths.find(row.folder + row.name);
@@ -378,7 +387,8 @@ TEST_F(CliProgram, BackupRowsShowTheBackupsOwnTimeAndFailures) {
   tree.MakeFolder("dir.htm");  // "dir.htm.BAK" would be restored over a folder: that fails
   tree.Write("dir.htm.BAK", "d");
   const std::time_t noon = 1714564800 + 12 * 3600 + 7;  // 2024-05-02 12:00:07 UTC, odd seconds
-  for (const char* name : {"a.htm.Bak", "b.htm.bak", "dir.htm.BAK"}) SetModificationTime(tree / name, noon);
+  for (const char* name : {"a.htm.Bak", "b.htm.bak", "dir.htm.BAK"})
+    SetModificationTime(tree / name, noon);
 
   const ProgramResult run = RunProgram({"backups", tree.root(), "--restore", "--delete", "--json"});
   EXPECT_EQ(run.status, 1);
@@ -389,7 +399,8 @@ TEST_F(CliProgram, BackupRowsShowTheBackupsOwnTimeAndFailures) {
   const Text date = DateColumnText(local, QtDateFormats());
   for (const PrintedRow& printed : rows) {
     EXPECT_EQ(printed.row.date, date);
-    EXPECT_EQ(printed.row.status, printed.row.name == "dir.htm.bak" ? kFailed : kDone) << printed.row.name;
+    EXPECT_EQ(printed.row.status, printed.row.name == "dir.htm.bak" ? kFailed : kDone)
+        << printed.row.name;
   }
   EXPECT_EQ(ReadBytes(tree / "a.htm"), "a before");
   EXPECT_EQ(ReadBytes(tree / "b.htm"), "b before");
@@ -404,10 +415,13 @@ TEST_F(CliProgram, DryRunListsTheFilesAndTouchesNothing) {
   }
   const auto before = SnapshotWithTimes(tree.root());
   std::set<Text> pages;
-  WalkFolder(tree.root(), true, [](const Text& p) { return IsHtmlFile(p); }, [&](const WalkFile& f) { pages.insert(f.path); });
+  WalkFolder(
+      tree.root(), true, [](const Text& p) { return IsHtmlFile(p); },
+      [&](const WalkFile& f) { pages.insert(f.path); });
   ASSERT_EQ(pages.size(), 3u);
 
-  const ProgramResult lines = RunProgram({"encode-folder", tree.root(), "--recursive", "--backup", "--dry-run"});
+  const ProgramResult lines =
+      RunProgram({"encode-folder", tree.root(), "--recursive", "--backup", "--dry-run"});
   EXPECT_EQ(lines.status, 0);
   std::set<Text> listed;
   int number = 0;
@@ -423,8 +437,8 @@ TEST_F(CliProgram, DryRunListsTheFilesAndTouchesNothing) {
   EXPECT_EQ(objects.back().value("dryRun").toBool(), true);
   EXPECT_EQ(objects.back().value("files").toInt(), 2);
 
-  const ProgramResult backups = RunProgram({"backups", tree.root(), "--restore", "--delete", "--recursive",
-                                            "--dry-run", "--json"});
+  const ProgramResult backups = RunProgram(
+      {"backups", tree.root(), "--restore", "--delete", "--recursive", "--dry-run", "--json"});
   std::map<Text, Text> targets;
   for (const QJsonObject& o : JsonLines(backups.out)) {
     if (Utf8(o, "type") == "file") targets[Utf8(o, "path")] = Utf8(o, "restoreTarget");
@@ -463,7 +477,8 @@ TEST_F(CliProgram, ProgressBarOnlyOnATerminal) {
   EXPECT_EQ(piped.err, "");
   EXPECT_EQ(Lines(piped.out).size(), 3u);
 
-  const ProgramResult terminal = RunProgram({"decode-folder", tree.root(), "--recursive"}, ".", true);
+  const ProgramResult terminal =
+      RunProgram({"decode-folder", tree.root(), "--recursive"}, ".", true);
   EXPECT_EQ(terminal.status, 0);
   EXPECT_EQ(Lines(terminal.out).size(), 3u);
   EXPECT_NE(terminal.err.find("\r[####################] 3/3 "), std::string::npos) << terminal.err;
@@ -473,10 +488,12 @@ TEST_F(CliProgram, ProgressBarOnlyOnATerminal) {
 
 TEST_F(CliProgram, AReaderThatGoesAwayDoesNotStopTheJob) {
   for (int i = 0; i < 300; ++i) tree.Write("p" + std::to_string(i) + ".htm", kPage);
-  const Text command = "'" + Text(MIRVANE_CLI_PATH) + "' encode-folder '" + tree.root() + "' | head -c 1 >/dev/null";
+  const Text command =
+      "'" + Text(MIRVANE_CLI_PATH) + "' encode-folder '" + tree.root() + "' | head -c 1 >/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
   for (int i = 0; i < 300; ++i) {
-    EXPECT_EQ(ReadBytes(tree / ("p" + std::to_string(i) + ".htm")).rfind("<!--Mirvane", 0), 0u) << i;
+    EXPECT_EQ(ReadBytes(tree / ("p" + std::to_string(i) + ".htm")).rfind("<!--Mirvane", 0), 0u)
+        << i;
   }
 }
 
@@ -500,9 +517,10 @@ TEST_F(CliProgram, ASecondJobOnALockedFolderIsRefusedAndTouchesNothing) {
         std::vector<std::string>{"backups", tree.root(), "--restore", "--delete"}}) {
     const ProgramResult run = RunProgram(arguments);
     EXPECT_EQ(run.status, 2) << arguments[0];
-    EXPECT_EQ(run.err,
-              "mirvane-cli: 该目录正在被另一个操作处理,请稍后再试! (another operation is working on "
-              "this folder; try again later)\n");
+    EXPECT_EQ(
+        run.err,
+        "mirvane-cli: 该目录正在被另一个操作处理,请稍后再试! (another operation is working on "
+        "this folder; try again later)\n");
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(SnapshotWithTimes(tree.root()), before);
@@ -539,7 +557,7 @@ TEST_F(CliProgram, AFileSizeLimitFailsTheLargePageOnly) {
   const Text large = Text(60000, '<') + "\r\n";  // each "<" is written as "%3C"
   tree.Write("large.htm", large);
   tree.Write("small.htm", kPage);
-  rlimit before {};
+  rlimit before{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
   rlimit limited = before;
   limited.rlim_cur = 100000;  // the protected page of large.htm is about three times larger
@@ -551,8 +569,8 @@ TEST_F(CliProgram, AFileSizeLimitFailsTheLargePageOnly) {
   for (const QJsonObject& o : JsonLines(run.out)) {
     if (Utf8(o, "type") == "file") reasons[Utf8(o, "path")] = Utf8(o, "remark");
   }
-  EXPECT_EQ(reasons, (std::map<Text, Text>{{tree / "large.htm", "文件太大"},
-                                           {tree / "small.htm", ""}}));
+  EXPECT_EQ(reasons,
+            (std::map<Text, Text>{{tree / "large.htm", "文件太大"}, {tree / "small.htm", ""}}));
   EXPECT_TRUE(ReadBytes(tree / "large.htm") == large);
   EXPECT_EQ(Snapshot(tree.root()).size(), 2u);  // no temporary file is left
 }

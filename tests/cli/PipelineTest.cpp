@@ -11,11 +11,11 @@
 #include <set>
 #include <sstream>
 
-#include "codec/ProtectedPage.h"
 #include "codec/LineFile.h"
+#include "codec/ProtectedPage.h"
+#include "tests/cli/ProgramRunner.h"
 #include "tests/support/Files.h"
 #include "tests/support/RecordingSink.h"
-#include "tests/cli/ProgramRunner.h"
 
 namespace mirvane {
 namespace {
@@ -27,7 +27,8 @@ using test::TempTree;
 namespace fs = std::filesystem;
 
 // Long enough that its payload outgrows the banner.
-const Text kPage = "<html>\r\n<body><p>\xe4\xb8\xad " + Text(200, 'x') + "</p></body>\r\n</html>\r\n";
+const Text kPage =
+    "<html>\r\n<body><p>\xe4\xb8\xad " + Text(200, 'x') + "</p></body>\r\n</html>\r\n";
 
 // Every entry below root by relative path: a file's bytes, mode and modification time, a
 // folder's mode, a link's target.
@@ -43,8 +44,8 @@ std::map<Text, Text> Snapshot(const Text& root) {
     if (S_ISLNK(st.st_mode)) {
       content = "link " + fs::read_symlink(entry.path()).string();
     } else if (S_ISREG(st.st_mode)) {
-      content += " @" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
-                 " " + ReadBytes(path);
+      content += " @" + std::to_string(st.st_mtim.tv_sec) + "." +
+                 std::to_string(st.st_mtim.tv_nsec) + " " + ReadBytes(path);
     }
     entries[relative] = content;
   }
@@ -141,7 +142,8 @@ TEST_F(Pipeline, AnOutputTreeOfOthersIsWrittenWithoutFollowingItsLinks) {
   tree.Write("out/keep.txt", "stays");
   fs::create_symlink("../outside", out + "/news");
   fs::create_symlink("../outside/secret.htm", out + "/index.htm");
-  const ProgramResult run = RunProgram({"encode-folder", site, "--recursive", "--output", out, "--json"});
+  const ProgramResult run =
+      RunProgram({"encode-folder", site, "--recursive", "--output", out, "--json"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(ReadBytes(tree / "outside/secret.htm"), "secret");
   EXPECT_FALSE(fs::exists(tree / "outside/a.html"));
@@ -195,7 +197,8 @@ TEST_F(Pipeline, ExcludedPathsAreLeftAloneEverywhere) {
 }
 
 TEST_F(Pipeline, SkipOptionsMakeASecondRunChangeNothing) {
-  const ProgramResult first = RunProgram({"encode-folder", site, "--recursive", "--skip-protected"});
+  const ProgramResult first =
+      RunProgram({"encode-folder", site, "--recursive", "--skip-protected"});
   EXPECT_EQ(first.status, 0) << first.err;
   const auto encoded = Snapshot(site);
   const ProgramResult second =
@@ -229,12 +232,14 @@ TEST_F(Pipeline, UsageErrorsTouchNothing) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"encode-folder", site, "--output", site + "/public"}, "neither inside FOLDER nor around it"},
+      {{"encode-folder", site, "--output", site + "/public"},
+       "neither inside FOLDER nor around it"},
       {{"encode-folder", site, "--output", site}, "neither inside FOLDER nor around it"},
       {{"encode-folder", site + "/news", "--output", site}, "neither inside FOLDER nor around it"},
       {{"encode-folder", site, "--output", site + "/../site/./x"}, "neither inside FOLDER"},
       {{"encode-folder", site, "--output", out, "--backup"}, "do not go together"},
-      {{"encode-folder", site, "--exclude-from", tree / "missing.txt"}, "cannot read the exclude file"},
+      {{"encode-folder", site, "--exclude-from", tree / "missing.txt"},
+       "cannot read the exclude file"},
       {{"decode-folder", site, "--skip-protected"}, "does not apply"},
   };
   const auto before = Snapshot(tree.root());
@@ -254,9 +259,9 @@ TEST_F(Pipeline, DryRunTellsWhatEachOptionWouldDo) {
   const ProgramResult run = RunProgram({"encode-folder", site, "--recursive", "--dry-run",
                                         "--output", out, "--exclude", "news/", "--skip-protected"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "1\t" + site + "/done.htm\t" + out + "/done.htm\tskip\n" +
-                         "2\t" + site + "/drafts/c.htm\t" + out + "/drafts/c.htm\n" +
-                         "3\t" + site + "/index.htm\t" + out + "/index.htm\n");
+  EXPECT_EQ(run.out, "1\t" + site + "/done.htm\t" + out + "/done.htm\tskip\n" + "2\t" + site +
+                         "/drafts/c.htm\t" + out + "/drafts/c.htm\n" + "3\t" + site +
+                         "/index.htm\t" + out + "/index.htm\n");
   EXPECT_EQ(Snapshot(tree.root()), before);
 }
 

@@ -53,7 +53,8 @@ inline ProgramResult RunProgram(const std::vector<std::string>& arguments,
   std::string slave;
   if (stderrTerminal) {
     master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("pty");
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+      throw std::runtime_error("pty");
     slave = ptsname(master);
   }
 

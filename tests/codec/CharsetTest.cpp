@@ -15,22 +15,50 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string NameOf(const std::optional<Charset>& charset) { return charset ? charset->name() : "(none)"; }
+std::string NameOf(const std::optional<Charset>& charset) {
+  return charset ? charset->name() : "(none)";
+}
 
 }  // namespace
 
 TEST(Charset, LabelsMapAsTheEncodingStandardMapsThem) {
   const std::pair<const char*, const char*> cases[] = {
-      {"gb2312", "GBK"}, {"GBK", "GBK"}, {"x-gbk", "GBK"}, {"chinese", "GBK"}, {"csGB2312", "GBK"},
-      {"iso-8859-1", "windows-1252"}, {"latin1", "windows-1252"}, {"ascii", "windows-1252"},
-      {"us-ascii", "windows-1252"}, {"big5", "Big5"}, {"big5-hkscs", "Big5"}, {"shift_jis", "Shift_JIS"},
-      {"sjis", "Shift_JIS"}, {"windows-31j", "Shift_JIS"}, {"euc-kr", "EUC-KR"}, {"ks_c_5601-1987", "EUC-KR"},
-      {"gb18030", "gb18030"}, {"utf8", "UTF-8"}, {"unicode-1-1-utf-8", "UTF-8"}, {" \tUTF-8\n", "UTF-8"},
-      {"euc-jp", "EUC-JP"}, {"koi8-r", "KOI8-R"}, {"iso-8859-9", "windows-1254"}, {"tis-620", "windows-874"},
-      {"x-mac-ukrainian", "x-mac-cyrillic"}, {"iso-8859-15", "ISO-8859-15"}, {"cp1251", "windows-1251"},
+      {"gb2312", "GBK"},
+      {"GBK", "GBK"},
+      {"x-gbk", "GBK"},
+      {"chinese", "GBK"},
+      {"csGB2312", "GBK"},
+      {"iso-8859-1", "windows-1252"},
+      {"latin1", "windows-1252"},
+      {"ascii", "windows-1252"},
+      {"us-ascii", "windows-1252"},
+      {"big5", "Big5"},
+      {"big5-hkscs", "Big5"},
+      {"shift_jis", "Shift_JIS"},
+      {"sjis", "Shift_JIS"},
+      {"windows-31j", "Shift_JIS"},
+      {"euc-kr", "EUC-KR"},
+      {"ks_c_5601-1987", "EUC-KR"},
+      {"gb18030", "gb18030"},
+      {"utf8", "UTF-8"},
+      {"unicode-1-1-utf-8", "UTF-8"},
+      {" \tUTF-8\n", "UTF-8"},
+      {"euc-jp", "EUC-JP"},
+      {"koi8-r", "KOI8-R"},
+      {"iso-8859-9", "windows-1254"},
+      {"tis-620", "windows-874"},
+      {"x-mac-ukrainian", "x-mac-cyrillic"},
+      {"iso-8859-15", "ISO-8859-15"},
+      {"cp1251", "windows-1251"},
       // Known to the standard but not served, and unknown labels: none.
-      {"iso-2022-jp", "(none)"}, {"hz-gb-2312", "(none)"}, {"utf-16", "(none)"}, {"x-user-defined", "(none)"},
-      {"gb 2312", "(none)"}, {"utf-7", "(none)"}, {"", "(none)"}, {"windows-1252x", "(none)"},
+      {"iso-2022-jp", "(none)"},
+      {"hz-gb-2312", "(none)"},
+      {"utf-16", "(none)"},
+      {"x-user-defined", "(none)"},
+      {"gb 2312", "(none)"},
+      {"utf-7", "(none)"},
+      {"", "(none)"},
+      {"windows-1252x", "(none)"},
   };
   for (const auto& [label, name] : cases) EXPECT_EQ(NameOf(CharsetFromLabel(label)), name) << label;
 }
@@ -42,7 +70,8 @@ TEST(Charset, PreScanFindsTheDeclarationAsABrowserDoes) {
       {"<META CHARSET=BIG5>", "Big5"},
       {"<meta charset='shift_jis'/>", "Shift_JIS"},
       {"<html><head><title>t</title><meta\tcharset = \" euc-kr \" ></head>", "EUC-KR"},
-      {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">", "windows-1252"},
+      {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">",
+       "windows-1252"},
       {"<meta content='text/html;charset=\"gb18030\"' http-equiv=content-type>", "gb18030"},
       {"<META HTTP-EQUIV=Content-Type CONTENT=\"text/html; CHARSET=Big5\">", "Big5"},
       {"<meta content=\"text/html; charset=big5\">", "(none)"},  // content without the pragma
@@ -68,7 +97,8 @@ TEST(Charset, PreScanFindsTheDeclarationAsABrowserDoes) {
       {"<metacharset=big5>", "(none)"},
       {"<meta charset=", "(none)"},
   };
-  for (const auto& [page, name] : cases) EXPECT_EQ(NameOf(DeclaredCharset(std::string_view(page))), name) << page;
+  for (const auto& [page, name] : cases)
+    EXPECT_EQ(NameOf(DeclaredCharset(std::string_view(page))), name) << page;
 }
 
 TEST(Charset, PageAndTextRules) {
@@ -81,8 +111,10 @@ TEST(Charset, PageAndTextRules) {
     EXPECT_EQ(PageCharset("<p>\xD6\xD0</p>").name(), activeName);
     EXPECT_STREQ(TextCharset(u"\uFEFF<meta charset=big5>").name(), "UTF-8");
     // Code units count, not bytes: a code unit above 0x7F is one position and no ASCII.
-    EXPECT_STREQ(TextCharset(std::u16string(1000, u'\u4E2D') + u"<meta charset=big5>").name(), "Big5");
-    EXPECT_EQ(TextCharset(std::u16string(1006, u'\u4E2D') + u"<meta charset=big5>").name(), activeName);
+    EXPECT_STREQ(TextCharset(std::u16string(1000, u'\u4E2D') + u"<meta charset=big5>").name(),
+                 "Big5");
+    EXPECT_EQ(TextCharset(std::u16string(1006, u'\u4E2D') + u"<meta charset=big5>").name(),
+              activeName);
     EXPECT_EQ(TextCharset(u"<meta charset=\u0101big5>").name(), activeName);
   }
 }
@@ -114,7 +146,8 @@ TEST(Charset, ConversionsKeepEveryByteAndReadTheCharacters) {
     EXPECT_EQ(ToTextExactly(Utf16(c.utf8), charset), bytes);
     for (int round = 0; round < 300; ++round) {
       std::string any(random() % 24, '\0');
-      for (char& b : any) b = static_cast<char>(random() % 3 == 0 ? random() % 0x80 : 0x80 + random() % 0x80);
+      for (char& b : any)
+        b = static_cast<char>(random() % 3 == 0 ? random() % 0x80 : 0x80 + random() % 0x80);
       ASSERT_EQ(ToText(ToWide(any, charset), charset), any);
     }
   }
@@ -129,8 +162,9 @@ TEST(Charset, ConversionsKeepEveryByteAndReadTheCharacters) {
 
 TEST(Charset, ExactConversionRefusesWhatACharsetCannotWrite) {
   const std::pair<const char*, std::u16string> cases[] = {
-      {"gbk", u"\u0E01"}, {"gbk", u"\U0001F600"}, {"utf-8", u"\xD800"}, {"latin1", u"\u4E2D"},
-      {"big5", u"\u0E01"}, {"shift_jis", u"\xD800x"}, {"euc-kr", u"\U0001F600"},
+      {"gbk", u"\u0E01"},        {"gbk", u"\U0001F600"}, {"utf-8", u"\xD800"},
+      {"latin1", u"\u4E2D"},     {"big5", u"\u0E01"},    {"shift_jis", u"\xD800x"},
+      {"euc-kr", u"\U0001F600"},
   };
   for (const auto& [label, wide] : cases) {
     const Charset charset = *CharsetFromLabel(label);
@@ -144,7 +178,8 @@ TEST(Charset, ExactConversionRefusesWhatACharsetCannotWrite) {
 // One converter per charset and thread: threads that convert at once do not disturb each other.
 TEST(Charset, ThreadsConvertAtOnce) {
   const Charset big5 = *CharsetFromLabel("big5");
-  const std::string bytes = FromUtf8(std::string(2000, 'a') + "\xE7\xB9\x81\xE9\xAB\x94", "BIG5-HKSCS");
+  const std::string bytes =
+      FromUtf8(std::string(2000, 'a') + "\xE7\xB9\x81\xE9\xAB\x94", "BIG5-HKSCS");
   std::vector<std::thread> threads;
   std::atomic<int> wrong{0};
   for (int t = 0; t < 4; ++t) {

@@ -1,9 +1,9 @@
-#include "codec/CodePage.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <random>
+
+#include "codec/CodePage.h"
 
 using namespace mirvane;
 
@@ -31,12 +31,11 @@ TEST(CodePage, StrayBytesBecomeOneUnitEachAndComeBack) {
     const char* bytes;
     std::u16string wide;
   };
-  const Case cases[] = {
-      {"\xFF", u"\xDCFF"},
-      {"a\x81", u"a\xDC81"},            // lead byte cut off by the end
-      {"\x81<p>", u"\xDC81<p>"},        // lead byte before ASCII: the markup stays
-      {"\xD6\x7F", u"\xDCD6\x7F"},      // 0x7F is no trail byte
-      {"\xD6\xD0\xFF", u"\u4E2D\xDCFF"}};
+  const Case cases[] = {{"\xFF", u"\xDCFF"},
+                        {"a\x81", u"a\xDC81"},        // lead byte cut off by the end
+                        {"\x81<p>", u"\xDC81<p>"},    // lead byte before ASCII: the markup stays
+                        {"\xD6\x7F", u"\xDCD6\x7F"},  // 0x7F is no trail byte
+                        {"\xD6\xD0\xFF", u"\u4E2D\xDCFF"}};
   for (const Case& c : cases) {
     const WideText wide = ToWide(c.bytes, CodePage::Cp936);
     EXPECT_EQ(wide, c.wide) << c.bytes;
@@ -46,32 +45,34 @@ TEST(CodePage, StrayBytesBecomeOneUnitEachAndComeBack) {
   std::mt19937 random(7);
   for (int round = 0; round < 2000; ++round) {
     std::string bytes(random() % 16, '\0');
-    for (char& b : bytes) b = static_cast<char>(random() % 3 == 0 ? 0x80 + random() % 0x80 : random());
+    for (char& b : bytes)
+      b = static_cast<char>(random() % 3 == 0 ? 0x80 + random() % 0x80 : random());
     ASSERT_EQ(ToText(ToWide(bytes, CodePage::Cp936), CodePage::Cp936), bytes);
     ASSERT_EQ(ToText(ToWide(bytes, CodePage::Utf8), CodePage::Utf8), bytes);
   }
 }
 
 TEST(CodePage, UnrepresentableCodeUnitsBecomeQuestionMarks) {
-  EXPECT_EQ(ToText(u"\u0E01x", CodePage::Cp936), "?x");           // Thai: not in code page 936
-  EXPECT_EQ(ToText(u"\U0001F600x", CodePage::Cp936), "?x");       // one per surrogate pair
-  EXPECT_EQ(ToText(u"\xD800x\xDFFF", CodePage::Cp936), "?x?");     // lone surrogates
+  EXPECT_EQ(ToText(u"\u0E01x", CodePage::Cp936), "?x");         // Thai: not in code page 936
+  EXPECT_EQ(ToText(u"\U0001F600x", CodePage::Cp936), "?x");     // one per surrogate pair
+  EXPECT_EQ(ToText(u"\xD800x\xDFFF", CodePage::Cp936), "?x?");  // lone surrogates
   EXPECT_EQ(ToText(u"\xD800x\xDFFF", CodePage::Utf8), "?x?");
 }
 
 TEST(CodePage, Utf8DecodesWellFormedTextAndKeepsEveryOtherByte) {
-  EXPECT_EQ(ToWide("a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", CodePage::Utf8), u"a\u00E9\u4E2D\U0001F600");
-  EXPECT_EQ(ToText(u"a\u00E9\u4E2D\U0001F600", CodePage::Utf8), "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
+  EXPECT_EQ(ToWide("a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", CodePage::Utf8),
+            u"a\u00E9\u4E2D\U0001F600");
+  EXPECT_EQ(ToText(u"a\u00E9\u4E2D\U0001F600", CodePage::Utf8),
+            "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
   struct Case {
     const char* bytes;
     std::u16string wide;
   };
-  const Case cases[] = {
-      {"\xC0\x80", u"\xDCC0\xDC80"},              // overlong
-      {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},    // an encoded surrogate
-      {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},  // beyond U+10FFFF
-      {"\xE4\xB8<", u"\xDCE4\xDCB8<"},            // cut short before markup
-      {"\x80z", u"\xDC80z"}};
+  const Case cases[] = {{"\xC0\x80", u"\xDCC0\xDC80"},                      // overlong
+                        {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},            // an encoded surrogate
+                        {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},  // beyond U+10FFFF
+                        {"\xE4\xB8<", u"\xDCE4\xDCB8<"},  // cut short before markup
+                        {"\x80z", u"\xDC80z"}};
   for (const Case& c : cases) {
     EXPECT_EQ(ToWide(c.bytes, CodePage::Utf8), c.wide) << c.bytes;
     EXPECT_EQ(ToText(c.wide, CodePage::Utf8), c.bytes);
@@ -94,6 +95,9 @@ TEST(CodePage, FromLocale) {
   EXPECT_EQ(CodePageFromLocale(), CodePage::Utf8);
   setenv("LC_ALL", "C", 1);
   EXPECT_EQ(CodePageFromLocale(), CodePage::Cp936);
-  if (saved) setenv("LC_ALL", old.c_str(), 1); else unsetenv("LC_ALL");
+  if (saved)
+    setenv("LC_ALL", old.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
   setlocale(LC_ALL, "C");
 }

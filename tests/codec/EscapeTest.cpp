@@ -1,14 +1,12 @@
-#include "codec/Escape.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
-
-#include "codec/LineFile.h"
-#include "tests/support/ScopedCodePage.h"
-
 #include <random>
 #include <vector>
+
+#include "codec/Escape.h"
+#include "codec/LineFile.h"
+#include "tests/support/ScopedCodePage.h"
 
 using namespace mirvane;
 
@@ -39,7 +37,7 @@ TEST(Escape, EscapeLinesConvertsEachLineAndJoinsWithEscapedBreaks) {
   Text appended = "var Words=\"";
   EscapeLinesInto({"x y"}, appended, CodePage::Utf8);
   EXPECT_EQ(appended, "var Words=\"x%20y");
-  EXPECT_GT(appended.capacity(), appended.size());  // room left for the closing quote
+  EXPECT_GT(appended.capacity(), appended.size());       // room left for the closing quote
   EXPECT_EQ(EscapeLines({"\xFF\x81"}), "%uDCFF%uDC81");  // bytes code page 936 does not define
   page.emplace(CodePage::Utf8);
   EXPECT_EQ(EscapeLines({"\xE4\xB8\xAD\xF0\x9F\x98\x80"}), "%u4E2D%uD83D%uDE00");
@@ -49,7 +47,8 @@ TEST(Escape, EscapeLinesConvertsEachLineAndJoinsWithEscapedBreaks) {
 // for each input byte) outgrow its first estimate of the length.
 TEST(Escape, EscapeLinesOfAnyLengthMatchesEscapingEachConvertedLine) {
   std::mt19937 random(3);
-  const std::string pieces[] = {"<a href=\"x\">", "\xD6\xD0", "\xA1\xA4", "word", "\xE4\xB8\xAD", "\xFF", "\x81 ", "\x80"};
+  const std::string pieces[] = {"<a href=\"x\">", "\xD6\xD0", "\xA1\xA4", "word",
+                                "\xE4\xB8\xAD",   "\xFF",     "\x81 ",    "\x80"};
   auto randomLine = [&](std::size_t length) {
     Text line;
     while (line.size() < length) line += pieces[random() % std::size(pieces)];
@@ -64,7 +63,8 @@ TEST(Escape, EscapeLinesOfAnyLengthMatchesEscapingEachConvertedLine) {
   for (CodePage page : {CodePage::Cp936, CodePage::Utf8}) {
     for (const LineList& lines : cases) {
       Text expected = "var Words=\"";
-      for (std::size_t i = 0; i < lines.size(); ++i) expected += (i > 0 ? "%0D%0A" : "") + EscapeText(ToWide(lines[i], page));
+      for (std::size_t i = 0; i < lines.size(); ++i)
+        expected += (i > 0 ? "%0D%0A" : "") + EscapeText(ToWide(lines[i], page));
       Text escaped = "var Words=\"";
       EscapeLinesInto(lines, escaped, page);
       ASSERT_EQ(escaped, expected);
@@ -78,8 +78,16 @@ TEST(Escape, EscapeLinesOfAnyLengthMatchesEscapingEachConvertedLine) {
 // Random text from pieces that the escaper treats apart: letters and digits (long runs are
 // copied whole), every other ASCII byte, line breaks, Chinese pairs, UTF-8 and stray bytes.
 Text RandomText(std::mt19937& random, std::size_t length, bool breaks) {
-  const std::string pieces[] = {"abcdefghijklmnopqrstuvwxyz0123456789", "<div class=\"x\">", "\xD6\xD0\xCE\xC4",
-                                "\xA1\xA4", "\xE4\xB8\xAD", "\xFF", "\x81", "\x80", "\x7F\x01 ", "Z9",
+  const std::string pieces[] = {"abcdefghijklmnopqrstuvwxyz0123456789",
+                                "<div class=\"x\">",
+                                "\xD6\xD0\xCE\xC4",
+                                "\xA1\xA4",
+                                "\xE4\xB8\xAD",
+                                "\xFF",
+                                "\x81",
+                                "\x80",
+                                "\x7F\x01 ",
+                                "Z9",
                                 "\xF0\x9F\x98\x80"};
   const std::string lineBreaks[] = {"\r\n", "\r", "\n", "\n\r", "\r\r\n"};
   Text text;
@@ -101,10 +109,12 @@ TEST(Escape, EscapeLinesMatchesEscapingEachConvertedLineForRandomLines) {
   std::mt19937 random(7);
   for (int round = 0; round < 300; ++round) {
     LineList lines(1 + random() % 4);
-    for (Text& line : lines) line = RandomText(random, random() % (round % 10 == 0 ? 5000 : 80), true);
+    for (Text& line : lines)
+      line = RandomText(random, random() % (round % 10 == 0 ? 5000 : 80), true);
     for (CodePage page : {CodePage::Cp936, CodePage::Utf8}) {
       Text expected;
-      for (std::size_t i = 0; i < lines.size(); ++i) expected += (i > 0 ? "%0D%0A" : "") + EscapeText(ToWide(lines[i], page));
+      for (std::size_t i = 0; i < lines.size(); ++i)
+        expected += (i > 0 ? "%0D%0A" : "") + EscapeText(ToWide(lines[i], page));
       Text escaped;
       EscapeLinesInto(lines, escaped, page);
       ASSERT_EQ(escaped, expected) << round;
@@ -128,14 +138,41 @@ void ExpectSameAsSplitLines(std::string_view bytes) {
 TEST(Escape, EscapeTextLinesMatchesEscapingTheSplitLines) {
   using namespace std::string_literals;
   const std::string cases[] = {
-      "", "\n", "\r", "\r\n", "\n\n", "\r\r", "\n\r", "\r\n\r\n", "\r\r\n", "a", "a\r\n", "a\n", "a\r",
-      "a\n\r", "a\r\r\n", "a\rb", "a\nb", "a\r\nb", "a\n\nb\r\rc\r\n\r\nd", "a\0b\nc"s, "\0a"s, "a\r\0\n"s,
-      "\xD6\r\xD0", "\xD6\n\xD0\n", "\xE4\xB8\r\n\xAD", "\xD6\xD0\r\n\xA1\xA4",
+      "",
+      "\n",
+      "\r",
+      "\r\n",
+      "\n\n",
+      "\r\r",
+      "\n\r",
+      "\r\n\r\n",
+      "\r\r\n",
+      "a",
+      "a\r\n",
+      "a\n",
+      "a\r",
+      "a\n\r",
+      "a\r\r\n",
+      "a\rb",
+      "a\nb",
+      "a\r\nb",
+      "a\n\nb\r\rc\r\n\r\nd",
+      "a\0b\nc"s,
+      "\0a"s,
+      "a\r\0\n"s,
+      "\xD6\r\xD0",
+      "\xD6\n\xD0\n",
+      "\xE4\xB8\r\n\xAD",
+      "\xD6\xD0\r\n\xA1\xA4",
       // Breaks at the edges of sixteen-byte blocks, and ASCII that runs into Chinese there.
-      std::string(15, 'a') + "\r\n" + std::string(20, 'b'), std::string(15, 'a') + "\r" + std::string(20, 'b'),
-      std::string(16, 'a') + "\n" + std::string(20, 'b'), std::string(14, 'a') + "\r\n\r" + std::string(20, 'b'),
-      std::string(15, '<') + "\xD6\xD0" + std::string(20, '>'), std::string(31, 'x') + "\r",
-      std::string(40000, '\n'), std::string(40000, '\xFF') + "\r\n" + std::string(20000, 'a'),
+      std::string(15, 'a') + "\r\n" + std::string(20, 'b'),
+      std::string(15, 'a') + "\r" + std::string(20, 'b'),
+      std::string(16, 'a') + "\n" + std::string(20, 'b'),
+      std::string(14, 'a') + "\r\n\r" + std::string(20, 'b'),
+      std::string(15, '<') + "\xD6\xD0" + std::string(20, '>'),
+      std::string(31, 'x') + "\r",
+      std::string(40000, '\n'),
+      std::string(40000, '\xFF') + "\r\n" + std::string(20000, 'a'),
   };
   for (const std::string& bytes : cases) ExpectSameAsSplitLines(bytes);
 
@@ -159,11 +196,15 @@ TEST(Escape, UnescapeTextYieldsOneCodeUnitPerItem) {
       {"%0D%0A", u"\r\n"},
       {"%2f%2F", u"//"},
       {"%u4e2d%u4E2D", u"\u4E2D\u4E2D"},
-      {"%U4E2D", u"\x04" u"E2D"},  // upper-case U: the malformed byte escape %U4, then E 2 D
-      {"%%41", u"\x04" u"1"},      // the malformed escape %%4, then 1
+      {"%U4E2D",
+       u"\x04"
+       u"E2D"},  // upper-case U: the malformed byte escape %U4, then E 2 D
+      {"%%41",
+       u"\x04"
+       u"1"},  // the malformed escape %%4, then 1
       {"a%", std::u16string(u"a") + u'\0'},
       {"a%u", std::u16string(u"a") + u'\0'},
-      {"%4", u"\x40"},             // a missing digit counts as 0
+      {"%4", u"\x40"},  // a missing digit counts as 0
       {"%u4E", u"\u4E00"},
       {"%zz%uzzzz", std::u16string(2, u'\0')},
       {"\x80\xFF\xD6\xD0", u"\u0080\u00FF\u00D6\u00D0"},  // plain bytes: no code page
@@ -196,15 +237,20 @@ TEST(Escape, UnescapeUndoesEscapeForEveryWideText) {
 TEST(Escape, UnescapeToTextMatchesUnescapeThenConvert) {
   // The pair straddles the rounds of the one-pass conversion at one of these offsets.
   const std::string straddling = std::string(4095, 'a') + "%uD83D%uDE00%u4E2D";
-  std::vector<std::string> inputs = {"", "%u4E2D%B7%u20AC", "%uDCFF%uD800x", "a%0D%0Ab%", straddling,
-                                     std::string(4096, 'b') + "%uD83D"};
-  for (std::size_t offset = 2030; offset < 2060; ++offset) inputs.push_back(std::string(offset, 'c') + "%uD83D%uDE00");
-  for (std::size_t offset = 8180; offset < 8200; ++offset) inputs.push_back(std::string(offset, '\xD6') + "%uD83D%uDE00");
+  std::vector<std::string> inputs = {
+      "",          "%u4E2D%B7%u20AC", "%uDCFF%uD800x",
+      "a%0D%0Ab%", straddling,        std::string(4096, 'b') + "%uD83D"};
+  for (std::size_t offset = 2030; offset < 2060; ++offset)
+    inputs.push_back(std::string(offset, 'c') + "%uD83D%uDE00");
+  for (std::size_t offset = 8180; offset < 8200; ++offset)
+    inputs.push_back(std::string(offset, '\xD6') + "%uD83D%uDE00");
   for (const std::string& input : inputs) {
     for (CodePage page : {CodePage::Cp936, CodePage::Utf8}) {
-      EXPECT_EQ(UnescapeToText(input, page), ToText(UnescapeText(input), page)) << input.substr(0, 40);
+      EXPECT_EQ(UnescapeToText(input, page), ToText(UnescapeText(input), page))
+          << input.substr(0, 40);
     }
   }
-  EXPECT_EQ(UnescapeToText(straddling, CodePage::Utf8).substr(4095), "\xF0\x9F\x98\x80\xE4\xB8\xAD");
+  EXPECT_EQ(UnescapeToText(straddling, CodePage::Utf8).substr(4095),
+            "\xF0\x9F\x98\x80\xE4\xB8\xAD");
   EXPECT_EQ(UnescapeToText("%u4E2D%B7%u20AC", CodePage::Cp936), "\xD6\xD0\xA1\xA4\x80");
 }

@@ -1,7 +1,6 @@
-#include "codec/LineFile.h"
-
 #include <gtest/gtest.h>
 
+#include "codec/LineFile.h"
 #include "tests/support/Files.h"
 
 using namespace mirvane;
@@ -24,7 +23,8 @@ TEST(LineFile, CutsAtEveryKindOfBreakAndEndsAtNul) {
       {"a\r\n\r\n", {"a", ""}},
       {"\r\n\r\n", {"", ""}},
       {"a\0b\nc"s, {"a"}},
-      {"one line longer than eight bytes\rand\nmore", {"one line longer than eight bytes", "and", "more"}},
+      {"one line longer than eight bytes\rand\nmore",
+       {"one line longer than eight bytes", "and", "more"}},
   };
   TempFolder folder;
   for (const Case& c : cases) {

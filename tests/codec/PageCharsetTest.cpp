@@ -4,15 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-
 #include <string>
 
 #include "IconvText.h"
-#include "tests/support/Files.h"
 #include "codec/CodePage.h"
 #include "codec/Escape.h"
 #include "codec/LineFile.h"
 #include "codec/ProtectedPage.h"
+#include "tests/support/Files.h"
 #include "tests/support/ScopedCodePage.h"
 
 using namespace mirvane;
@@ -39,23 +38,33 @@ const std::string kUtf8Mark = "\xEF\xBB\xBF";
 std::vector<PageCase> Pages() {
   const std::string tail = "\r\n<body>\r\n<p>ok</p>\r\n</body></html>";
   return {
-      {"GBK as gb2312", "<html><head><meta charset=\"gb2312\"><title>中文网页 · 你好</title>" + tail, "CP936", "GBK"},
+      {"GBK as gb2312",
+       "<html><head><meta charset=\"gb2312\"><title>中文网页 · 你好</title>" + tail, "CP936",
+       "GBK"},
       {"UTF-8 declared", "<meta charset=\"utf-8\"><p>中文 ü 😀 ₠</p>" + tail, "UTF-8", "UTF-8"},
       {"UTF-8 with mark", "<p>中文 😀 없음</p>" + tail, "UTF-8", "UTF-8", true},
-      {"Big5", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=big5\"><p>繁體中文網頁</p>" + tail,
+      {"Big5",
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=big5\"><p>繁體中文網頁</p>" +
+           tail,
        "BIG5-HKSCS", "Big5"},
-      {"Shift_JIS", "<META CHARSET=Shift_JIS><p>日本語のページ ｶﾀｶﾅ \\100</p>" + tail, "CP932", "Shift_JIS"},
+      {"Shift_JIS", "<META CHARSET=Shift_JIS><p>日本語のページ ｶﾀｶﾅ \\100</p>" + tail, "CP932",
+       "Shift_JIS"},
       {"EUC-KR", "<meta charset='euc-kr'><p>한국어 페이지</p>" + tail, "CP949", "EUC-KR"},
       {"windows-1252 as iso-8859-1",
-       "<meta http-equiv=Content-Type content=\"text/html; charset=ISO-8859-1\"><p>café – “naïve” € ÿ</p>" + tail,
+       "<meta http-equiv=Content-Type content=\"text/html; charset=ISO-8859-1\"><p>café – “naïve” "
+       "€ ÿ</p>" +
+           tail,
        "CP1252", "windows-1252"},
       {"gb18030", "<meta charset=\"GB18030\"><p>中文 😀 ǹ €</p>" + tail, "GB18030", "gb18030"},
       {"unknown label", "<meta charset=\"x-klingon\"><p>中文</p>" + tail, "CP936", nullptr},
       {"declared after byte 1,024",
-       "<p>" + std::string(1100, 'x') + "</p><meta charset=\"big5\"><p>繁體</p>" + tail, "BIG5-HKSCS", nullptr},
+       "<p>" + std::string(1100, 'x') + "</p><meta charset=\"big5\"><p>繁體</p>" + tail,
+       "BIG5-HKSCS", nullptr},
       {"declared after byte 1,024, within 1,024 code units",
-       "<title>" + Repeat("中", 600) + "</title><meta charset=\"gb2312\"><p>你好</p>" + tail, "CP936", nullptr},
-      {"declared inside a comment", "<!-- <meta charset=\"big5\"> --><p>繁體</p>" + tail, "BIG5-HKSCS", nullptr},
+       "<title>" + Repeat("中", 600) + "</title><meta charset=\"gb2312\"><p>你好</p>" + tail,
+       "CP936", nullptr},
+      {"declared inside a comment", "<!-- <meta charset=\"big5\"> --><p>繁體</p>" + tail,
+       "BIG5-HKSCS", nullptr},
   };
 }
 
@@ -80,18 +89,21 @@ TEST_P(PageCharsets, EachPageInItsCharsetAndBackByteForByte) {
     WriteBytes(folder / "page.htm", bytes);
 
     PageOutcome outcome;
-    ASSERT_TRUE(EncodeHtmlFile(a, b, folder / "page.htm", folder / "protected.htm", outcome)) << outcome.detail;
+    ASSERT_TRUE(EncodeHtmlFile(a, b, folder / "page.htm", folder / "protected.htm", outcome))
+        << outcome.detail;
     const std::string charset = c.declared ? c.declared : Charset::Of(active).name();
     EXPECT_EQ(outcome.charset, charset);
     // What a browser shows: the page's characters where it declares its charset, else the
     // active code page's reading of its bytes.
-    const std::u16string shown = c.declared ? (c.mark ? u"\uFEFF" : u"") + Utf16(c.utf8) : ToWide(bytes, active);
+    const std::u16string shown =
+        c.declared ? (c.mark ? u"\uFEFF" : u"") + Utf16(c.utf8) : ToWide(bytes, active);
     LineList page;
     LoadLineList(folder / "protected.htm", page);
     ASSERT_EQ(page.size(), 24u);
     EXPECT_EQ(UnescapeText(ExtractPayload(page)), shown);
 
-    ASSERT_TRUE(DecodeHtmlFile(a, b, folder / "protected.htm", folder / "decoded.htm", outcome)) << outcome.detail;
+    ASSERT_TRUE(DecodeHtmlFile(a, b, folder / "protected.htm", folder / "decoded.htm", outcome))
+        << outcome.detail;
     EXPECT_EQ(outcome.charset, charset);
     EXPECT_EQ(ReadBytes(folder / "decoded.htm"), bytes + "\r\n");
   }
@@ -100,8 +112,10 @@ TEST_P(PageCharsets, EachPageInItsCharsetAndBackByteForByte) {
 // A declaration that the first 1,024 bytes miss but the first 1,024 code units hold would send
 // the decoder to another charset: such a page is refused rather than given back changed.
 TEST_P(PageCharsets, PageThatWouldNotComeBackIsRefused) {
-  if (GetParam() != CodePage::Utf8) GTEST_SKIP() << "the page is read as UTF-8 only under a UTF-8 locale";
-  const std::string bytes = "<title>" + Repeat("们", 400) + "</title><meta charset=\"big5\"><p>x</p>";
+  if (GetParam() != CodePage::Utf8)
+    GTEST_SKIP() << "the page is read as UTF-8 only under a UTF-8 locale";
+  const std::string bytes =
+      "<title>" + Repeat("们", 400) + "</title><meta charset=\"big5\"><p>x</p>";
   LineList source, page;
   const PageOutcome outcome = EncodePageLines(bytes, source, page);
   EXPECT_EQ(outcome.failure, PageFailure::kUnrepresentable);
@@ -110,4 +124,6 @@ TEST_P(PageCharsets, PageThatWouldNotComeBackIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, PageCharsets, ::testing::Values(CodePage::Cp936, CodePage::Utf8),
-                         [](const auto& info) { return info.param == CodePage::Cp936 ? "Cp936" : "Utf8"; });
+                         [](const auto& info) {
+                           return info.param == CodePage::Cp936 ? "Cp936" : "Utf8";
+                         });

@@ -1,17 +1,15 @@
-#include "codec/ProtectedPage.h"
-
 #include <gtest/gtest.h>
-
-#include <optional>
 #include <iconv.h>
 
 #include <filesystem>
+#include <optional>
 
-#include "tests/support/Files.h"
 #include "codec/CodePage.h"
 #include "codec/Escape.h"
 #include "codec/LineFile.h"
+#include "codec/ProtectedPage.h"
 #include "codec/Values.h"
+#include "tests/support/Files.h"
 #include "tests/support/ScopedCodePage.h"
 
 using namespace mirvane;
@@ -39,9 +37,16 @@ std::vector<std::string> DefinedPage(const std::string& payload) {
   return {"<!--Mirvane---------------------------//-->",
           "",
           "",
-          reinterpret_cast<const char*>(u8"<!--本软件针对于html网页加密,加密后的网页能够正常在Internet Explorer或者Netscape Navigator浏览,但是源代码无法正常编辑或查看,能够比较有效的保护您的劳动成果。-----------//-->"),
-          reinterpret_cast<const char*>(u8"<!--支持单个html文件加密,具有针对性的保护您的重要html文件。同时支持批量html文件加密解密,支持目录及子目录html文件加密解密,更加快捷方便。-----------//-->"),
-          reinterpret_cast<const char*>(u8"<!--强大的html文件备份及还原机制及时有效的保护您的原html文件。-----------//-->"),
+          reinterpret_cast<const char*>(
+              u8"<!--本软件针对于html网页加密,加密后的网页能够正常在Internet Explorer或者Netscape "
+              u8"Navigator浏览,但是源代码无法正常编辑或查看,能够比较有效的保护您的劳动成果。-------"
+              u8"----//-->"),
+          reinterpret_cast<const char*>(
+              u8"<!--支持单个html文件加密,"
+              u8"具有针对性的保护您的重要html文件。同时支持批量html文件加密解密,"
+              u8"支持目录及子目录html文件加密解密,更加快捷方便。-----------//-->"),
+          reinterpret_cast<const char*>(
+              u8"<!--强大的html文件备份及还原机制及时有效的保护您的原html文件。-----------//-->"),
           "<HTML>",
           "<HEAD>",
           "<SCRIPT LANGUAGE=\"Javascript\">",
@@ -192,8 +197,10 @@ TEST_F(ProtectedPageFiles, InPlaceAndTwiceWrapped) {
 TEST_F(ProtectedPageFiles, FailuresLeaveTheTargetAlone) {
   WriteBytes(folder / "target.htm", "untouched");
   WriteBytes(folder / "empty.htm", "");
-  WriteBytes(folder / "plain.htm", "<html>\r\n<a href=\"http://example.org/a.htm\">x</a>\r\n</html>");
-  WriteBytes(folder / "notescaped.htm", "<script>x=unescape(Words)</script>\r\nvar Words=\"a b\"\r\n");
+  WriteBytes(folder / "plain.htm",
+             "<html>\r\n<a href=\"http://example.org/a.htm\">x</a>\r\n</html>");
+  WriteBytes(folder / "notescaped.htm",
+             "<script>x=unescape(Words)</script>\r\nvar Words=\"a b\"\r\n");
   for (const char* source : {"missing.htm", "empty.htm", "plain.htm", "notescaped.htm"}) {
     EXPECT_FALSE(Decode(source, "target.htm")) << source;
     EXPECT_EQ(ReadBytes(folder / "target.htm"), "untouched");
@@ -226,19 +233,25 @@ TEST_F(ProtectedPageFiles, RefusalsTellWhyAndTouchNothing) {
   const Case cases[] = {
       {"NUL inside", "<p>a\0b</p>\r\n<p>more</p>"s, true, CodePage::Cp936, PageFailure::kNulByte},
       {"NUL first", "\0<p>"s, true, CodePage::Utf8, PageFailure::kNulByte},
-      {"UTF-16 with mark", "\xFF\xFE<\0p\0>\0\x2D\x4E"s, true, CodePage::Utf8, PageFailure::kNulByte},
-      {"plain page calling unescape", "<script>document.write(unescape(\"%3Cb%3Ehi%3C/b%3E\"))</script>", false,
-       CodePage::Cp936, PageFailure::kNotProtectedPage},
+      {"UTF-16 with mark", "\xFF\xFE<\0p\0>\0\x2D\x4E"s, true, CodePage::Utf8,
+       PageFailure::kNulByte},
+      {"plain page calling unescape",
+       "<script>document.write(unescape(\"%3Cb%3Ehi%3C/b%3E\"))</script>", false, CodePage::Cp936,
+       PageFailure::kNotProtectedPage},
       {"longest line a quoted link",
-       "<p><a href=\"http://example.org/a/rather/long/link/that/is/the/longest/line/of/the/page.htm\">x</a>\r\n"
+       "<p><a "
+       "href=\"http://example.org/a/rather/long/link/that/is/the/longest/line/of/the/page.htm\">x</"
+       "a>\r\n"
        "<script>w=unescape(location.hash)</script>",
        false, CodePage::Cp936, PageFailure::kNotProtectedPage},
-      {"payload line, no call", "var Words=\"%41\"\r\n", false, CodePage::Cp936, PageFailure::kNotProtectedPage},
+      {"payload line, no call", "var Words=\"%41\"\r\n", false, CodePage::Cp936,
+       PageFailure::kNotProtectedPage},
       {"empty", "", false, CodePage::Cp936, PageFailure::kNotProtectedPage},
-      {"Thai under 936", page("%u0E01%u0E02"), false, CodePage::Cp936, PageFailure::kUnrepresentable},
-      {"lone surrogate", page("a%uD800b"), false, CodePage::Utf8, PageFailure::kUnrepresentable},
-      {"Chinese declared latin1", page(EscapeText(u"<meta charset=\"latin1\">\u4E2D")), false, CodePage::Utf8,
+      {"Thai under 936", page("%u0E01%u0E02"), false, CodePage::Cp936,
        PageFailure::kUnrepresentable},
+      {"lone surrogate", page("a%uD800b"), false, CodePage::Utf8, PageFailure::kUnrepresentable},
+      {"Chinese declared latin1", page(EscapeText(u"<meta charset=\"latin1\">\u4E2D")), false,
+       CodePage::Utf8, PageFailure::kUnrepresentable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -246,14 +259,17 @@ TEST_F(ProtectedPageFiles, RefusalsTellWhyAndTouchNothing) {
     WriteBytes(folder / "source.htm", c.bytes);
     WriteBytes(folder / "target.htm", "untouched");
     PageOutcome outcome;
-    const bool done = c.encode ? EncodeHtmlFile(scratchA, scratchB, folder / "source.htm", folder / "target.htm", outcome)
-                               : DecodeHtmlFile(scratchA, scratchB, folder / "source.htm", folder / "target.htm", outcome);
+    const bool done = c.encode ? EncodeHtmlFile(scratchA, scratchB, folder / "source.htm",
+                                                folder / "target.htm", outcome)
+                               : DecodeHtmlFile(scratchA, scratchB, folder / "source.htm",
+                                                folder / "target.htm", outcome);
     EXPECT_FALSE(done);
     EXPECT_EQ(outcome.failure, c.failure);
     EXPECT_FALSE(outcome.detail.empty());
     // The charset that cannot write the text is named; a NUL byte is refused before one is decided.
     EXPECT_EQ(outcome.charset.empty(), c.failure != PageFailure::kUnrepresentable);
-    EXPECT_FALSE(c.encode ? Encode("source.htm", "target.htm") : Decode("source.htm", "target.htm"));
+    EXPECT_FALSE(c.encode ? Encode("source.htm", "target.htm")
+                          : Decode("source.htm", "target.htm"));
     EXPECT_FALSE(c.encode ? EncodeHtmlBytes(c.bytes, scratchA, scratchB, folder / "target.htm")
                           : DecodeHtmlBytes(c.bytes, scratchA, scratchB, folder / "target.htm"));
     EXPECT_EQ(ReadBytes(folder / "target.htm"), "untouched");
@@ -276,13 +292,14 @@ TEST(ProtectedPageText, ProtectedPagesHoldThePayloadLineAndTheCall) {
   const Case cases[] = {
       {written, true},
       {lf, true},
-      {"var Words=\"%41\";document.write(unescape(Words))", true},      // one line holds both
-      {"<script>\rNewWords=unescape(Words);\rvar Words=\"%41\"\r</script>", true},  // the call first
-      {written.substr(0, written.find("function")), false},            // cut before the call
-      {" var Words=\"%41\"\nunescape(Words)", false},                   // not at a line's start
+      {"var Words=\"%41\";document.write(unescape(Words))", true},  // one line holds both
+      {"<script>\rNewWords=unescape(Words);\rvar Words=\"%41\"\r</script>",
+       true},                                                // the call first
+      {written.substr(0, written.find("function")), false},  // cut before the call
+      {" var Words=\"%41\"\nunescape(Words)", false},        // not at a line's start
       {"x var Words=\"%41\"\nunescape(Words)", false},
       {"var Words=\"%41\"\nunescape(words)", false},
-      {"var Words=\"%41\"\0\nunescape(Words)"s, false},                 // the call after a NUL
+      {"var Words=\"%41\"\0\nunescape(Words)"s, false},  // the call after a NUL
       {"document.write(unescape(\"%3Cb%3E\"))", false},
       {"", false},
   };
@@ -309,8 +326,8 @@ TEST(ProtectedPageText, PayloadIsInThePayloadLineOnly) {
   const Case cases[] = {
       {{"a much longer line than the payload line", "var Words=\"p\""}, "p"},
       {{"var Words=\"first\"", "var Words=\"second\""}, "first"},
-      {{"var Words=\"unclosed"}, "unclosed"},           // one quote: all after it
-      {{"var Words=\"a\"b\"c"}, "a\"b"},                // first and last quote
+      {{"var Words=\"unclosed"}, "unclosed"},  // one quote: all after it
+      {{"var Words=\"a\"b\"c"}, "a\"b"},       // first and last quote
       {{"var Words=\"\""}, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(ExtractPayload(c.page), c.payload);
@@ -323,7 +340,8 @@ TEST(ProtectedPageText, PayloadIsInThePayloadLineOnly) {
 }
 
 TEST(ProtectedPageText, EscapedTextTest) {
-  for (const char* text : {"", "aZ09@*_+-./", "%41%u4e2D", "%0D%0A"}) EXPECT_TRUE(IsEscapedText(text)) << text;
+  for (const char* text : {"", "aZ09@*_+-./", "%41%u4e2D", "%0D%0A"})
+    EXPECT_TRUE(IsEscapedText(text)) << text;
   for (const char* text : {" ", "\"", "%", "%4", "%G1", "%u4E2", "%U4E2D", "a(b)", "\xD6\xD0"}) {
     EXPECT_FALSE(IsEscapedText(text)) << text;
   }

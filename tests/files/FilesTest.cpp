@@ -1,5 +1,3 @@
-#include "files/Files.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,8 +8,9 @@
 #include <csignal>
 #include <filesystem>
 
-#include "tests/support/Files.h"
 #include "codec/LineFile.h"
+#include "files/Files.h"
+#include "tests/support/Files.h"
 
 using namespace mirvane;
 using namespace mirvane::test;
@@ -22,7 +21,8 @@ namespace {
 // Names in the folder, sorted; shows that no temporary file is left behind.
 std::vector<std::string> Names(const TempFolder& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder.path())) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(folder.path()))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -94,10 +94,12 @@ TEST(Files, FailedWritesLeaveTheTargetAsItWas) {
     return TryWrite(target, std::string(1 << 20, 'n'));
   }));
   // The content cannot be made.
-  EXPECT_THROW(WriteFileAtomically(target, [](const ByteSink& sink) {
-    sink("partial");
-    throw std::runtime_error("out of content");
-  }), std::runtime_error);
+  EXPECT_THROW(WriteFileAtomically(target,
+                                   [](const ByteSink& sink) {
+                                     sink("partial");
+                                     throw std::runtime_error("out of content");
+                                   }),
+               std::runtime_error);
   EXPECT_EQ(ReadBytes(target), "old content");
   EXPECT_EQ(Names(folder), std::vector<std::string>{"page.htm"});
 

@@ -1,5 +1,3 @@
-#include "files/FolderFiles.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,11 +6,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
+#include <functional>
 
 #include "files/Closer.h"
 #include "files/Files.h"
+#include "files/FolderFiles.h"
 #include "tests/support/Files.h"
 
 using namespace mirvane;
@@ -75,9 +74,9 @@ TEST(FolderFiles, ListsEveryEntryInByteOrderAndTellsItsKindWithoutFollowing) {
   std::vector<std::pair<std::string, EntryKind>> seen;
   for (const FolderEntry& entry : entries) seen.emplace_back(entry.name, entry.kind);
   const std::vector<std::pair<std::string, EntryKind>> expected = {
-      {".hidden", EntryKind::kFile},  {"B.htm", EntryKind::kFile},
-      {"b.htm", EntryKind::kFile},    {"link", EntryKind::kLink},
-      {"pipe.htm", EntryKind::kOther}, {"sub", EntryKind::kFolder},
+      {".hidden", EntryKind::kFile},         {"B.htm", EntryKind::kFile},
+      {"b.htm", EntryKind::kFile},           {"link", EntryKind::kLink},
+      {"pipe.htm", EntryKind::kOther},       {"sub", EntryKind::kFolder},
       {"\xe4\xb8\xad.htm", EntryKind::kFile}};
   EXPECT_EQ(seen, expected);
 }
@@ -259,13 +258,16 @@ TEST(FolderFiles, ReplacedFilesKeepSetIdBitsAndTakeNoAclFromTheirFolder) {
 TEST(FolderFiles, ReplacedFilesKeepTheirFileCapabilities) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file capabilities";
   // Version 2, effective, permitted: CAP_NET_RAW.
-  const std::string capability("\x01\x00\x00\x02\x00\x20\x00\x00\x00\x00\x00\x00"
-                               "\x00\x00\x00\x00\x00\x00\x00\x00", 20);
+  const std::string capability(
+      "\x01\x00\x00\x02\x00\x20\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\x00\x00",
+      20);
   for (const bool relative : {true, false}) {
     TempFolder folder;
     const std::string page = folder / "page.htm";
     WriteBytes(page, "old");
-    ASSERT_EQ(lsetxattr(page.c_str(), "security.capability", capability.data(), capability.size(), 0), 0);
+    ASSERT_EQ(
+        lsetxattr(page.c_str(), "security.capability", capability.data(), capability.size(), 0), 0);
     const auto produce = [](const ByteSink& sink) { sink("new"); };
     if (relative) {
       const FileHandle handle = Open(folder.path());

@@ -1,12 +1,6 @@
 // The File tab's handlers with real files, answering the dialogs through the seams.
 #include <gtest/gtest.h>
 
-#include "tests/ui/MessageRecorder.h"
-#include "tests/ui/QtPrinters.h"
-
-#include <deque>
-#include <vector>
-
 #include <QAbstractProxyModel>
 #include <QComboBox>
 #include <QDir>
@@ -16,12 +10,16 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <deque>
+#include <vector>
 
 #include "codec/CodePage.h"
+#include "tests/support/ScopedCodePage.h"
+#include "tests/ui/MessageRecorder.h"
+#include "tests/ui/QtPrinters.h"
 #include "ui/Dialogs.h"
 #include "ui/TJackStyleButton.h"
 #include "ui/U_Main.h"
-#include "tests/support/ScopedCodePage.h"
 
 namespace {
 
@@ -42,9 +40,7 @@ class FileTab : public testing::Test {
     });
     window.show();
   }
-  void TearDown() override {
-    mirvane::SetFileDialogHandler(previousFile);
-  }
+  void TearDown() override { mirvane::SetFileDialogHandler(previousFile); }
 
   QString Path(const QString& name) const { return folder.filePath(name); }
   void Write(const QString& name, const QByteArray& bytes) {
@@ -144,7 +140,8 @@ TEST_F(FileTab, TargetEqualToSourceReplacesIt) {
   Click(window.btnDecodeFile);
   ExpectMessage("文件解密成功!", "好消息", MessageIcon::Information);
   EXPECT_EQ(Read(Path("index.htm")), kPage.toUtf8());
-  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList({"index.htm"}));  // no leftovers
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files),
+            QStringList({"index.htm"}));  // no leftovers
 }
 
 TEST_F(FileTab, DialogsAreConfiguredAsTheTabNeedsThem) {
@@ -219,7 +216,8 @@ QStringList Listed(QFileDialog& dialog, const QString& folder) {
   auto* files = qobject_cast<QFileSystemModel*>(proxy->sourceModel());
   const QModelIndex root = proxy->mapFromSource(files->index(folder));
   QStringList names;
-  for (int row = 0; row < proxy->rowCount(root); ++row) names << proxy->index(row, 0, root).data().toString();
+  for (int row = 0; row < proxy->rowCount(root); ++row)
+    names << proxy->index(row, 0, root).data().toString();
   names.sort();
   return names;
 }

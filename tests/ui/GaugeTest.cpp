@@ -1,11 +1,11 @@
-#include "ui/TGauge.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPaintEvent>
 #include <climits>
+
+#include "ui/TGauge.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST(Gauge, PercentageIsTruncated) {
 struct ClampCase {
   const char* what;
   int minValue, maxValue, progress;  // set in this order
-  int then;                           // 0: nothing, 1: SetMinValue(arg), 2: SetMaxValue(arg)
+  int then;                          // 0: nothing, 1: SetMinValue(arg), 2: SetMaxValue(arg)
   int arg;
   int wantMin, wantMax, wantProgress, wantPercent;
 };
@@ -96,8 +96,8 @@ TEST(Gauge, RedrawsOnlyWhenThePercentageChanges) {
     QApplication::processEvents();
   }
   EXPECT_EQ(counter.paints, 100);  // once per whole percent, not once per step
-  gauge.SetProgress(1000);        // unchanged: no redraw
-  gauge.SetMaxValue(2000);        // 50%: one redraw
+  gauge.SetProgress(1000);         // unchanged: no redraw
+  gauge.SetMaxValue(2000);         // 50%: one redraw
   QApplication::processEvents();
   EXPECT_EQ(counter.paints, 101);
 }
@@ -132,7 +132,7 @@ TEST(Gauge, DrawsTheBarAndInvertedText) {
 
   gauge.SetProgress(0);
   QImage empty = gauge.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  EXPECT_EQ(empty.pixel(5, 10), white);  // no bar at 0%
+  EXPECT_EQ(empty.pixel(5, 10), white);                                 // no bar at 0%
   EXPECT_GT(CountPixels(empty, QRect(60, 1, 80, 18), NavyOnWhite), 0);  // "0%" drawn over white
 }
 

@@ -1,10 +1,10 @@
-#include "ui/TJackStyleButton.h"
-
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+
+#include "ui/TJackStyleButton.h"
 
 namespace {
 

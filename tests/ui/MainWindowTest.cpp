@@ -1,9 +1,5 @@
 // The main window as built: its frame, pages, controls, focus orders, help text and links.
-#include "ui/U_Main.h"
-
 #include <gtest/gtest.h>
-
-#include "tests/ui/QtPrinters.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -16,9 +12,11 @@
 #include <QUrl>
 
 #include "codec/Values.h"
+#include "tests/ui/QtPrinters.h"
 #include "ui/ClickableLabel.h"
 #include "ui/Pictures.h"
 #include "ui/TJackStyleButton.h"
+#include "ui/U_Main.h"
 
 namespace {
 
@@ -35,8 +33,8 @@ QString Caption(const QWidget* widget) {
 
 struct ControlRow {
   const char* name;
-  const char* kind;  // class the control is made of
-  int page;          // index of its tab
+  const char* kind;              // class the control is made of
+  int page;                      // index of its tab
   int left, top, width, height;  // width 0: follows the caption
   QString caption;
 };
@@ -75,13 +73,17 @@ TEST(MainWindow, FrameAndPages) {
     const char* bevel;
     const char* panel;
     int page;
-  } frames[] = {{"Bevel1", "Panel2", 0}, {"Bevel3", "Panel3", 1}, {"Bevel4", "Panel4", 2},
-                {"Bevel5", nullptr, 3}, {"Bevel2", "Panel1", 4}};
+  } frames[] = {{"Bevel1", "Panel2", 0},
+                {"Bevel3", "Panel3", 1},
+                {"Bevel4", "Panel4", 2},
+                {"Bevel5", nullptr, 3},
+                {"Bevel2", "Panel1", 4}};
   for (const auto& f : frames) {
     QWidget* page = pages->widget(f.page);
     auto* bevel = page->findChild<QFrame*>(f.bevel);
     ASSERT_NE(bevel, nullptr) << f.bevel;
-    EXPECT_EQ(QRect(bevel->mapTo(page, QPoint(0, 0)), bevel->size()), QRect(12, 12, 450, 215)) << f.bevel;
+    EXPECT_EQ(QRect(bevel->mapTo(page, QPoint(0, 0)), bevel->size()), QRect(12, 12, 450, 215))
+        << f.bevel;
     EXPECT_EQ(bevel->frameShadow(), QFrame::Sunken);
     if (f.panel) {
       auto* panel = page->findChild<QFrame*>(f.panel);
@@ -151,13 +153,19 @@ TEST(MainWindow, ControlsOfEveryTab) {
     EXPECT_EQ(Caption(control), row.caption);
     EXPECT_TRUE(control->isEnabled());
     EXPECT_TRUE(control->toolTip().isEmpty() || row.page == 4);
-    if (auto* edit = qobject_cast<QLineEdit*>(control)) { EXPECT_FALSE(edit->isReadOnly()); }
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+      EXPECT_FALSE(edit->isReadOnly());
+    }
     if (auto* box = qobject_cast<QCheckBox*>(control)) {
       EXPECT_FALSE(box->isChecked());
       EXPECT_EQ(box->palette().color(QPalette::WindowText), QColor(Qt::black));
     }
-    if (auto* button = qobject_cast<TJackStyleButton*>(control)) { EXPECT_EQ(button->jackStyle(), TJackStyle::XPBlue); }
-    if (qobject_cast<QLabel*>(control) && !row.caption.isEmpty()) { EXPECT_EQ(control->focusPolicy(), Qt::NoFocus); }
+    if (auto* button = qobject_cast<TJackStyleButton*>(control)) {
+      EXPECT_EQ(button->jackStyle(), TJackStyle::XPBlue);
+    }
+    if (qobject_cast<QLabel*>(control) && !row.caption.isEmpty()) {
+      EXPECT_EQ(control->focusPolicy(), Qt::NoFocus);
+    }
   }
   EXPECT_EQ(window.findChildren<TJackStyleButton*>().size(), 9);
 }
@@ -189,8 +197,9 @@ TEST(MainWindow, AboutTabPicturesHintsAndLinks) {
   EXPECT_EQ(window.imgWebSite->toolTip(), visit);
   EXPECT_EQ(window.lblWebSite->toolTip(), visit);
   EXPECT_EQ(window.lblEMail->toolTip(), "给作者发邮件");
-  for (QWidget* link : {static_cast<QWidget*>(window.imgWebSite), static_cast<QWidget*>(window.lblWebSite),
-                        static_cast<QWidget*>(window.lblEMail)}) {
+  for (QWidget* link :
+       {static_cast<QWidget*>(window.imgWebSite), static_cast<QWidget*>(window.lblWebSite),
+        static_cast<QWidget*>(window.lblEMail)}) {
     EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
   }
   EXPECT_EQ(window.lblWebSite->palette().color(QPalette::WindowText), QColor(0, 0, 128));
@@ -236,7 +245,8 @@ QStringList FocusOrder(QWidget* page, QWidget* first) {
   QStringList order;
   QWidget* widget = first;
   do {
-    if (page->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus)) order << widget->objectName();
+    if (page->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus))
+      order << widget->objectName();
     widget = widget->nextInFocusChain();
   } while (widget != first);
   return order;
@@ -245,14 +255,15 @@ QStringList FocusOrder(QWidget* page, QWidget* first) {
 TEST(MainWindow, FocusOrders) {
   TfrmMain window;
   EXPECT_EQ(FocusOrder(window.TabSheet1, window.edtSourceFile),
-            QStringList({"edtSourceFile", "edtTargetFile", "btnBrowseSource", "btnBrowseTarget", "btnEncodeFile",
-                         "btnDecodeFile"}));
+            QStringList({"edtSourceFile", "edtTargetFile", "btnBrowseSource", "btnBrowseTarget",
+                         "btnEncodeFile", "btnDecodeFile"}));
   EXPECT_EQ(FocusOrder(window.TabSheet2, window.edtSourceFloder),
-            QStringList({"edtSourceFloder", "chkBackupFile", "chkContainSubFloder", "btnBrowseFloder",
-                         "btnDecodeFloder", "btnEncodeFloder"}));
-  EXPECT_EQ(FocusOrder(window.TabSheet3, window.edtBackupFloder),
-            QStringList({"edtBackupFloder", "chkRestoreFile", "chkDeleteFile", "btnBrowseBackupFloder",
-                         "btnOperationBackupFile", "chkContainSubBackupFloder"}));
+            QStringList({"edtSourceFloder", "chkBackupFile", "chkContainSubFloder",
+                         "btnBrowseFloder", "btnDecodeFloder", "btnEncodeFloder"}));
+  EXPECT_EQ(
+      FocusOrder(window.TabSheet3, window.edtBackupFloder),
+      QStringList({"edtBackupFloder", "chkRestoreFile", "chkDeleteFile", "btnBrowseBackupFloder",
+                   "btnOperationBackupFile", "chkContainSubBackupFloder"}));
   EXPECT_EQ(FocusOrder(window.TabSheet4, window.Memo_Help), QStringList({"Memo_Help"}));
   EXPECT_EQ(FocusOrder(window.TabSheet5, window.lblWebSite), QStringList());
 
@@ -294,7 +305,9 @@ TEST(MainWindow, HelpTextHasItsSixtySevenLines) {
   EXPECT_EQ(line(7), "作者名称：" + kAuthor);
   EXPECT_EQ(line(8), "作者主页：" + kWeb);
   EXPECT_EQ(line(9), "电子邮件：" + kMail);
-  for (int n = 1; n <= 9; ++n) { EXPECT_EQ(line(n).indexOf("："), 4) << n; }
+  for (int n = 1; n <= 9; ++n) {
+    EXPECT_EQ(line(n).indexOf("："), 4) << n;
+  }
   EXPECT_EQ(line(10), "软件简介：");
   EXPECT_EQ(line(11), "   本软件可用于html网页加密,加密后的网页能够正常在Internet ");
   EXPECT_EQ(line(12), "Explorer或者Netscape Navigator浏览,但是源代码无法正常编辑或查");
@@ -306,14 +319,21 @@ TEST(MainWindow, HelpTextHasItsSixtySevenLines) {
   EXPECT_EQ(line(21), QString(45, QLatin1Char('=')));
   EXPECT_EQ(line(26), "(本协议受中华人民共和国管辖)");
   EXPECT_EQ(line(46), "3.您不得:");
-  for (int n = 47; n <= 50; ++n) { EXPECT_TRUE(line(n).startsWith("* ")) << n; }
+  for (int n = 47; n <= 50; ++n) {
+    EXPECT_TRUE(line(n).startsWith("* ")) << n;
+  }
   const int terms[] = {40, 43, 46, 52, 55, 57, 60, 64};
-  for (int i = 0; i < 8; ++i) { EXPECT_TRUE(line(terms[i]).startsWith(QStringLiteral("%1.").arg(i + 1))) << terms[i]; }
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_TRUE(line(terms[i]).startsWith(QStringLiteral("%1.").arg(i + 1))) << terms[i];
+  }
   EXPECT_EQ(line(61), "(" + kMail + ")");
   EXPECT_EQ(line(66), kAuthor);
 
-  const QList<int> empty = {17, 19, 20, 22, 23, 25, 27, 31, 35, 39, 42, 45, 51, 54, 56, 59, 63, 65, 67};
-  for (int n = 1; n <= 67; ++n) { EXPECT_EQ(line(n).isEmpty(), empty.contains(n)) << n; }
+  const QList<int> empty = {17, 19, 20, 22, 23, 25, 27, 31, 35, 39,
+                            42, 45, 51, 54, 56, 59, 63, 65, 67};
+  for (int n = 1; n <= 67; ++n) {
+    EXPECT_EQ(line(n).isEmpty(), empty.contains(n)) << n;
+  }
 
   // Typing changes nothing; the text can still be selected.
   memo->show();

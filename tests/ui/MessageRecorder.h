@@ -1,8 +1,7 @@
 #pragma once
 // Records the program's message boxes instead of showing them, for as long as it lives.
-#include <vector>
-
 #include <QString>
+#include <vector>
 
 #include "ui/Dialogs.h"
 
@@ -18,11 +17,11 @@ struct RecordedMessage {
 class MessageRecorder {
  public:
   MessageRecorder()
-      : previous_(mirvane::SetMessageHandler([this](QWidget* owner, const QString& text,
-                                                    const QString& caption,
-                                                    mirvane::MessageIcon icon) {
-          messages.push_back({owner, text, caption, icon});
-        })) {}
+      : previous_(
+            mirvane::SetMessageHandler([this](QWidget* owner, const QString& text,
+                                              const QString& caption, mirvane::MessageIcon icon) {
+              messages.push_back({owner, text, caption, icon});
+            })) {}
   ~MessageRecorder() { mirvane::SetMessageHandler(previous_); }
   MessageRecorder(const MessageRecorder&) = delete;
   MessageRecorder& operator=(const MessageRecorder&) = delete;

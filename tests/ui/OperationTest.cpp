@@ -19,16 +19,16 @@
 #include <vector>
 
 #include "batch/Walk.h"
-#include "files/FolderFiles.h"
-#include "tests/ui/MessageRecorder.h"
 #include "codec/CodePage.h"
+#include "files/FolderFiles.h"
+#include "tests/support/ScopedCodePage.h"
+#include "tests/ui/MessageRecorder.h"
 #include "ui/Dialogs.h"
 #include "ui/TGauge.h"
 #include "ui/TJackStyleButton.h"
 #include "ui/U_Main.h"
 #include "ui/U_Result.h"
 #include "ui/Workers.h"
-#include "tests/support/ScopedCodePage.h"
 
 namespace {
 
@@ -62,7 +62,8 @@ class Operation : public testing::Test {
 
  public:
   QString Path(const QString& name) const { return root.filePath(name); }
-  void Write(const QString& name, const QByteArray& bytes = "<html>\r\n<body>page</body>\r\n</html>\r\n") {
+  void Write(const QString& name,
+             const QByteArray& bytes = "<html>\r\n<body>page</body>\r\n</html>\r\n") {
     QDir().mkpath(QFileInfo(Path(name)).path());
     QFile file(Path(name));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -79,11 +80,24 @@ class Operation : public testing::Test {
   // The eighteen controls of the lock, in order.
   std::vector<QWidget*> LockedControls() const {
     TfrmMain& w = *frmMain;
-    return {w.btnBrowseSource, w.btnBrowseTarget, w.btnEncodeFile, w.btnDecodeFile,
-            w.edtSourceFile, w.edtTargetFile, w.btnEncodeFloder, w.btnDecodeFloder,
-            w.btnBrowseFloder, w.chkBackupFile, w.chkContainSubFloder, w.edtSourceFloder,
-            w.btnBrowseBackupFloder, w.btnOperationBackupFile, w.chkRestoreFile, w.chkDeleteFile,
-            w.chkContainSubBackupFloder, w.edtBackupFloder};
+    return {w.btnBrowseSource,
+            w.btnBrowseTarget,
+            w.btnEncodeFile,
+            w.btnDecodeFile,
+            w.edtSourceFile,
+            w.edtTargetFile,
+            w.btnEncodeFloder,
+            w.btnDecodeFloder,
+            w.btnBrowseFloder,
+            w.chkBackupFile,
+            w.chkContainSubFloder,
+            w.edtSourceFloder,
+            w.btnBrowseBackupFloder,
+            w.btnOperationBackupFile,
+            w.chkRestoreFile,
+            w.chkDeleteFile,
+            w.chkContainSubBackupFloder,
+            w.edtBackupFloder};
   }
   void ExpectLocked(bool locked) {
     for (QWidget* control : LockedControls()) {
@@ -208,7 +222,7 @@ TEST_F(Operation, AFolderThatAnotherJobHoldsIsRefused) {
       {root.path(), "btnEncodeFloder", kBusy},
       {root.path(), "btnDecodeFloder", kBusy},
       {root.path(), "btnOperationBackupFile", kBusy},
-      {Path("empty"), "btnEncodeFloder", kBusy},  // before the count finds nothing
+      {Path("empty"), "btnEncodeFloder", kBusy},                // before the count finds nothing
       {Path("missing"), "btnEncodeFloder", "文件目录不存在!"},  // after the checks
   };
   for (const Attempt& a : attempts) {
@@ -269,7 +283,8 @@ TEST_F(Operation, AnEncodeLocksRunsReportsAndUnlocks) {
   QStringList names = Column(2);
   names.sort();
   EXPECT_EQ(names, QStringList({"a.htm", "b.html", "c.htm"}));
-  for (const QString& folder : Column(4)) EXPECT_TRUE(folder.startsWith(typed.toLower())) << folder.toStdString();
+  for (const QString& folder : Column(4))
+    EXPECT_TRUE(folder.startsWith(typed.toLower())) << folder.toStdString();
   EXPECT_NE(Read("Sub/B.HTML"), Read("Sub/B.HTML.Bak"));
   EXPECT_EQ(Read("Sub/B.HTML.Bak"), "<html>\r\n<body>page</body>\r\n</html>\r\n");
 
@@ -340,8 +355,9 @@ TEST_F(Operation, TheBackupJobRestoresAndDeletes) {
 }
 
 TEST_F(Operation, TheBrowseButtonsFillTheirEditWithANormalisedFolder) {
-  for (auto [button, edit] : {std::pair{frmMain->btnBrowseFloder, frmMain->edtSourceFloder},
-                              std::pair{frmMain->btnBrowseBackupFloder, frmMain->edtBackupFloder}}) {
+  for (auto [button, edit] :
+       {std::pair{frmMain->btnBrowseFloder, frmMain->edtSourceFloder},
+        std::pair{frmMain->btnBrowseBackupFloder, frmMain->edtBackupFloder}}) {
     edit->setText("kept");
     pickerAnswer = "";
     Click(button);

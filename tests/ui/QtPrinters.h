@@ -1,11 +1,12 @@
 #pragma once
 // Readable QString values in test failure messages.
-#include <ostream>
-
 #include <QString>
 #include <QStringList>
+#include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& list, std::ostream* out) {
   *out << '{' << list.join(QStringLiteral(", ")).toStdString() << '}';
 }

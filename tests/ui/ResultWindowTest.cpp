@@ -1,5 +1,3 @@
-#include "ui/U_Result.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,6 +13,7 @@
 
 #include "batch/Report.h"
 #include "ui/TGauge.h"
+#include "ui/U_Result.h"
 
 namespace {
 
@@ -36,9 +35,9 @@ TEST_F(ResultWindow, IsCreatedAsLaidOut) {
   EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
 
-  for (const char* name : {"Panel1", "StaticText2", "lblTitle", "StaticText9", "edtRootFloder",
-                           "StaticText1", "edtCurrentFloder", "StaticText3", "Gauge_Progress",
-                           "edtAllSuccess", "ListView_List"})
+  for (const char* name :
+       {"Panel1", "StaticText2", "lblTitle", "StaticText9", "edtRootFloder", "StaticText1",
+        "edtCurrentFloder", "StaticText3", "Gauge_Progress", "edtAllSuccess", "ListView_List"})
     EXPECT_NE(w.findChild<QWidget*>(name), nullptr) << name;
 
   EXPECT_EQ(w.lblTitle->text(), "加密");
@@ -201,14 +200,16 @@ TEST_F(ResultWindow, ALongBacklogLeavesTheEventLoopTurning) {
   QObject::connect(&window->ListModel(), &QAbstractItemModel::rowsInserted, window.get(), [&] {
     if (rowsWhenTimerRan == -1) {
       rowsWhenTimerRan = 0;
-      QTimer::singleShot(0, window.get(), [&] { rowsWhenTimerRan = window->ListModel().rowCount(); });
+      QTimer::singleShot(0, window.get(),
+                         [&] { rowsWhenTimerRan = window->ListModel().rowCount(); });
     }
   });
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->edtAllSuccess->text() == "yes"; }, 20000));
   EXPECT_GT(rowsWhenTimerRan, 0);
   EXPECT_LT(rowsWhenTimerRan, kFiles);
   ASSERT_EQ(window->ListModel().rowCount(), kFiles);
-  for (int i = 0; i < kFiles; i += 997) ASSERT_EQ(window->RowTexts(i)[2], QString("f%1.htm").arg(i));
+  for (int i = 0; i < kFiles; i += 997)
+    ASSERT_EQ(window->RowTexts(i)[2], QString("f%1.htm").arg(i));
   EXPECT_EQ(window->Gauge_Progress->PercentDone(), 100);
 }
 

@@ -1,11 +1,10 @@
-#include "ui/StartUp.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
 
+#include "ui/StartUp.h"
 #include "ui/U_Main.h"
 #include "ui/U_Result.h"
 

@@ -1,6 +1,6 @@
-#include "ui/TargetPath.h"
-
 #include <gtest/gtest.h>
+
+#include "ui/TargetPath.h"
 
 namespace mirvane {
 namespace {
@@ -22,7 +22,8 @@ TEST(TargetPath, WindowsStyleTakesTheSourceExtension) {
       {"E:\\out\\page.", "D:\\web\\index.htm", "E:\\out\\page.htm"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(TargetWithSourceExtension(c.chosen, c.source, PathStyle::Windows, CodePage::Cp936), c.target)
+    EXPECT_EQ(TargetWithSourceExtension(c.chosen, c.source, PathStyle::Windows, CodePage::Cp936),
+              c.target)
         << c.chosen << " + " << c.source;
   }
 }
@@ -30,16 +31,19 @@ TEST(TargetPath, WindowsStyleTakesTheSourceExtension) {
 TEST(TargetPath, WindowsStyleNeverTakesATrailByteForASeparator) {
   // 0x81 0x5C is one double-byte character in code page 936; its second byte is "\".
   const Text source = "D:\\web\\a.b\x81\x5C";
-  EXPECT_EQ(TargetWithSourceExtension("E:\\out\\page.htm", source, PathStyle::Windows, CodePage::Cp936),
-            "E:\\out\\page.b\x81\x5C");
-  EXPECT_EQ(TargetWithSourceExtension("E:\\out\\page.htm", source, PathStyle::Windows, CodePage::Utf8),
-            "E:\\out\\page");
-  EXPECT_EQ(TargetWithSourceExtension("E:\\out\\x.y\x81\x5Cz", "D:\\web\\index.htm", PathStyle::Windows,
-                                      CodePage::Cp936),
+  EXPECT_EQ(
+      TargetWithSourceExtension("E:\\out\\page.htm", source, PathStyle::Windows, CodePage::Cp936),
+      "E:\\out\\page.b\x81\x5C");
+  EXPECT_EQ(
+      TargetWithSourceExtension("E:\\out\\page.htm", source, PathStyle::Windows, CodePage::Utf8),
+      "E:\\out\\page");
+  EXPECT_EQ(TargetWithSourceExtension("E:\\out\\x.y\x81\x5Cz", "D:\\web\\index.htm",
+                                      PathStyle::Windows, CodePage::Cp936),
             "E:\\out\\x.htm");
   // A lead byte as the very last byte stands alone.
-  EXPECT_EQ(TargetWithSourceExtension("E:\\p", "D:\\web\\a.htm\x81", PathStyle::Windows, CodePage::Cp936),
-            "E:\\p.htm\x81");
+  EXPECT_EQ(
+      TargetWithSourceExtension("E:\\p", "D:\\web\\a.htm\x81", PathStyle::Windows, CodePage::Cp936),
+      "E:\\p.htm\x81");
 }
 
 TEST(TargetPath, PosixStyleHasOnlySlashAsSeparator) {
@@ -52,12 +56,14 @@ TEST(TargetPath, PosixStyleHasOnlySlashAsSeparator) {
       {"/out/page", "/web/x:y.htm", "/out/page.htm"},   // so is ":"
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(TargetWithSourceExtension(c.chosen, c.source, PathStyle::Posix, CodePage::Utf8), c.target)
+    EXPECT_EQ(TargetWithSourceExtension(c.chosen, c.source, PathStyle::Posix, CodePage::Utf8),
+              c.target)
         << c.chosen << " + " << c.source;
   }
   // UTF-8 names: no byte of a multi-byte character is ASCII.
-  EXPECT_EQ(TargetWithSourceExtension("/out/页", "/网页.old/首页.Htm", PathStyle::Posix, CodePage::Utf8),
-            "/out/页.Htm");
+  EXPECT_EQ(
+      TargetWithSourceExtension("/out/页", "/网页.old/首页.Htm", PathStyle::Posix, CodePage::Utf8),
+      "/out/页.Htm");
 }
 
 }  // namespace
