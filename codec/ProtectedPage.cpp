@@ -321,45 +321,35 @@ bool RunBytesJob(Text sourceBytes, LineList& source, LineList& result, const Tex
 PageOutcome EncodePageLines(Text sourceBytes, LineList& source, LineList& page) {
   return MakeLines(source, page, [&](PageOutcome& outcome) {
     const Charset charset = PageCharset(sourceBytes);
-    if (const std::optional<CodePage> fast = charset.codePage()) {
-      // Code page 936 and UTF-8: the bytes are escaped line by line as they stand, without a
-      // list of their lines.
-      if (std::memchr(sourceBytes.data(), '\0', sourceBytes.size()) != nullptr) {
-        outcome.failure = PageFailure::kNulByte;
-        outcome.detail = "the source holds a NUL byte, which a protected page cannot carry";
-        return;
-      }
-      outcome.charset = charset.name();
-      if (!TextComesBack(sourceBytes, charset)) {
-        outcome.failure = PageFailure::kUnrepresentable;
-        outcome.detail = std::string("the page's text asks for another charset than ") +
-                         charset.name() + ", which would not give its bytes back";
-        return;
-      }
-      Text payloadLine(kPayloadStart);
-      EscapeTextLinesInto(sourceBytes, payloadLine, *fast);  // leaves room for the closing quote
-      sourceBytes = Text();                                  // gone before the page is saved
-      payloadLine += '"';
-      FillPage(page, std::move(payloadLine));
-      return;
+    // Code page 936 and UTF-8 escape the bytes line by line as they stand, without a list of
+    // their lines; other charsets convert line by line.
+    const std::optional<CodePage> fast = charset.codePage();
+    bool holdsNul = false;
+    if (fast) {
+      holdsNul = std::memchr(sourceBytes.data(), '\0', sourceBytes.size()) != nullptr;
+    } else {
+      LoadLineListFromBytes(std::move(sourceBytes), source, holdsNul);
     }
-    bool cutAtNul = false;
-    LoadLineListFromBytes(std::move(sourceBytes), source, cutAtNul);
-    if (cutAtNul) {
+    if (holdsNul) {
       source.clear();
       outcome.failure = PageFailure::kNulByte;
       outcome.detail = "the source holds a NUL byte, which a protected page cannot carry";
       return;
     }
     outcome.charset = charset.name();
-    if (!ComesBack(source, charset)) {
+    if (fast ? !TextComesBack(sourceBytes, charset) : !ComesBack(source, charset)) {
       outcome.failure = PageFailure::kUnrepresentable;
       outcome.detail = std::string("the page's text asks for another charset than ") +
                        charset.name() + ", which would not give its bytes back";
       return;
     }
-    Text payloadLine(kPayloadStart);
-    EscapeLinesInto(source, payloadLine, charset);  // leaves room for the closing quote
+    Text payloadLine(kPayloadStart);  // the escaping leaves room for the closing quote
+    if (fast) {
+      EscapeTextLinesInto(sourceBytes, payloadLine, *fast);
+      sourceBytes = Text();  // gone before the page is saved
+    } else {
+      EscapeLinesInto(source, payloadLine, charset);
+    }
     payloadLine += '"';
     FillPage(page, std::move(payloadLine));
   });
