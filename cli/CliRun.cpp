@@ -217,9 +217,10 @@ std::optional<Text> CheckOutput(const Invocation& run) {
 
 // Opens and locks the output folder, making it first when it is missing, and checks again
 // that what was opened lies apart from the folder. A usage error's text when it cannot be had.
-std::optional<Text> TakeOutput(const Invocation& run, std::shared_ptr<FolderLock>& output) {
+std::optional<Text> TakeOutput(const Invocation& run, std::shared_ptr<FolderLock>& output,
+                               bool& created) {
   FileHandle made;
-  if (const int error = OpenOrMakeFolder(*run.output, made)) {
+  if (const int error = OpenOrMakeFolder(*run.output, made, created)) {
     return Text("cannot make the output folder '") + *run.output + "': " + std::strerror(error);
   }
   made.Reset();
@@ -292,7 +293,9 @@ int RunFolderJob(const Invocation& run, const Console& console) {
     return Report(console, *failure, kWrongUsage);
   }
   if (run.output && !run.dryRun) {
-    if (const auto error = TakeOutput(run, pipeline.output)) return UsageError(console, *error);
+    if (const auto error = TakeOutput(run, pipeline.output, pipeline.outputMade)) {
+      return UsageError(console, *error);
+    }
   }
   if (run.dryRun) return DryRun(run, console, pipeline);
 

@@ -268,7 +268,8 @@ int OpenOrMakeSubfolder(int parent, const Text& name, FileHandle& folder, bool& 
   return OpenSubfolder(parent, name, folder);
 }
 
-int OpenOrMakeFolder(const Text& path, FileHandle& folder) {
+int OpenOrMakeFolder(const Text& path, FileHandle& folder, bool& created) {
+  created = false;
   int error = OpenFolder(path, folder);
   if (error != ENOENT) return error;
   // Make the missing parents first, from the top down.
@@ -277,7 +278,11 @@ int OpenOrMakeFolder(const Text& path, FileHandle& folder) {
     const Text part = path.substr(0, slash);
     if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return errno;
   }
-  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+  if (::mkdir(path.c_str(), 0700) == 0) {
+    created = true;
+  } else if (errno != EEXIST) {
+    return errno;
+  }
   return OpenFolder(path, folder);
 }
 
@@ -290,7 +295,11 @@ std::optional<mode_t> ModeOf(int fd) {
 int SetSubfolderMode(int parent, const Text& name, mode_t mode) {
   FileHandle folder;
   if (const int error = OpenSubfolder(parent, name, folder)) return error;
-  return ::fchmod(folder.get(), mode & 07777) == 0 ? 0 : errno;
+  return SetFolderMode(folder.get(), mode);
+}
+
+int SetFolderMode(int folder, mode_t mode) {
+  return ::fchmod(folder, mode & 07777) == 0 ? 0 : errno;
 }
 
 int RemoveFileAt(int folder, const Text& name) {

@@ -101,14 +101,17 @@ int CopyTimesAt(int folder, const Text& name, int like);
 // created tells whether it was made. A link is not followed: kIsSymbolicLink. 0 or the error.
 int OpenOrMakeSubfolder(int parent, const Text& name, FileHandle& folder, bool& created);
 
-// Opens the folder at path (a link the user named is followed), making it and its missing
-// parents first with the mode that the umask leaves. 0 or the error.
-int OpenOrMakeFolder(const Text& path, FileHandle& folder);
+// Opens the folder at path (a link the user named is followed), making it first when it is
+// missing: its missing parents with the mode that the umask leaves, the folder itself open to
+// its owner alone (mode 0700); created tells whether it was made. 0 or the error.
+int OpenOrMakeFolder(const Text& path, FileHandle& folder, bool& created);
 
 // The permission bits of an open file or folder; nothing when they cannot be read.
 std::optional<mode_t> ModeOf(int fd);
 // Sets the permission bits of the subfolder name of parent (not following a link). 0 or the error.
 int SetSubfolderMode(int parent, const Text& name, mode_t mode);
+// Sets the permission bits of an open folder. 0 or the error.
+int SetFolderMode(int folder, mode_t mode);
 
 // Removes the file name of the folder (a link itself, never what it points to; never a
 // folder). 0 or the error.

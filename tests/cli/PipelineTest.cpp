@@ -154,6 +154,15 @@ TEST_F(Pipeline, AnOutputTreeOfOthersIsWrittenWithoutFollowingItsLinks) {
   EXPECT_EQ(Str(rows.at(site + "/drafts/c.htm"), "status"), "完成");
 }
 
+TEST_F(Pipeline, AMadeOutputFolderIsNoMoreOpenThanItsSource) {
+  chmod(site.c_str(), 0700);
+  const mode_t old = umask(022);
+  const ProgramResult run = RunProgram({"encode-folder", site, "--recursive", "--output", out});
+  umask(old);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Snapshot(tree / ".").at("out"), Snapshot(tree / ".").at("site"));
+}
+
 TEST_F(Pipeline, ExcludedPathsAreLeftAloneEverywhere) {
   struct Case {
     std::vector<std::string> excludes;
