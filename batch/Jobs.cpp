@@ -87,11 +87,22 @@ class OutputTree {
   OutputTree& operator=(const OutputTree&) = delete;
 
   // The folder at relative (ending in the separator, empty for the top) is being walked.
+  // An existing folder that its owner may not write (a read-only folder that an earlier run
+  // made) is opened to the owner for the run and gets its own mode back at the end.
   void Enter(const Text& relative, int source) {
     if (relative.empty() && topMade_) topMode_ = ModeOf(source);
     bool created = false;
-    if (Open(relative, created) == 0 && created) {
+    if (Open(relative, created) != 0) return;
+    const int folder = current_ ? current_.get() : top_;
+    if (created) {
       if (const auto mode = ModeOf(source)) made_.push_back({relative, *mode});
+    } else if (const auto mode = ModeOf(folder);
+               mode && (*mode & 0300) != 0300 && SetFolderMode(folder, *mode | 0300) == 0) {
+      if (relative.empty()) {
+        topMode_ = mode;
+      } else {
+        made_.push_back({relative, *mode});
+      }
     }
   }
   // The open output folder for relative, or the error.

@@ -2,6 +2,7 @@
 // run through the built program on real trees.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QJsonDocument>
@@ -161,6 +162,39 @@ TEST_F(Pipeline, AMadeOutputFolderIsNoMoreOpenThanItsSource) {
   umask(old);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Snapshot(tree / ".").at("out"), Snapshot(tree / ".").at("site"));
+}
+
+// A build step run twice into the same output, by the owner of the tree (as root: a child
+// that runs as "nobody", to whom the tree is given): the read-only folders that the first run
+// made take the second run's files and keep their mode.
+TEST_F(Pipeline, ASecondRunWritesIntoTheReadOnlyFoldersThatTheFirstMade) {
+  const bool root = geteuid() == 0;
+  if (root) {
+    for (const auto& entry : fs::recursive_directory_iterator(tree.root())) {
+      lchown(entry.path().c_str(), 65534, 65534);
+    }
+    chown(tree.root().c_str(), 65534, 65534);
+  }
+  chmod((site + "/img").c_str(), 0555);
+  chmod(site.c_str(), 0555);
+  auto run = [&] {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+      _exit(RunProgram({"encode-folder", site, "--recursive", "--output", out}).status);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run(), 0);
+  const auto first = Snapshot(out);
+  EXPECT_EQ(run(), 0);
+  const auto second = Snapshot(out);
+  EXPECT_EQ(Snapshot(tree / ".").at("out"), Snapshot(tree / ".").at("site"));
+  EXPECT_EQ(second.at("img"), first.at("img"));
+  EXPECT_EQ(second.at("img/logo.png"), first.at("img/logo.png"));
+  for (const Text& folder : {site, site + "/img", out, out + "/img"}) chmod(folder.c_str(), 0755);
 }
 
 TEST_F(Pipeline, ExcludedPathsAreLeftAloneEverywhere) {
