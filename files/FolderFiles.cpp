@@ -265,7 +265,10 @@ int OpenOrMakeSubfolder(int parent, const Text& name, FileHandle& folder, bool& 
   } else if (errno != EEXIST) {
     return errno;
   }
-  return OpenSubfolder(parent, name, folder);
+  error = OpenSubfolder(parent, name, folder);
+  // Open to its owner alone, whatever its parent's default ACL grants.
+  if (error == 0 && created) detail::DropInheritedAcl(folder.get());
+  return error;
 }
 
 int OpenOrMakeFolder(const Text& path, FileHandle& folder, bool& created) {
@@ -283,7 +286,9 @@ int OpenOrMakeFolder(const Text& path, FileHandle& folder, bool& created) {
   } else if (errno != EEXIST) {
     return errno;
   }
-  return OpenFolder(path, folder);
+  error = OpenFolder(path, folder);
+  if (error == 0 && created) detail::DropInheritedAcl(folder.get());
+  return error;
 }
 
 std::optional<mode_t> ModeOf(int fd) {
