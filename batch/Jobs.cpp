@@ -96,8 +96,8 @@ class OutputTree {
     const int folder = current_ ? current_.get() : top_;
     if (created) {
       if (const auto mode = ModeOf(source)) made_.push_back({relative, *mode});
-    } else if (const auto mode = ModeOf(folder);
-               mode && (*mode & 0300) != 0300 && SetFolderMode(folder, *mode | 0300) == 0) {
+    } else if (const auto mode = ModeOf(folder); mode && !MayWriteInFolder(folder) &&
+                                                 SetFolderMode(folder, *mode | 0300) == 0) {
       if (relative.empty()) {
         topMode_ = mode;
       } else {

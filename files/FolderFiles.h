@@ -112,6 +112,8 @@ std::optional<mode_t> ModeOf(int fd);
 int SetSubfolderMode(int parent, const Text& name, mode_t mode);
 // Sets the permission bits of an open folder. 0 or the error.
 int SetFolderMode(int folder, mode_t mode);
+// Whether this process may make and remove names in an open folder.
+bool MayWriteInFolder(int folder);
 
 // Removes the file name of the folder (a link itself, never what it points to; never a
 // folder). 0 or the error.
