@@ -93,6 +93,29 @@ int OpenParentFolder(int child, const FolderIdentity& expected, FileHandle& pare
   return 0;
 }
 
+int FolderLiesWithin(int folder, const FolderIdentity& outer, bool& within) {
+  within = false;
+  // Opened as paths only: going up needs no more than the right to pass through each folder.
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  FileHandle current(::openat(folder, ".", kFlags));
+  if (!current) return errno;
+  FolderIdentity identity;
+  if (const int error = IdentifyFolder(current.get(), identity)) return error;
+  for (;;) {
+    if (identity.device == outer.device && identity.inode == outer.inode) {
+      within = true;
+      return 0;
+    }
+    FileHandle parent(::openat(current.get(), "..", kFlags));
+    if (!parent) return errno;
+    FolderIdentity up;
+    if (const int error = IdentifyFolder(parent.get(), up)) return error;
+    if (up.device == identity.device && up.inode == identity.inode) return 0;  // the root
+    current = std::move(parent);
+    identity = up;
+  }
+}
+
 int ListFolder(int folder, std::vector<FolderEntry>& entries) {
   entries.clear();
   // The listing is read with getdents64 straight from the descriptor: no second descriptor

@@ -42,6 +42,10 @@ struct FolderIdentity {
   ino_t inode = 0;
 };
 int IdentifyFolder(int folder, FolderIdentity& identity);
+// Whether the open folder is the folder of identity outer or lies below it, going up through
+// ".." to the root (across mounts, so a folder reached by two names is caught under either).
+// 0 or the error.
+int FolderLiesWithin(int folder, const FolderIdentity& outer, bool& within);
 // Opens the parent of an open folder through "..", and checks that it is the folder that
 // had the given identity: 0, kFolderMoved, or the error.
 int OpenParentFolder(int child, const FolderIdentity& expected, FileHandle& parent);

@@ -1,6 +1,7 @@
 // mirvane-cli as a build step: an output folder, exclusions and re-runs that change nothing,
 // run through the built program on real trees.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -294,6 +295,24 @@ TEST_F(Pipeline, UsageErrorsTouchNothing) {
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(Snapshot(tree.root()), before);
+}
+
+// Another name of the folder (a bind mount) that no path shows: an output below it is still
+// inside the folder, and the folder is not touched.
+TEST_F(Pipeline, AnOutputInsideTheFolderThroughAnotherMountIsRefused) {
+  const Text view = tree.MakeFolder("view");
+  if (geteuid() != 0 || mount(site.c_str(), view.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "needs to bind-mount a folder";
+  }
+  const auto before = Snapshot(site);
+  const ProgramResult inside =
+      RunProgram({"encode-folder", site, "--recursive", "--output", view + "/public"});
+  const ProgramResult around = RunProgram({"encode-folder", view + "/news", "--output", site});
+  umount(view.c_str());
+  EXPECT_EQ(inside.status, 2) << inside.out;
+  EXPECT_NE(inside.err.find("neither inside FOLDER nor around it"), std::string::npos);
+  EXPECT_EQ(around.status, 2) << around.out;
+  EXPECT_EQ(Snapshot(site), before);
 }
 
 TEST_F(Pipeline, DryRunTellsWhatEachOptionWouldDo) {
