@@ -96,8 +96,8 @@ class OutputTree {
     const int folder = current_ ? current_.get() : top_;
     if (created) {
       if (const auto mode = ModeOf(source)) made_.push_back({relative, *mode});
-    } else if (const auto mode = ModeOf(folder); mode && !MayWriteInFolder(folder) &&
-                                                 SetFolderMode(folder, *mode | 0300) == 0) {
+    } else if (const auto mode = ModeOf(folder);
+               mode && !MayWriteInFolder(folder) && SetFolderMode(folder, *mode | 0300) == 0) {
       if (relative.empty()) {
         topMode_ = mode;
       } else {
@@ -164,7 +164,7 @@ class OutputTree {
   int top_;
   bool topMade_;
   std::optional<mode_t> topMode_;  // the mode that a top made by the job gets at the end
-  FileHandle current_;  // open on currentRelative_ (none for the top)
+  FileHandle current_;             // open on currentRelative_ (none for the top)
   std::optional<Text> currentRelative_;
   int currentError_ = 0;
   std::vector<Made> made_;

@@ -326,9 +326,7 @@ int SetSubfolderMode(int parent, const Text& name, mode_t mode) {
   return SetFolderMode(folder.get(), mode);
 }
 
-bool MayWriteInFolder(int folder) {
-  return ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
-}
+bool MayWriteInFolder(int folder) { return ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0; }
 
 int SetFolderMode(int folder, mode_t mode) {
   return ::fchmod(folder, mode & 07777) == 0 ? 0 : errno;
