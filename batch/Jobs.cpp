@@ -82,15 +82,27 @@ void Capture(FileResult& result) {
 // owner alone while the job writes into it, and gets its source's mode when the job ends.
 class OutputTree {
  public:
-  explicit OutputTree(int top) : top_(top) {}
+  OutputTree(int top, bool topMade) : top_(top), topMade_(topMade) {}
   OutputTree(const OutputTree&) = delete;
   OutputTree& operator=(const OutputTree&) = delete;
 
   // The folder at relative (ending in the separator, empty for the top) is being walked.
+  // An existing folder that its owner may not write (a read-only folder that an earlier run
+  // made) is opened to the owner for the run and gets its own mode back at the end.
   void Enter(const Text& relative, int source) {
+    if (relative.empty() && topMade_) topMode_ = ModeOf(source);
     bool created = false;
-    if (Open(relative, created) == 0 && created) {
+    if (Open(relative, created) != 0) return;
+    const int folder = current_ ? current_.get() : top_;
+    if (created) {
       if (const auto mode = ModeOf(source)) made_.push_back({relative, *mode});
+    } else if (const auto mode = ModeOf(folder);
+               mode && !MayWriteInFolder(folder) && SetFolderMode(folder, *mode | 0300) == 0) {
+      if (relative.empty()) {
+        topMode_ = mode;
+      } else {
+        made_.push_back({relative, *mode});
+      }
     }
   }
   // The open output folder for relative, or the error.
@@ -113,6 +125,8 @@ class OutputTree {
       SetSubfolderMode(current_ ? current_.get() : top_, name, made->mode);
     }
     made_.clear();
+    if (topMode_) SetFolderMode(top_, *topMode_);
+    topMode_.reset();
   }
 
  private:
@@ -148,7 +162,9 @@ class OutputTree {
   }
 
   int top_;
-  FileHandle current_;  // open on currentRelative_ (none for the top)
+  bool topMade_;
+  std::optional<mode_t> topMode_;  // the mode that a top made by the job gets at the end
+  FileHandle current_;             // open on currentRelative_ (none for the top)
   std::optional<Text> currentRelative_;
   int currentError_ = 0;
   std::vector<Made> made_;
@@ -401,7 +417,7 @@ void RewriteFolderFiles(const Text& folder, bool encode, LineList& source, LineL
                         bool makeBackups, bool includeSubfolders, const PipelineOptions& pipeline,
                         ReportSink& sink, const DateFormats& formats, int top) {
   std::optional<OutputTree> output;
-  if (pipeline.output) output.emplace(pipeline.output->Descriptor());
+  if (pipeline.output) output.emplace(pipeline.output->Descriptor(), pipeline.outputMade);
   FileCloser closer;
   const RewriteJob job{encode ? EncodePageLines : DecodePageLines,
                        encode,

@@ -31,7 +31,8 @@ struct PipelineOptions {
   // other file copied with its bytes, mode and times; folders are made as needed, with their
   // source's mode. Links are neither followed nor copied: each gets a failed row.
   std::shared_ptr<FolderLock> output;
-  Text outputPath;  // that folder as the rows name it, ending in the separator
+  Text outputPath;          // that folder as the rows name it, ending in the separator
+  bool outputMade = false;  // the job made that folder: it gets the folder's mode at the end
 };
 
 // Encode (decode) every HTML file of the folder, and with includeSubfolders of the whole tree

@@ -215,11 +215,42 @@ std::optional<Text> CheckOutput(const Invocation& run) {
   return std::nullopt;
 }
 
+// Whether the open folder is the folder open as folderTop or lies below it. Names are not
+// enough: the same folder may be reached by two (a bind mount). True when it cannot be told.
+bool LiesWithin(int folder, int folderTop) {
+  FolderIdentity top;
+  bool within = true;
+  if (folderTop < 0 || IdentifyFolder(folderTop, top) != 0 ||
+      FolderLiesWithin(folder, top, within) != 0) {
+    return true;
+  }
+  return within;
+}
+
+// Whether the nearest folder of the output's path that exists (the output itself, or the
+// folder that its making would start from) lies within the folder.
+bool OutputStartsWithin(const Text& outputPath, int folderTop) {
+  std::optional<Text> path = ResolvedPath(outputPath);
+  if (!path) return true;
+  for (;;) {
+    FileHandle existing;
+    if (OpenFolder(*path, existing) == 0) return LiesWithin(existing.get(), folderTop);
+    const auto slash = path->rfind('/');
+    if (slash == Text::npos || *path == "/") return true;
+    path = slash == 0 ? Text("/") : path->substr(0, slash);
+  }
+}
+
 // Opens and locks the output folder, making it first when it is missing, and checks again
 // that what was opened lies apart from the folder. A usage error's text when it cannot be had.
-std::optional<Text> TakeOutput(const Invocation& run, std::shared_ptr<FolderLock>& output) {
+std::optional<Text> TakeOutput(const Invocation& run, int folderTop,
+                               std::shared_ptr<FolderLock>& output, bool& created) {
+  const Text overlap =
+      Text("the output folder '") + *run.output + "' must lie neither inside FOLDER nor around it";
+  // Nothing is made inside the folder.
+  if (OutputStartsWithin(*run.output, folderTop)) return overlap;
   FileHandle made;
-  if (const int error = OpenOrMakeFolder(*run.output, made)) {
+  if (const int error = OpenOrMakeFolder(*run.output, made, created)) {
     return Text("cannot make the output folder '") + *run.output + "': " + std::strerror(error);
   }
   made.Reset();
@@ -235,10 +266,10 @@ std::optional<Text> TakeOutput(const Invocation& run, std::shared_ptr<FolderLock
   // What was opened is what was checked: a name swapped in between is caught here.
   const std::optional<Text> folder = ResolvedPath(run.folder);
   const std::optional<Text> opened = ResolvedPathOf(output->Descriptor());
-  if (!folder || !opened || Overlap(*folder, *opened)) {
+  if (!folder || !opened || Overlap(*folder, *opened) ||
+      LiesWithin(output->Descriptor(), folderTop) || LiesWithin(folderTop, output->Descriptor())) {
     output.reset();
-    return Text("the output folder '") + *run.output +
-           "' must lie neither inside FOLDER nor around it";
+    return overlap;
   }
   return std::nullopt;
 }
@@ -292,7 +323,10 @@ int RunFolderJob(const Invocation& run, const Console& console) {
     return Report(console, *failure, kWrongUsage);
   }
   if (run.output && !run.dryRun) {
-    if (const auto error = TakeOutput(run, pipeline.output)) return UsageError(console, *error);
+    if (const auto error =
+            TakeOutput(run, lock ? lock->Descriptor() : -1, pipeline.output, pipeline.outputMade)) {
+      return UsageError(console, *error);
+    }
   }
   if (run.dryRun) return DryRun(run, console, pipeline);
 

@@ -199,12 +199,16 @@ int GiveMetadata(int fd, int likeFd, uid_t owner, gid_t group, mode_t mode) {
   }
   // A new file takes its folder's default ACL, which the file it replaces need not have
   // (and which may grant what that file does not): only the file's own ACL stays.
-  if (::fremovexattr(fd, kAccessAcl) != 0) { /* none was inherited, or none can be */
-  }
+  DropInheritedAcl(fd);
   // An attribute that the file system refuses is left out; the write goes on.
   attr_copy_fd("", likeFd, "", fd, CopiedAttribute, nullptr);
   if (::fchmod(fd, mode & 07777) != 0) return errno;
   return 0;
+}
+
+void DropInheritedAcl(int fd) {
+  if (::fremovexattr(fd, kAccessAcl) != 0) { /* none was inherited, or none can be */
+  }
 }
 
 int KeepWhatWritingDrops(int fd, int likeFd, mode_t mode) {

@@ -93,6 +93,29 @@ int OpenParentFolder(int child, const FolderIdentity& expected, FileHandle& pare
   return 0;
 }
 
+int FolderLiesWithin(int folder, const FolderIdentity& outer, bool& within) {
+  within = false;
+  // Opened as paths only: going up needs no more than the right to pass through each folder.
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  FileHandle current(::openat(folder, ".", kFlags));
+  if (!current) return errno;
+  FolderIdentity identity;
+  if (const int error = IdentifyFolder(current.get(), identity)) return error;
+  for (;;) {
+    if (identity.device == outer.device && identity.inode == outer.inode) {
+      within = true;
+      return 0;
+    }
+    FileHandle parent(::openat(current.get(), "..", kFlags));
+    if (!parent) return errno;
+    FolderIdentity up;
+    if (const int error = IdentifyFolder(parent.get(), up)) return error;
+    if (up.device == identity.device && up.inode == identity.inode) return 0;  // the root
+    current = std::move(parent);
+    identity = up;
+  }
+}
+
 int ListFolder(int folder, std::vector<FolderEntry>& entries) {
   entries.clear();
   // The listing is read with getdents64 straight from the descriptor: no second descriptor
@@ -265,10 +288,14 @@ int OpenOrMakeSubfolder(int parent, const Text& name, FileHandle& folder, bool& 
   } else if (errno != EEXIST) {
     return errno;
   }
-  return OpenSubfolder(parent, name, folder);
+  error = OpenSubfolder(parent, name, folder);
+  // Open to its owner alone, whatever its parent's default ACL grants.
+  if (error == 0 && created) detail::DropInheritedAcl(folder.get());
+  return error;
 }
 
-int OpenOrMakeFolder(const Text& path, FileHandle& folder) {
+int OpenOrMakeFolder(const Text& path, FileHandle& folder, bool& created) {
+  created = false;
   int error = OpenFolder(path, folder);
   if (error != ENOENT) return error;
   // Make the missing parents first, from the top down.
@@ -277,8 +304,14 @@ int OpenOrMakeFolder(const Text& path, FileHandle& folder) {
     const Text part = path.substr(0, slash);
     if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return errno;
   }
-  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return errno;
-  return OpenFolder(path, folder);
+  if (::mkdir(path.c_str(), 0700) == 0) {
+    created = true;
+  } else if (errno != EEXIST) {
+    return errno;
+  }
+  error = OpenFolder(path, folder);
+  if (error == 0 && created) detail::DropInheritedAcl(folder.get());
+  return error;
 }
 
 std::optional<mode_t> ModeOf(int fd) {
@@ -290,7 +323,13 @@ std::optional<mode_t> ModeOf(int fd) {
 int SetSubfolderMode(int parent, const Text& name, mode_t mode) {
   FileHandle folder;
   if (const int error = OpenSubfolder(parent, name, folder)) return error;
-  return ::fchmod(folder.get(), mode & 07777) == 0 ? 0 : errno;
+  return SetFolderMode(folder.get(), mode);
+}
+
+bool MayWriteInFolder(int folder) { return ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0; }
+
+int SetFolderMode(int folder, mode_t mode) {
+  return ::fchmod(folder, mode & 07777) == 0 ? 0 : errno;
 }
 
 int RemoveFileAt(int folder, const Text& name) {

@@ -42,6 +42,10 @@ struct FolderIdentity {
   ino_t inode = 0;
 };
 int IdentifyFolder(int folder, FolderIdentity& identity);
+// Whether the open folder is the folder of identity outer or lies below it, going up through
+// ".." to the root (across mounts, so a folder reached by two names is caught under either).
+// 0 or the error.
+int FolderLiesWithin(int folder, const FolderIdentity& outer, bool& within);
 // Opens the parent of an open folder through "..", and checks that it is the folder that
 // had the given identity: 0, kFolderMoved, or the error.
 int OpenParentFolder(int child, const FolderIdentity& expected, FileHandle& parent);
@@ -101,14 +105,19 @@ int CopyTimesAt(int folder, const Text& name, int like);
 // created tells whether it was made. A link is not followed: kIsSymbolicLink. 0 or the error.
 int OpenOrMakeSubfolder(int parent, const Text& name, FileHandle& folder, bool& created);
 
-// Opens the folder at path (a link the user named is followed), making it and its missing
-// parents first with the mode that the umask leaves. 0 or the error.
-int OpenOrMakeFolder(const Text& path, FileHandle& folder);
+// Opens the folder at path (a link the user named is followed), making it first when it is
+// missing: its missing parents with the mode that the umask leaves, the folder itself open to
+// its owner alone (mode 0700); created tells whether it was made. 0 or the error.
+int OpenOrMakeFolder(const Text& path, FileHandle& folder, bool& created);
 
 // The permission bits of an open file or folder; nothing when they cannot be read.
 std::optional<mode_t> ModeOf(int fd);
 // Sets the permission bits of the subfolder name of parent (not following a link). 0 or the error.
 int SetSubfolderMode(int parent, const Text& name, mode_t mode);
+// Sets the permission bits of an open folder. 0 or the error.
+int SetFolderMode(int folder, mode_t mode);
+// Whether this process may make and remove names in an open folder.
+bool MayWriteInFolder(int folder);
 
 // Removes the file name of the folder (a link itself, never what it points to; never a
 // folder). 0 or the error.

@@ -24,6 +24,10 @@ void WriteContent(int fd, const Text& path, const std::function<void(const ByteS
 // 0 or the error of setting the mode.
 int GiveMetadata(int fd, int likeFd, uid_t owner, gid_t group, mode_t mode);
 
+// Removes the access ACL that a new file or folder took from its folder's default ACL, where
+// there is one and the file system allows.
+void DropInheritedAcl(int fd);
+
 // Writing drops a file's capabilities, and its set-user-ID and set-group-ID bits unless the
 // writer is privileged: once the content is written, gives the file the capabilities of the
 // file open as likeFd (where allowed) and those bits of mode again. 0 or the error of setting

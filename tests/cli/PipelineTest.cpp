@@ -1,7 +1,9 @@
 // mirvane-cli as a build step: an output folder, exclusions and re-runs that change nothing,
 // run through the built program on real trees.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QJsonDocument>
@@ -154,6 +156,48 @@ TEST_F(Pipeline, AnOutputTreeOfOthersIsWrittenWithoutFollowingItsLinks) {
   EXPECT_EQ(Str(rows.at(site + "/drafts/c.htm"), "status"), "完成");
 }
 
+TEST_F(Pipeline, AMadeOutputFolderIsNoMoreOpenThanItsSource) {
+  chmod(site.c_str(), 0700);
+  const mode_t old = umask(022);
+  const ProgramResult run = RunProgram({"encode-folder", site, "--recursive", "--output", out});
+  umask(old);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Snapshot(tree / ".").at("out"), Snapshot(tree / ".").at("site"));
+}
+
+// A build step run twice into the same output, by the owner of the tree (as root: a child
+// that runs as "nobody", to whom the tree is given): the read-only folders that the first run
+// made take the second run's files and keep their mode.
+TEST_F(Pipeline, ASecondRunWritesIntoTheReadOnlyFoldersThatTheFirstMade) {
+  const bool root = geteuid() == 0;
+  if (root) {
+    for (const auto& entry : fs::recursive_directory_iterator(tree.root())) {
+      lchown(entry.path().c_str(), 65534, 65534);
+    }
+    chown(tree.root().c_str(), 65534, 65534);
+  }
+  chmod((site + "/img").c_str(), 0555);
+  chmod(site.c_str(), 0555);
+  auto run = [&] {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+      _exit(RunProgram({"encode-folder", site, "--recursive", "--output", out}).status);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run(), 0);
+  const auto first = Snapshot(out);
+  EXPECT_EQ(run(), 0);
+  const auto second = Snapshot(out);
+  EXPECT_EQ(Snapshot(tree / ".").at("out"), Snapshot(tree / ".").at("site"));
+  EXPECT_EQ(second.at("img"), first.at("img"));
+  EXPECT_EQ(second.at("img/logo.png"), first.at("img/logo.png"));
+  for (const Text& folder : {site, site + "/img", out, out + "/img"}) chmod(folder.c_str(), 0755);
+}
+
 TEST_F(Pipeline, ExcludedPathsAreLeftAloneEverywhere) {
   struct Case {
     std::vector<std::string> excludes;
@@ -251,6 +295,24 @@ TEST_F(Pipeline, UsageErrorsTouchNothing) {
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(Snapshot(tree.root()), before);
+}
+
+// Another name of the folder (a bind mount) that no path shows: an output below it is still
+// inside the folder, and the folder is not touched.
+TEST_F(Pipeline, AnOutputInsideTheFolderThroughAnotherMountIsRefused) {
+  const Text view = tree.MakeFolder("view");
+  if (geteuid() != 0 || mount(site.c_str(), view.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "needs to bind-mount a folder";
+  }
+  const auto before = Snapshot(site);
+  const ProgramResult inside =
+      RunProgram({"encode-folder", site, "--recursive", "--output", view + "/public"});
+  const ProgramResult around = RunProgram({"encode-folder", view + "/news", "--output", site});
+  umount(view.c_str());
+  EXPECT_EQ(inside.status, 2) << inside.out;
+  EXPECT_NE(inside.err.find("neither inside FOLDER nor around it"), std::string::npos);
+  EXPECT_EQ(around.status, 2) << around.out;
+  EXPECT_EQ(Snapshot(site), before);
 }
 
 TEST_F(Pipeline, DryRunTellsWhatEachOptionWouldDo) {

@@ -253,6 +253,27 @@ TEST(FolderFiles, ReplacedFilesKeepSetIdBitsAndTakeNoAclFromTheirFolder) {
   }
 }
 
+// A folder made for an output tree is open to its owner alone: it takes no access ACL from
+// its parent's default ACL, which could grant what the mode later given to it does not.
+TEST(FolderFiles, AMadeFolderTakesNoAclFromItsParent) {
+  if (!HasCommand("setfacl")) GTEST_SKIP() << "needs setfacl";
+  TempFolder folder;
+  ASSERT_EQ(std::system(("setfacl -d -m u:4321:rwx '" + folder.path() + "'").c_str()), 0);
+  FileHandle parent, sub, top;
+  bool created = false;
+  ASSERT_EQ(OpenFolder(folder.path(), parent), 0);
+  ASSERT_EQ(OpenOrMakeSubfolder(parent.get(), "sub", sub, created), 0);
+  EXPECT_TRUE(created);
+  ASSERT_EQ(OpenOrMakeFolder(folder / "top", top, created), 0);
+  EXPECT_TRUE(created);
+  for (const char* name : {"sub", "top"}) {
+    EXPECT_EQ(Attribute(folder / name, "system.posix_acl_access"), "<none>") << name;
+    struct stat info {};
+    ASSERT_EQ(stat((folder / name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << name;
+  }
+}
+
 // Writing a file drops its file capabilities, even for a privileged writer: a replaced file
 // has them again (a backup too, which is written the same way).
 TEST(FolderFiles, ReplacedFilesKeepTheirFileCapabilities) {
