@@ -172,9 +172,9 @@ TEST_F(Pipeline, ASecondRunWritesIntoTheReadOnlyFoldersThatTheFirstMade) {
   const bool root = geteuid() == 0;
   if (root) {
     for (const auto& entry : fs::recursive_directory_iterator(tree.root())) {
-      lchown(entry.path().c_str(), 65534, 65534);
+      ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
     }
-    chown(tree.root().c_str(), 65534, 65534);
+    ASSERT_EQ(chown(tree.root().c_str(), 65534, 65534), 0);
   }
   chmod((site + "/img").c_str(), 0555);
   chmod(site.c_str(), 0555);
