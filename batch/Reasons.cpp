@@ -58,8 +58,10 @@ FailureReason ReasonOfFileError(int error) {
       return FailureReason::kFolderMoved;
     case ENOSPC:
       return FailureReason::kNoSpace;
+#ifdef EDQUOT
     case EDQUOT:
       return FailureReason::kQuotaExceeded;
+#endif
     case EACCES:
     case EPERM:
       return FailureReason::kNoPermission;
@@ -71,7 +73,9 @@ FailureReason ReasonOfFileError(int error) {
       return FailureReason::kFileTooLarge;
     case ENAMETOOLONG:
       return FailureReason::kNameTooLong;
+#ifdef ETXTBSY
     case ETXTBSY:
+#endif
     case EBUSY:
       return FailureReason::kFileBusy;
     case EMFILE:

@@ -4,6 +4,7 @@
 // cannot send the action anywhere else.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -38,8 +39,8 @@ int OpenSubfolder(int parent, const Text& name, FileHandle& folder);
 int ReopenFolder(int folder, FileHandle& again);
 // The identity of an open folder, to check that ".." still leads back to it.
 struct FolderIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
+  std::uint64_t device = 0;  // the device, or on Windows the volume's serial number
+  std::uint64_t inode = 0;   // the inode, or on Windows the file index
 };
 int IdentifyFolder(int folder, FolderIdentity& identity);
 // Whether the open folder is the folder of identity outer or lies below it, going up through
@@ -63,8 +64,8 @@ struct OpenedFile {
   FileHandle handle;   // read-write when the file may be written, else read-only
   int writeError = 0;  // 0 when it may be written, else why not
   mode_t mode = 0;     // the file's type and permission bits
-  uid_t owner = 0;
-  gid_t group = 0;
+  std::uint32_t owner = 0;  // the owner and group on POSIX; unused on Windows
+  std::uint32_t group = 0;
   std::time_t modified = 0;
   std::size_t size = 0;  // when it was opened
   Text bytes;
