@@ -1,23 +1,33 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows core, its tests and build-windows/cli/mirvane-cli.exe with Debian's
-# mingw-w64, and with --test runs the tests under Wine, once with code page 936 and once with
-# code page 1252 (the locale gives Wine its code page).
+# mingw-w64. With --test, runs the tests under Wine, once with code page 936 and once with
+# code page 1252 (Wine takes its code pages from the locale).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 run_tests=0
 [ "${1:-}" = "--test" ] && run_tests=1
 jobs=$(nproc)
+wine=/usr/lib/wine/wine64
+
+# A throwaway Wine prefix for this run (the build lists the tests by running them), made
+# before the build so that its first start is not taken for a slow test. Wine's messages are
+# silenced.
+prefix=$(mktemp -d /tmp/mirvane-wine-XXXXXX)
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+"$wine" wineboot --init >/dev/null 2>&1 || true
+
 cmake -S . -B build-windows -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DMIRVANE_UI=OFF -DMIRVANE_BENCH=OFF -DMIRVANE_TESTS=ON >/dev/null
 cmake --build build-windows --parallel "$jobs"
 if ((run_tests)); then
-  # A throwaway Wine prefix, made once per run; Wine's own messages are silenced.
-  prefix=$(mktemp -d /tmp/mirvane-wine-XXXXXX)
-  trap 'WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$prefix"' EXIT
-  export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   for locale in zh_CN.UTF-8 C.UTF-8; do
     echo "-- Windows tests under Wine with LC_ALL=$locale"
-    LC_ALL=$locale ctest --test-dir build-windows --output-on-failure
+    LC_ALL=$locale ctest --test-dir build-windows --output-on-failure --parallel "$jobs"
   done
 fi
