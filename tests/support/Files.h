@@ -1,11 +1,17 @@
 #pragma once
-// Scratch folders for one test, and bytes put into files and read back.
+// Scratch folders for one test, and bytes put into files and read back. Paths are the file
+// system's own bytes; on Windows those of the active code page, with "\" between names.
 #include <sys/stat.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/time.h>
+#include <unistd.h>
 #endif
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <filesystem>
 #include <fstream>
@@ -14,9 +20,52 @@
 #include <string>
 #include <vector>
 
+#include "codec/CodePage.h"
 #include "codec/Types.h"
 
 namespace mirvane::test {
+
+// A path written with "/" between names, as the program shows it: with "\" on Windows.
+inline Text NativePath(Text path) {
+#ifdef _WIN32
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+#endif
+  return path;
+}
+
+// The path of the standard library for a path of the file system's bytes. On Windows the
+// bytes are the active code page's, not the runtime's narrow paths.
+inline std::filesystem::path FsPath(const Text& path) {
+#ifdef _WIN32
+  const WideText wide = ToWide(path);
+  return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
+#else
+  return std::filesystem::path(path);
+#endif
+}
+
+// The file system's bytes of a standard library path.
+inline Text BytesOf(const std::filesystem::path& path) {
+#ifdef _WIN32
+  const std::wstring wide = path.native();
+  return ToText(std::u16string(wide.begin(), wide.end()));
+#else
+  return path.native();
+#endif
+}
+
+// The local calendar time of a time.
+inline std::tm LocalTime(std::time_t time) {
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &time);
+#else
+  localtime_r(&time, &local);
+#endif
+  return local;
+}
 
 // A new folder named from pattern, whose last six characters "XXXXXX" are replaced (mkdtemp).
 inline std::string MakeTemporaryFolder(std::string pattern) {
@@ -27,7 +76,7 @@ inline std::string MakeTemporaryFolder(std::string pattern) {
     for (std::size_t i = pattern.size() - 6; i < pattern.size(); ++i)
       pattern[i] = letters[random() % (sizeof letters - 1)];
     std::error_code error;
-    if (std::filesystem::create_directory(pattern, error)) return pattern;
+    if (std::filesystem::create_directory(FsPath(pattern), error)) return pattern;
   }
   throw std::runtime_error("cannot make a temporary folder");
 #else
@@ -41,30 +90,31 @@ inline std::string MakeTemporaryFolder(std::string pattern) {
 class TempTree {
  public:
   TempTree() {
-    root_ = MakeTemporaryFolder(
-                (std::filesystem::temp_directory_path() / "mirvane-batch-XXXXXX").string()) +
-            "/";
+    root_ = MakeTemporaryFolder(BytesOf(std::filesystem::temp_directory_path() /
+                                        "mirvane-batch-XXXXXX")) +
+            NativePath("/");
   }
   ~TempTree() {
     std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+    std::filesystem::remove_all(FsPath(root_), ignored);
   }
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
 
   const Text& root() const { return root_; }
-  Text operator/(const Text& relative) const { return root_ + relative; }
+  // The path of a relative path written with "/".
+  Text operator/(const Text& relative) const { return root_ + NativePath(relative); }
 
   // Writes a file, making its folders first.
   Text Write(const Text& relative, const Text& bytes) const {
-    const Text path = root_ + relative;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
+    const Text path = *this / relative;
+    std::filesystem::create_directories(FsPath(path).parent_path());
+    std::ofstream(FsPath(path), std::ios::binary) << bytes;
     return path;
   }
   Text MakeFolder(const Text& relative) const {
-    std::filesystem::create_directories(root_ + relative);
-    return root_ + relative;
+    std::filesystem::create_directories(FsPath(*this / relative));
+    return *this / relative;
   }
 
  private:
@@ -77,16 +127,16 @@ class TempFolder {
  public:
   TempFolder() {
     path_ = MakeTemporaryFolder(
-        (std::filesystem::temp_directory_path() / "mirvane-test-XXXXXX").string());
+        BytesOf(std::filesystem::temp_directory_path() / "mirvane-test-XXXXXX"));
   }
   ~TempFolder() {
     std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+    std::filesystem::permissions(FsPath(path_), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove_all(FsPath(path_), ignored);
   }
   // The full path of a name inside the folder.
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  std::string operator/(const std::string& name) const { return path_ + NativePath("/" + name); }
   const std::string& path() const { return path_; }
 
  private:
@@ -94,14 +144,14 @@ class TempFolder {
 };
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(FsPath(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 // The file's bytes, or "<missing>" when it cannot be read.
 inline Text ReadBytes(const Text& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FsPath(path), std::ios::binary);
   if (!in) return "<missing>";
   return Text(std::istreambuf_iterator<char>(in), {});
 }
@@ -109,7 +159,7 @@ inline Text ReadBytes(const Text& path) {
 inline bool Exists(const Text& path) {
 #ifdef _WIN32
   std::error_code error;
-  return std::filesystem::symlink_status(path, error).type() !=
+  return std::filesystem::symlink_status(FsPath(path), error).type() !=
          std::filesystem::file_type::not_found;
 #else
   struct stat st;
@@ -121,10 +171,37 @@ inline void SetModificationTime(const Text& path, std::time_t time) {
 #ifdef _WIN32
   // The file clock of this runtime counts from the system clock's epoch.
   std::filesystem::last_write_time(
-      path, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(time)));
+      FsPath(path), std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(time)));
 #else
   const timeval times[2] = {{time, 0}, {time, 0}};
   if (utimes(path.c_str(), times) != 0) throw std::runtime_error("utimes");
+#endif
+}
+
+// Stems of names of bytes beyond ASCII that a job must keep as they are: on POSIX systems
+// bytes that are no UTF-8 and the double-byte character of code page 936 whose second byte is
+// "\"; on Windows names that the active code page holds (that character in 936).
+inline std::vector<Text> ByteNameStems() {
+#ifdef _WIN32
+  if (ActiveCodePage() == CodePage::Cp936) return {"\x95\x5c", "\xd6\xd0\xce\xc4"};
+  return {"bad\xff\xfe\x80"};
+#else
+  return {"bad\xff\xfe\x80", "\x95\x5c"};
+#endif
+}
+
+// Makes path a symbolic link to target (a folder link where folder is true). False when the
+// system refuses.
+inline bool MakeSymbolicLink(const Text& target, const Text& path, bool folder = false) {
+#ifdef _WIN32
+  const std::wstring to = FsPath(target).native();
+  const std::wstring at = FsPath(path).native();
+  const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE |
+                      (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+  return ::CreateSymbolicLinkW(at.c_str(), to.c_str(), flags) != 0;
+#else
+  (void)folder;
+  return ::symlink(target.c_str(), path.c_str()) == 0;
 #endif
 }
 
