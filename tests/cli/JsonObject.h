@@ -27,9 +27,8 @@ class JsonObject {
   // A string member as UTF-8; a lone surrogate U+DC80 to U+DCFF, which the program writes for
   // a byte that is no UTF-8, gives that byte back.
   Text Str(const std::string& key) const { return ToText(Wide(key), CodePage::Utf8); }
-  long long Int(const std::string& key, long long missing = 0) const {
-    return Holds<double>(key) ? static_cast<long long>(std::get<double>(members_.at(key)))
-                              : missing;
+  int Int(const std::string& key, int missing = 0) const {
+    return Holds<double>(key) ? static_cast<int>(std::get<double>(members_.at(key))) : missing;
   }
   bool Bool(const std::string& key, bool missing = false) const {
     return Holds<bool>(key) ? std::get<bool>(members_.at(key)) : missing;

@@ -137,14 +137,9 @@ TEST(WindowsCli, DrivePathsWithATypedSlash) {
 
   // Under Wine the same folder is also reachable from the root of drive Z:, by its POSIX
   // path: a file given so is found.
-  using ToUnix = char*(CDECL*)(LPCWSTR);
-  const auto toUnix = reinterpret_cast<ToUnix>(
-      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
-  if (toUnix == nullptr) return;
-  char* unixPath = toUnix(FsPath(tree / "a.htm").c_str());
-  ASSERT_NE(unixPath, nullptr);
-  const Text onZ = "Z:" + test::NativePath(unixPath);
-  ::HeapFree(::GetProcessHeap(), 0, unixPath);
+  const std::optional<Text> posix = test::WinePosixPath(tree / "a.htm");
+  if (!posix) return;
+  const Text onZ = "Z:" + test::NativePath(*posix);
   const ProgramResult decode = RunProgram({"decode", onZ, "-"});
   EXPECT_EQ(decode.status, 0) << onZ << decode.err;
   EXPECT_EQ(decode.out, kPage);

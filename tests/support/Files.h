@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -190,6 +191,59 @@ inline std::vector<Text> ByteNameStems() {
 #endif
 }
 
+#ifdef _WIN32
+// The POSIX path of a Windows path under Wine; nothing elsewhere.
+inline std::optional<Text> WinePosixPath(const Text& path) {
+  using ToUnix = char*(CDECL*)(const wchar_t*);
+  const auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (toUnix == nullptr) return std::nullopt;
+  char* unixPath = toUnix(FsPath(path).c_str());
+  if (unixPath == nullptr) return std::nullopt;
+  const Text result = unixPath;
+  ::HeapFree(::GetProcessHeap(), 0, unixPath);
+  return result;
+}
+
+// True when a directory listing shows the name (a dangling link too).
+inline bool IsListed(const Text& path) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW(FsPath(path).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(search);
+  return true;
+}
+
+// Wine 8 makes nothing on CreateSymbolicLinkW: there the link is a POSIX one, made by /bin/ln
+// (Wine starts POSIX programs by their path on drive Z:), which is what Wine shows as a
+// symbolic link.
+inline bool MakePosixLinkUnderWine(const Text& target, const Text& path) {
+  const std::optional<Text> link = WinePosixPath(path);
+  std::optional<Text> to = target;
+  if (target.size() > 1 && target[1] == ':') {
+    to = WinePosixPath(target);
+  } else {
+    for (char& c : *to) c = c == '\\' ? '/' : c;
+  }
+  if (!link || !to) return false;
+  const WideText command = ToWide("/bin/ln -s '" + *to + "' '" + *link + "'", CodePage::Utf8);
+  std::wstring line(command.begin(), command.end());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(L"Z:\\bin\\ln", line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+    return false;
+  }
+  ::WaitForSingleObject(process.hProcess, 10000);
+  ::CloseHandle(process.hProcess);
+  ::CloseHandle(process.hThread);
+  // Wine does not wait for a POSIX process: look until the link is there.
+  for (int i = 0; i < 200 && !IsListed(path); ++i) ::Sleep(10);
+  return IsListed(path);
+}
+#endif
+
 // Makes path a symbolic link to target (a folder link where folder is true). False when the
 // system refuses.
 inline bool MakeSymbolicLink(const Text& target, const Text& path, bool folder = false) {
@@ -198,7 +252,8 @@ inline bool MakeSymbolicLink(const Text& target, const Text& path, bool folder =
   const std::wstring at = FsPath(path).native();
   const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE |
                       (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
-  return ::CreateSymbolicLinkW(at.c_str(), to.c_str(), flags) != 0;
+  if (::CreateSymbolicLinkW(at.c_str(), to.c_str(), flags) && IsListed(path)) return true;
+  return MakePosixLinkUnderWine(target, path);
 #else
   (void)folder;
   return ::symlink(target.c_str(), path.c_str()) == 0;
