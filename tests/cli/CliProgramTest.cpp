@@ -107,12 +107,32 @@ std::vector<PrintedRow> RowsFromJson(const std::vector<JsonObject>& objects) {
   return rows;
 }
 
+// A field of a text row read back: "\\", "\t", "\n", "\r" and "\xHH" stand for their bytes
+// (every "\" of a Windows path is written doubled).
+Text FieldBack(const std::string& field) {
+  Text bytes;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\' || i + 1 == field.size()) {
+      bytes += field[i];
+      continue;
+    }
+    const char e = field[++i];
+    if (e == 'x' && i + 2 < field.size()) {
+      bytes += static_cast<char>(std::stoi(field.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      bytes += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
+    }
+  }
+  return bytes;
+}
+
 std::vector<PrintedRow> RowsFromLines(const std::string& out) {
   std::vector<PrintedRow> rows;
   for (const std::string& line : Lines(out)) {
     std::vector<std::string> fields;
     std::istringstream in(line);
-    for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+    for (std::string field; std::getline(in, field, '\t');) fields.push_back(FieldBack(field));
     if (!line.empty() && line.back() == '\t') fields.push_back("");
     EXPECT_EQ(fields.size(), 7u) << line;
     if (fields.size() != 7) continue;
@@ -441,7 +461,7 @@ TEST_F(CliProgram, DryRunListsTheFilesAndTouchesNothing) {
   int number = 0;
   for (const std::string& line : Lines(lines.out)) {
     EXPECT_EQ(line.substr(0, line.find('\t')), std::to_string(++number));
-    listed.insert(line.substr(line.find('\t') + 1));
+    listed.insert(FieldBack(line.substr(line.find('\t') + 1)));
   }
   EXPECT_EQ(listed, pages);
 
@@ -482,7 +502,7 @@ TEST_F(CliProgram, AwkwardNamesStayOnOneLineAndParseBack) {
   const std::vector<PrintedRow> rows = RowsFromLines(text.out);
   ASSERT_EQ(rows.size(), 2u);
   std::set<Text> printedNames{rows[0].row.name, rows[1].row.name};
-  EXPECT_EQ(printedNames, (std::set<Text>{"we\"ird\\tname.htm", gbk}));
+  EXPECT_EQ(printedNames, (std::set<Text>{quoted, gbk}));
 }
 #endif
 

@@ -226,7 +226,7 @@ inline bool MakePosixLinkUnderWine(const Text& target, const Text& path) {
     for (char& c : *to) c = c == '\\' ? '/' : c;
   }
   if (!link || !to) return false;
-  const WideText command = ToWide("/bin/ln -s '" + *to + "' '" + *link + "'", CodePage::Utf8);
+  const WideText command = ToWide("/bin/ln -s \"" + *to + "\" \"" + *link + "\"", CodePage::Utf8);
   std::wstring line(command.begin(), command.end());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
