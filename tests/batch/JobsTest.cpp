@@ -353,7 +353,11 @@ TEST_F(BackupTree, ABackupWhoseRestoreFailsIsKeptEvenWithDelete) {
 TEST_F(BackupTree, DeleteOnlyTellsWhatWasDeletedWithTheBackupsOwnDate) {
   const std::time_t when = 981173106;  // early 2001
   test::SetModificationTime(tree / "index.htm.Bak", when);
-  ASSERT_TRUE(test::MakeSymbolicLink("nowhere", tree / "dangling.htm.bak"));
+  // A link to nothing: Wine cannot show it as a link, so there it may be left out.
+  const bool dangling = test::MakeSymbolicLink("nowhere", tree / "dangling.htm.bak");
+#ifndef _WIN32
+  ASSERT_TRUE(dangling);
+#endif
   RecordingSink sink;
   OperateBackupFiles(tree.root(), false, true, false, sink);
   const std::tm local = test::LocalTime(when);
@@ -361,9 +365,11 @@ TEST_F(BackupTree, DeleteOnlyTellsWhatWasDeletedWithTheBackupsOwnDate) {
   EXPECT_EQ(row.status, kDone);
   EXPECT_EQ(row.date, DateColumnText(local, kPlainDateFormats));
   // A link is neither followed nor deleted.
-  EXPECT_EQ(sink.RowFor(tree / "dangling.htm.bak").status, kFailed);
-  EXPECT_EQ(sink.RowFor(tree / "dangling.htm.bak").remark, "符号链接未处理");
-  EXPECT_TRUE(Exists(tree / "dangling.htm.bak"));
+  if (dangling) {
+    EXPECT_EQ(sink.RowFor(tree / "dangling.htm.bak").status, kFailed);
+    EXPECT_EQ(sink.RowFor(tree / "dangling.htm.bak").remark, "符号链接未处理");
+    EXPECT_TRUE(Exists(tree / "dangling.htm.bak"));
+  }
   EXPECT_FALSE(Exists(tree / "index.htm.Bak"));
   EXPECT_EQ(ReadBytes(tree / "notes.bak"), "notes before");
   EXPECT_EQ(ReadBytes(tree / "index.htm"), "protected index");  // nothing restored

@@ -125,17 +125,22 @@ TEST(Walk, NeverFollowsALinkAndHandsOverTheLinksThatPassTheTest) {
   ASSERT_TRUE(MakeSymbolicLink("..", tree / "sub/loop", true));      // a cycle
   ASSERT_TRUE(MakeSymbolicLink("..", tree / "sub/loop.htm", true));  // a cycle named like a page
   ASSERT_TRUE(MakeSymbolicLink(outside.root(), tree / "out", true));  // out of the tree
-  ASSERT_TRUE(MakeSymbolicLink(outside / "far.htm", tree / "link.htm"));
-  ASSERT_TRUE(MakeSymbolicLink("nowhere", tree / "dangling.htm"));
+  // Links to a file and to nothing, which Wine cannot show as links: there they may be left out.
+  const bool fileLink = MakeSymbolicLink(outside / "far.htm", tree / "link.htm");
+  const bool dangling = MakeSymbolicLink("nowhere", tree / "dangling.htm");
+#ifndef _WIN32
+  ASSERT_TRUE(fileLink && dangling);
+#endif
   std::map<Text, EntryKind> seen;
   WalkFolder(
       tree.root(), true, [](const Text& path) { return IsHtmlFile(path); },
       [&](const WalkFile& file) { seen[file.path] = file.kind; });
-  EXPECT_EQ(seen, (std::map<Text, EntryKind>{{tree / "dangling.htm", EntryKind::kLink},
-                                             {tree / "link.htm", EntryKind::kLink},
-                                             {tree / "sub/loop.htm", EntryKind::kLink},
-                                             {tree / "sub/page.htm", EntryKind::kFile}}));
-  EXPECT_EQ(Count(CountHtmlFiles, tree.root(), true), 4);
+  std::map<Text, EntryKind> expected = {{tree / "sub/loop.htm", EntryKind::kLink},
+                                        {tree / "sub/page.htm", EntryKind::kFile}};
+  if (fileLink) expected[tree / "link.htm"] = EntryKind::kLink;
+  if (dangling) expected[tree / "dangling.htm"] = EntryKind::kLink;
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(Count(CountHtmlFiles, tree.root(), true), static_cast<std::int32_t>(expected.size()));
 }
 
 TEST(Walk, AnErrorOfTheActionEndsTheWholeWalk) {

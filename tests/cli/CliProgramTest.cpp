@@ -159,7 +159,7 @@ TEST_F(CliProgram, FileTransformsWriteWhatTheLibraryWrites) {
 
   const std::vector<std::pair<const char*, Text>> sources = {
       {"page", kPage},          {"empty", ""},       {"breaks", "a\rb\n\nc"},
-      {"nul", Text("a\0b", 3)}, {"short", "a\r\nb"}, {"protected", ReadBytes(protectedPage)}};
+      {"zero", Text("a\0b", 3)}, {"short", "a\r\nb"}, {"protected", ReadBytes(protectedPage)}};
   const std::vector<std::pair<const char*, Transform>> commands = {{"encode", EncodeHtmlFile},
                                                                    {"decode", DecodeHtmlFile}};
   for (const auto& [command, transform] : commands) {
@@ -621,16 +621,21 @@ TEST_F(CliProgram, AFileSizeLimitFailsTheLargePageOnly) {
 TEST_F(CliProgram, FailedRowsTellWhyInBothLanguagesWithTheExactPath) {
   tree.Write("Sub/Plain.HTM", kPage);
   tree.Write("Sub/link.htm.Bak", "x");
-  ASSERT_TRUE(test::MakeSymbolicLink(tree / "Sub/Plain.HTM", tree / "Sub/Link.htm"));
+  // A link to a file, which Wine cannot show as a link: there it may be left out.
+  const bool link = test::MakeSymbolicLink(tree / "Sub/Plain.HTM", tree / "Sub/Link.htm");
+#ifndef _WIN32
+  ASSERT_TRUE(link);
+#endif
   const ProgramResult run = RunProgram({"decode-folder", tree.root(), "--recursive", "--json"});
   EXPECT_EQ(run.status, 1);
   std::map<Text, std::pair<Text, Text>> seen;  // exact path: remark, reason
   for (const JsonObject& o : JsonLines(run.out)) {
     if (Utf8(o, "type") == "file") seen[Utf8(o, "path")] = {Utf8(o, "remark"), Utf8(o, "reason")};
   }
-  EXPECT_EQ(seen, (std::map<Text, std::pair<Text, Text>>{
-                      {tree / "Sub/Link.htm", {"符号链接未处理", "a symbolic link; not followed"}},
-                      {tree / "Sub/Plain.HTM", {"不是加密网页", "not a protected page"}}}));
+  std::map<Text, std::pair<Text, Text>> expected = {
+      {tree / "Sub/Plain.HTM", {"不是加密网页", "not a protected page"}}};
+  if (link) expected[tree / "Sub/Link.htm"] = {"符号链接未处理", "a symbolic link; not followed"};
+  EXPECT_EQ(seen, expected);
   const ProgramResult lines = RunProgram({"decode-folder", tree.root(), "--recursive"});
   EXPECT_NE(lines.out.find(Shown("\t不是加密网页\n")), std::string::npos) << lines.out;
 }

@@ -245,15 +245,24 @@ inline bool MakePosixLinkUnderWine(const Text& target, const Text& path) {
 #endif
 
 // Makes path a symbolic link to target (a folder link where folder is true). False when the
-// system refuses.
+// system refuses, or cannot show what it made as a link: Wine 8 shows a link to a file as that
+// file and lists a link to nothing not at all, so there such a link is taken away again and
+// the test goes on without it.
 inline bool MakeSymbolicLink(const Text& target, const Text& path, bool folder = false) {
 #ifdef _WIN32
   const std::wstring to = FsPath(target).native();
   const std::wstring at = FsPath(path).native();
   const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE |
                       (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
-  if (::CreateSymbolicLinkW(at.c_str(), to.c_str(), flags) && IsListed(path)) return true;
-  return MakePosixLinkUnderWine(target, path);
+  if (!(::CreateSymbolicLinkW(at.c_str(), to.c_str(), flags) && IsListed(path)) &&
+      !MakePosixLinkUnderWine(target, path)) {
+    return false;
+  }
+  const DWORD attributes = ::GetFileAttributesW(at.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return true;
+  if (!::DeleteFileW(at.c_str())) ::RemoveDirectoryW(at.c_str());
+  return false;
 #else
   (void)folder;
   return ::symlink(target.c_str(), path.c_str()) == 0;
