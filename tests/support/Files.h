@@ -214,9 +214,29 @@ inline bool IsListed(const Text& path) {
   return true;
 }
 
-// Wine 8 makes nothing on CreateSymbolicLinkW: there the link is a POSIX one, made by /bin/ln
-// (Wine starts POSIX programs by their path on drive Z:), which is what Wine shows as a
-// symbolic link.
+// Runs a POSIX program under Wine, which starts one by its path on drive Z:, and waits for it.
+inline bool RunPosixProgramUnderWine(const std::vector<Text>& arguments) {
+  std::wstring line;
+  for (const Text& argument : arguments) {
+    const WideText wide = ToWide("\"" + argument + "\" ", CodePage::Utf8);
+    line.append(wide.begin(), wide.end());
+  }
+  const WideText program = ToWide("Z:" + NativePath(arguments[0]), CodePage::Utf8);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(std::wstring(program.begin(), program.end()).c_str(), line.data(),
+                        nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  ::WaitForSingleObject(process.hProcess, 10000);
+  ::CloseHandle(process.hProcess);
+  ::CloseHandle(process.hThread);
+  return true;
+}
+
+// Wine 8 makes nothing on CreateSymbolicLinkW: there the link is a POSIX one, made by /bin/ln,
+// which is what Wine shows as a symbolic link.
 inline bool MakePosixLinkUnderWine(const Text& target, const Text& path) {
   const std::optional<Text> link = WinePosixPath(path);
   std::optional<Text> to = target;
@@ -225,22 +245,18 @@ inline bool MakePosixLinkUnderWine(const Text& target, const Text& path) {
   } else {
     for (char& c : *to) c = c == '\\' ? '/' : c;
   }
-  if (!link || !to) return false;
-  const WideText command = ToWide("/bin/ln -s \"" + *to + "\" \"" + *link + "\"", CodePage::Utf8);
-  std::wstring line(command.begin(), command.end());
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(L"Z:\\bin\\ln", line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &process)) {
-    return false;
-  }
-  ::WaitForSingleObject(process.hProcess, 10000);
-  ::CloseHandle(process.hProcess);
-  ::CloseHandle(process.hThread);
+  if (!link || !to || !RunPosixProgramUnderWine({"/bin/ln", "-s", *to, *link})) return false;
   // Wine does not wait for a POSIX process: look until the link is there.
   for (int i = 0; i < 200 && !IsListed(path); ++i) ::Sleep(10);
   return IsListed(path);
+}
+
+// Removes a link made so. Not with DeleteFileW: Wine deletes a POSIX link's target.
+inline void RemovePosixLinkUnderWine(const Text& path) {
+  const std::optional<Text> link = WinePosixPath(path);
+  if (!link) return;
+  RunPosixProgramUnderWine({"/bin/rm", "-f", *link});
+  for (int i = 0; i < 200 && IsListed(path); ++i) ::Sleep(10);
 }
 #endif
 
@@ -254,14 +270,15 @@ inline bool MakeSymbolicLink(const Text& target, const Text& path, bool folder =
   const std::wstring at = FsPath(path).native();
   const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE |
                       (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
-  if (!(::CreateSymbolicLinkW(at.c_str(), to.c_str(), flags) && IsListed(path)) &&
-      !MakePosixLinkUnderWine(target, path)) {
+  if (::CreateSymbolicLinkW(at.c_str(), to.c_str(), flags) && IsListed(path)) return true;
+  if (!MakePosixLinkUnderWine(target, path)) {
+    RemovePosixLinkUnderWine(path);  // a link to nothing, which Wine does not list
     return false;
   }
   const DWORD attributes = ::GetFileAttributesW(at.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     return true;
-  if (!::DeleteFileW(at.c_str())) ::RemoveDirectoryW(at.c_str());
+  RemovePosixLinkUnderWine(path);
   return false;
 #else
   (void)folder;
