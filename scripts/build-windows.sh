@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows core, its tests and build-windows/cli/mirvane-cli.exe with Debian's
 # mingw-w64. With --test, runs the tests under Wine, once with code page 936 and once with
-# code page 1252 (Wine takes its code pages from the locale).
+# code page 1252 (Wine takes its code pages from the locale), and compares mirvane-cli.exe with
+# the Linux program on the same tree (tests/cli/CompareWindows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 run_tests=0
@@ -30,4 +31,17 @@ if ((run_tests)); then
     echo "-- Windows tests under Wine with LC_ALL=$locale"
     LC_ALL=$locale ctest --test-dir build-windows --output-on-failure --parallel "$jobs"
   done
+fi
+if ((run_tests)); then
+  # The same small tree through the Linux program and mirvane-cli.exe: the same files, byte for
+  # byte, and the same rows. The Linux program is the release build's, else a core build's, made
+  # up to date first.
+  linux_build=build
+  [ -f build/build.ninja ] || linux_build=build-linux
+  if [ ! -f "$linux_build/build.ninja" ]; then
+    cmake -S . -B "$linux_build" -G Ninja -DMIRVANE_UI=OFF -DMIRVANE_BENCH=OFF >/dev/null
+  fi
+  cmake --build "$linux_build" --parallel "$jobs" --target mirvane-cli
+  echo "-- mirvane-cli.exe against the Linux mirvane-cli"
+  bash tests/cli/CompareWindows.sh "$linux_build/cli/mirvane-cli" build-windows/cli/mirvane-cli.exe
 fi
