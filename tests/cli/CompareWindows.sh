@@ -32,6 +32,8 @@ make_tree() {
   if ((with_undeclared)); then
     printf '<html><body>\xd6\xd0\xce\xc4 936 page\r\n</body></html>\r\n' >"$dir/gbk.htm"
     printf '<p>\xc4\xe3\xba\xc3</p>' >"$dir/sub/deeper/short.html"
+    # A backup of no protected page: restored, it is a page that declares nothing.
+    printf 'an older copy' >"$dir/old.htm.Bak"
   fi
   printf '<meta charset="gbk">\r\n<p>\xd6\xd0\xce\xc4 \xa1\xa4</p>\r\n' >"$dir/gbk-meta.htm"
   printf '\xef\xbb\xbf<html>\n<p>\xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80</p>\n</html>\n' >"$dir/bom.htm"
@@ -39,7 +41,6 @@ make_tree() {
   printf '<meta http-equiv="Content-Type" content="text/html; charset=windows-1252">\n<p>caf\xe9 \x80 \x9c</p>\n' >"$dir/cp1252.htm"
   printf '<meta charset="big5">\r\n<p>\xc1\x63\xc5\xe9</p>' >"$dir/sub/big5.htm"
   printf 'body{}' >"$dir/style.css"
-  printf 'an older copy' >"$dir/old.htm.Bak"
 }
 
 # Runs one side in its own folder: linux or windows, with the code page of the run.
@@ -96,7 +97,8 @@ compare_run() {
   make_tree "$work/windows/tree" "$with_undeclared"
   # Single files to standard output: the protected page and its decode.
   for page in tree/bom.htm tree/cp1252.htm tree/sub/big5.htm tree/gbk-meta.htm; do
-    if ! cmp -s <(run_side linux "$mode" encode "$page" -) <(run_side windows "$mode" encode "$page" -); then
+    if ! cmp -s <(run_side linux "$mode" encode "$page" - 2>/dev/null) \
+      <(run_side windows "$mode" encode "$page" - 2>/dev/null); then
       echo "DIFFERS [$mode] encode $page"
       failures=$((failures + 1))
     fi
