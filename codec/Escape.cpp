@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -148,6 +149,15 @@ inline unsigned Word(const Byte* p) {
   return word;
 }
 
+// The escape of the pair at p as one little-endian word: its text, and its length in the top
+// byte.
+inline std::uint64_t PairBits(const PairEscape* pairs, const Byte* p) {
+  static_assert(offsetof(PairEscape, length) == 7);
+  std::uint64_t bits;
+  std::memcpy(&bits, &pairs[Word(p)], sizeof bits);
+  return bits;
+}
+
 // What differs between the code pages: Decode() reads the character at p (p < end) as
 // DecodeCp936One and DecodeUtf8One do; Escape() escapes a character at p that is not ASCII
 // at d and returns the position after it; EscapeHighRun() escapes the characters from p on
@@ -176,11 +186,23 @@ class Cp936Escaper {
     const Byte* const pairStop = std::min(stop, end - 1);  // where a pair no longer fits
     char* d = out;
     for (;;) {
+      // Two pairs at a time while both are defined pairs, then the last one or the one that
+      // is not. An escape is read as one word, whose top byte is its length.
+      while (pairStop - p > 2) {
+        const std::uint64_t first = PairBits(pairs, p);
+        const std::uint64_t second = PairBits(pairs, p + 2);
+        if ((first >> 56) == 0 || (second >> 56) == 0) break;
+        std::memcpy(d, &first, sizeof first);
+        d += first >> 56;
+        std::memcpy(d, &second, sizeof second);
+        d += second >> 56;
+        p += 4;
+      }
       while (p < pairStop) {
-        const PairEscape e = pairs[Word(p)];
-        if (e.length == 0) break;
+        const std::uint64_t e = PairBits(pairs, p);
+        if ((e >> 56) == 0) break;
         std::memcpy(d, &e, sizeof e);
-        d += e.length;
+        d += e >> 56;
         p += 2;
       }
       if (p >= stop || *p < 0x80) break;
