@@ -27,12 +27,12 @@ std::atomic<CodecSimd> simdLimit{CodecSimd::kAvx2};
 // The widest vector path that the processor has.
 CodecSimd SupportedSimd() {
 #if defined(__x86_64__) || defined(__i386__)
-  static const CodecSimd supported =
-      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-              __builtin_cpu_supports("popcnt")
-          ? CodecSimd::kAvx2
-      : __builtin_cpu_supports("ssse3") ? CodecSimd::kSsse3
-                                        : CodecSimd::kScalar;
+  static const CodecSimd supported = __builtin_cpu_supports("avx2") &&
+                                             __builtin_cpu_supports("bmi") &&
+                                             __builtin_cpu_supports("popcnt")
+                                         ? CodecSimd::kAvx2
+                                     : __builtin_cpu_supports("ssse3") ? CodecSimd::kSsse3
+                                                                       : CodecSimd::kScalar;
   return supported;
 #else
   return CodecSimd::kScalar;
@@ -634,26 +634,22 @@ constexpr std::array<LanePack, 256> kLanePacks = [] {
   const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
   // By the low nibble: bit 0 for 0 to 9, bit 1 for 1 to 6; by the high nibble: bit 0 for
   // "0" to "9" (0x3_), bit 1 for the letters (0x4_, 0x6_), which add 9 to their low nibble.
-  const __m256i lowClass =
-      _mm256_setr_epi8(1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0,  //
-                       1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0);
-  const __m256i highClass =
-      _mm256_setr_epi8(0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                       0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i letterAdd =
-      _mm256_setr_epi8(0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                       0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  notHex = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(lowClass, low),
-                                              _mm256_shuffle_epi8(highClass, high)),
-                             _mm256_setzero_si256());
+  const __m256i lowClass = _mm256_setr_epi8(1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0,  //
+                                            1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0);
+  const __m256i highClass = _mm256_setr_epi8(0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                             0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i letterAdd = _mm256_setr_epi8(0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                             0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  notHex = _mm256_cmpeq_epi8(
+      _mm256_and_si256(_mm256_shuffle_epi8(lowClass, low), _mm256_shuffle_epi8(highClass, high)),
+      _mm256_setzero_si256());
   return _mm256_add_epi8(low, _mm256_shuffle_epi8(letterAdd, high));
 }
 
 // The byte of two digit values, high digit first; the high digit may be any value up to 0x1F.
 [[gnu::always_inline]] MIRVANE_AVX2 inline __m256i DigitPairs(__m256i high, __m256i low) {
   return _mm256_or_si256(
-      _mm256_and_si256(_mm256_slli_epi16(high, 4), _mm256_set1_epi8(static_cast<char>(0xF0))),
-      low);
+      _mm256_and_si256(_mm256_slli_epi16(high, 4), _mm256_set1_epi8(static_cast<char>(0xF0))), low);
 }
 
 // The shuffle controls of kLanePacks for the two 128-bit halves.
@@ -671,14 +667,15 @@ MIRVANE_AVX2 inline const Byte* UnescapeWideRunAvx2(const Byte* p, const Byte* s
   constexpr char x = -1;  // a byte that is not looked at
   // The digits of four escapes: 2-5, 8-11 and 14-15 from the first read, 16-17 and 20-23
   // (8-9 and 12-15 of the second read) from the second.
-  const __m256i fromFirst = _mm256_setr_epi8(2, 3, 4, 5, 8, 9, 10, 11, 14, 15, x, x, x, x, x, x,
+  const __m256i fromFirst = _mm256_setr_epi8(2, 3, 4, 5, 8, 9, 10, 11, 14, 15, x, x, x, x, x, x,  //
                                              2, 3, 4, 5, 8, 9, 10, 11, 14, 15, x, x, x, x, x, x);
-  const __m256i fromSecond = _mm256_setr_epi8(x, x, x, x, x, x, x, x, x, x, 8, 9, 12, 13, 14, 15,
-                                              x, x, x, x, x, x, x, x, x, x, 8, 9, 12, 13, 14, 15);
+  const __m256i fromSecond =
+      _mm256_setr_epi8(x, x, x, x, x, x, x, x, x, x, 8, 9, 12, 13, 14, 15,  //
+                       x, x, x, x, x, x, x, x, x, x, 8, 9, 12, 13, 14, 15);
   // "%u" at 0, 6 and 12 of the first read and at 10 (18 of the escapes) of the second.
-  const __m256i firstMarks = _mm256_setr_epi8('%', 'u', 0, 0, 0, 0, '%', 'u', 0, 0, 0, 0, '%',
-                                              'u', 0, 0, '%', 'u', 0, 0, 0, 0, '%', 'u', 0, 0, 0,
-                                              0, '%', 'u', 0, 0);
+  const __m256i firstMarks =
+      _mm256_setr_epi8('%', 'u', 0, 0, 0, 0, '%', 'u', 0, 0, 0, 0, '%', 'u', 0, 0,  //
+                       '%', 'u', 0, 0, 0, 0, '%', 'u', 0, 0, 0, 0, '%', 'u', 0, 0);
   const __m256i secondMarks =
       _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '%', 'u', 0, 0, 0, 0,  //
                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '%', 'u', 0, 0, 0, 0);
@@ -688,11 +685,11 @@ MIRVANE_AVX2 inline const Byte* UnescapeWideRunAvx2(const Byte* p, const Byte* s
     const auto* in = reinterpret_cast<const __m128i*>(p);
     const __m256i first = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 24), in);
     const __m256i second = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 32),
-                                                reinterpret_cast<const __m128i*>(p + 8));
-    const auto marks = static_cast<unsigned>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(first, firstMarks)));
-    const auto marks2 = static_cast<unsigned>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(second, secondMarks)));
+                                               reinterpret_cast<const __m128i*>(p + 8));
+    const auto marks =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(first, firstMarks)));
+    const auto marks2 =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(second, secondMarks)));
     __m256i notHex;
     const __m256i values = DigitValues(_mm256_or_si256(_mm256_shuffle_epi8(first, fromFirst),
                                                        _mm256_shuffle_epi8(second, fromSecond)),
@@ -756,9 +753,8 @@ MIRVANE_AVX2 const Byte* UnescapeWideAvx2(const Byte* p, const Byte* stop, const
     const std::uint64_t hex =
         ~(std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(notHex))} |
           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(notHexNext))} << 16);
-    const __m256i wide =
-        _mm256_and_si256(percent, _mm256_cmpeq_epi8(_mm256_alignr_epi8(next, v, 1),
-                                                    _mm256_set1_epi8('u')));
+    const __m256i wide = _mm256_and_si256(
+        percent, _mm256_cmpeq_epi8(_mm256_alignr_epi8(next, v, 1), _mm256_set1_epi8('u')));
     const std::uint64_t w = static_cast<std::uint32_t>(_mm256_movemask_epi8(wide));
     const std::uint64_t b = escapes & ~w;
     const std::uint64_t digitsAt = b << 1 | b << 2 | w << 2 | w << 3 | w << 4 | w << 5;

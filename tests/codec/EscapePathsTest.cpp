@@ -36,7 +36,7 @@ std::vector<Text> Inputs(const std::vector<std::string>& pieces, const std::stri
       Text prefix;
       while (prefix.size() < offset) prefix += filler;
       prefix.resize(offset);
-      inputs.push_back(prefix + piece);                  // at the end of the text
+      inputs.push_back(prefix + piece);                   // at the end of the text
       inputs.push_back(prefix + piece + filler + piece);  // and inside it
       Text repeated = prefix;
       for (int i = 0; i < 12; ++i) repeated += piece;  // a long run of it
@@ -59,10 +59,11 @@ std::vector<Text> Inputs(const std::vector<std::string>& pieces, const std::stri
 
 TEST(EscapePaths, UnescapeTextGivesTheScalarCodeUnits) {
   const std::vector<std::string> pieces = {
-      "%u4E2D",  "%uabcd", "%uFFFF", "%41",   "%2f",   "%20",  "plain", "Az09",  "%u",
-      "%",       "%4",     "%u4E2",  "%u4E",  "%u4",   "%U4E2D", "%%41", "%G1",  "%1G",
-      "%uZZ12",  "%u12Z4", "%u%41",  "u",     "%%",    "%uu",  "\x80",  "\xFF",  "%\xC1",
-      "%u\xB0\x31\x32\x33", "@*_+-./", "%u004", "%0",  "%%u4E2D"};
+      "%u4E2D",  "%uabcd", "%uFFFF", "%41",    "%2f",    "%20",    "plain",
+      "Az09",    "%u",     "%",      "%4",     "%u4E2",  "%u4E",   "%u4",
+      "%U4E2D",  "%%41",   "%G1",    "%1G",    "%uZZ12", "%u12Z4", "%u%41",
+      "u",       "%%",     "%uu",    "\x80",   "\xFF",   "%\xC1",  "%u\xB0\x31\x32\x33",
+      "@*_+-./", "%u004",  "%0",     "%%u4E2D"};
   for (const Text& escaped : Inputs(pieces, "ab1", 12)) {
     const WideText scalar = WithSimd(CodecSimd::kScalar, [&] { return UnescapeText(escaped); });
     for (const CodecSimd level : kVectorPaths) {
@@ -80,10 +81,26 @@ TEST(EscapePaths, UnescapeTextGivesTheScalarCodeUnits) {
 TEST(EscapePaths, EscapeGivesTheScalarBytes) {
   // Code page 936 pairs and a middle dot, lone lead bytes (cut short by the end of a line or
   // followed by ASCII), bytes that start no character, UTF-8 sequences, line breaks.
-  const std::vector<std::string> pieces = {
-      "\xD6\xD0", "\xA1\xA4", "\xB0\xA1\xB0\xA2", "<a href=\"x\">", "word", "Az09", " ",
-      "\x81",     "\x81" "a", "\xFF",     "\x80",     "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
-      "\xC3",     "\r\n",     "\r",       "\n",       "%u4E2D",       "\t\"%"};
+  const std::vector<std::string> pieces = {"\xD6\xD0",
+                                           "\xA1\xA4",
+                                           "\xB0\xA1\xB0\xA2",
+                                           "<a href=\"x\">",
+                                           "word",
+                                           "Az09",
+                                           " ",
+                                           "\x81",
+                                           "\x81"
+                                           "a",
+                                           "\xFF",
+                                           "\x80",
+                                           "\xE4\xB8\xAD",
+                                           "\xF0\x9F\x98\x80",
+                                           "\xC3",
+                                           "\r\n",
+                                           "\r",
+                                           "\n",
+                                           "%u4E2D",
+                                           "\t\"%"};
   for (const CodePage page : {CodePage::Cp936, CodePage::Utf8}) {
     for (const Text& text : Inputs(pieces, "ab1-", 13)) {
       auto escape = [&] {
@@ -96,8 +113,8 @@ TEST(EscapePaths, EscapeGivesTheScalarBytes) {
       const Text scalar = WithSimd(CodecSimd::kScalar, escape);
       for (const CodecSimd level : kVectorPaths) {
         EXPECT_EQ(WithSimd(level, escape), scalar)
-            << "level " << static_cast<int>(level) << ", page " << static_cast<int>(page)
-            << ": " << text;
+            << "level " << static_cast<int>(level) << ", page " << static_cast<int>(page) << ": "
+            << text;
       }
     }
   }
