@@ -480,14 +480,23 @@ int ReplaceInFolder(HANDLE folder, const std::wstring& name, FileHandle* like, m
     modified = TimeOf(written);
   }
   if (error == 0) {
+    // A read-only file is not replaced (Wine run by root would let the rename through).
+    HANDLE target = INVALID_HANDLE_VALUE;
+    if (OpenRelative(folder, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, FILE_OPEN,
+                     FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, target) >= 0) {
+      const std::optional<DWORD> targetAttributes = AttributesOf(target);
+      ::CloseHandle(target);
+      if (targetAttributes && (*targetAttributes & FILE_ATTRIBUTE_READONLY)) error = EACCES;
+    }
+  }
+  if (error == 0) {
     NTSTATUS status = RenameOpenFile(tempHandle, folder, name, true);
     if (Unsupported(status)) {
       // A file that is still open cannot be replaced here: when like is the file replaced
       // (it was read already), it is closed first.
       if (likeHandle != INVALID_HANDLE_VALUE) {
         HANDLE target = INVALID_HANDLE_VALUE;
-        if (OpenRelative(folder, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+        if (OpenRelative(folder, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, FILE_OPEN,
                          FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, target) >= 0) {
           const bool same = IdentityOf(target) == IdentityOf(likeHandle);
           ::CloseHandle(target);
