@@ -60,8 +60,10 @@ FailureReason ReasonOfFileError(int error) {
       return FailureReason::kUnrepresentable;
     case ENOSPC:
       return FailureReason::kNoSpace;
+#ifdef EDQUOT
     case EDQUOT:
       return FailureReason::kQuotaExceeded;
+#endif
     case EACCES:
     case EPERM:
       return FailureReason::kNoPermission;
@@ -73,7 +75,9 @@ FailureReason ReasonOfFileError(int error) {
       return FailureReason::kFileTooLarge;
     case ENAMETOOLONG:
       return FailureReason::kNameTooLong;
+#ifdef ETXTBSY
     case ETXTBSY:
+#endif
     case EBUSY:
       return FailureReason::kFileBusy;
     case EMFILE:

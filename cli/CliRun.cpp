@@ -10,7 +10,7 @@
 #include "batch/Fun.h"
 #include "batch/Jobs.h"
 #include "batch/Paths.h"
-#include "batch/QtDateText.h"
+#include "batch/SystemDateText.h"
 #include "batch/Walk.h"
 #include "cli/CliFormat.h"
 #include "codec/Escape.h"
@@ -331,7 +331,7 @@ int RunFolderJob(const Invocation& run, const Console& console) {
   if (run.dryRun) return DryRun(run, console, pipeline);
 
   ConsoleSink sink(console, run.json, FileCount);
-  const DateFormats formats = QtDateFormats();
+  const DateFormats formats = SystemDateFormats();
   if (backups) {
     RunBackupJob({run.folder, run.restore, run.remove, run.includeSubfolders, lock}, sink, formats);
   } else {

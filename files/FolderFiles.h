@@ -42,10 +42,9 @@ int OpenSubfolder(int parent, const Text& name, FileHandle& folder);
 // Opens the folder again as a new description (its own listing position).
 int ReopenFolder(int folder, FileHandle& again);
 // The identity of an open folder, to check that ".." still leads back to it.
-// (On Windows the volume's serial number and the folder's file index.)
 struct FolderIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  std::uint64_t device = 0;  // the device, or on Windows the volume's serial number
+  std::uint64_t inode = 0;   // the inode, or on Windows the file index
 };
 int IdentifyFolder(int folder, FolderIdentity& identity);
 // Whether the open folder is the folder of identity outer or lies below it, going up through

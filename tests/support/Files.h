@@ -1,9 +1,12 @@
 #pragma once
 // Scratch folders for one test, and bytes put into files and read back.
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/time.h>
+#endif
 
 #include <cstdlib>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,15 +18,32 @@
 
 namespace mirvane::test {
 
+// A new folder named from pattern, whose last six characters "XXXXXX" are replaced (mkdtemp).
+inline std::string MakeTemporaryFolder(std::string pattern) {
+#ifdef _WIN32
+  static std::mt19937_64 random{std::random_device{}()};
+  const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    for (std::size_t i = pattern.size() - 6; i < pattern.size(); ++i)
+      pattern[i] = letters[random() % (sizeof letters - 1)];
+    std::error_code error;
+    if (std::filesystem::create_directory(pattern, error)) return pattern;
+  }
+  throw std::runtime_error("cannot make a temporary folder");
+#else
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  return pattern;
+#endif
+}
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 // Its path ends in "/".
 class TempTree {
  public:
   TempTree() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "mirvane-batch-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    root_ = pattern + "/";
+    root_ = MakeTemporaryFolder(
+                (std::filesystem::temp_directory_path() / "mirvane-batch-XXXXXX").string()) +
+            "/";
   }
   ~TempTree() {
     std::error_code ignored;
@@ -56,9 +76,8 @@ class TempTree {
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mirvane-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
+    path_ = MakeTemporaryFolder(
+        (std::filesystem::temp_directory_path() / "mirvane-test-XXXXXX").string());
   }
   ~TempFolder() {
     std::error_code ignored;
@@ -88,13 +107,25 @@ inline Text ReadBytes(const Text& path) {
 }
 
 inline bool Exists(const Text& path) {
+#ifdef _WIN32
+  std::error_code error;
+  return std::filesystem::symlink_status(path, error).type() !=
+         std::filesystem::file_type::not_found;
+#else
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+#endif
 }
 
 inline void SetModificationTime(const Text& path, std::time_t time) {
+#ifdef _WIN32
+  // The file clock of this runtime counts from the system clock's epoch.
+  std::filesystem::last_write_time(
+      path, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(time)));
+#else
   const timeval times[2] = {{time, 0}, {time, 0}};
   if (utimes(path.c_str(), times) != 0) throw std::runtime_error("utimes");
+#endif
 }
 
 }  // namespace mirvane::test
