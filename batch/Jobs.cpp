@@ -55,6 +55,11 @@ void Report(ReportSink& sink, const Text& path, const FileResult& result,
 // An entry that is a link or no regular file: touched by nothing, its own time shown.
 bool RefusedEntry(const WalkFile& file, FileResult& result) {
   if (file.kind == EntryKind::kFile) return false;
+  if (file.kind == EntryKind::kUnnamed) {
+    // Its name stands in for one that the code page cannot hold: it names no file.
+    result.Fail(kNameNotInCodePage);
+    return true;
+  }
   result.Fail(file.kind == EntryKind::kLink ? kIsSymbolicLink : kNotRegularFile);
   result.modified = ModifiedAt(file.folder, file.name);
   return true;
