@@ -56,6 +56,8 @@ FailureReason ReasonOfFileError(int error) {
       return FailureReason::kNotRegularFile;
     case kFolderMoved:
       return FailureReason::kFolderMoved;
+    case kNameNotInCodePage:
+      return FailureReason::kUnrepresentable;
     case ENOSPC:
       return FailureReason::kNoSpace;
 #ifdef EDQUOT

@@ -80,6 +80,13 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
       continue;
     }
     const FolderEntry& entry = level.entries[level.next++];
+    if (entry.kind == EntryKind::kUnnamedFolder) {
+      // A folder whose name the code page cannot hold cannot be opened by that name.
+      if (includeSubfolders) {
+        if (failed) failed(WalkFailure{level.path + entry.name, kNameNotInCodePage, std::nullopt});
+      }
+      continue;
+    }
     if (entry.kind == EntryKind::kFolder) {
       // Each subfolder entry passes the current folder path through the normaliser again.
       // In Windows style that turns one more "/" of a typed path into "\" per entry, so files

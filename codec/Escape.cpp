@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "codec/CodePageCore.h"
 #include "codec/LineFile.h"
@@ -21,6 +24,30 @@ namespace {
 bool HasOwnTables(CodePage page) { return page == CodePage::Cp936 || page == CodePage::Utf8; }
 
 using detail::ChunkedAppender;
+using detail::CodecSimd;
+
+// The widest vector path that the tests allow (see LimitCodecSimd).
+std::atomic<CodecSimd> simdLimit{CodecSimd::kAvx2};
+
+// The widest vector path that the processor has.
+CodecSimd SupportedSimd() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const CodecSimd supported = __builtin_cpu_supports("avx2") &&
+                                             __builtin_cpu_supports("bmi") &&
+                                             __builtin_cpu_supports("popcnt")
+                                         ? CodecSimd::kAvx2
+                                     : __builtin_cpu_supports("ssse3") ? CodecSimd::kSsse3
+                                                                       : CodecSimd::kScalar;
+  return supported;
+#else
+  return CodecSimd::kScalar;
+#endif
+}
+
+// The vector path to take.
+inline CodecSimd Simd() {
+  return std::min(SupportedSimd(), simdLimit.load(std::memory_order_relaxed));
+}
 
 // The escaped form of every code unit below 0x100: the character itself for ASCII letters and
 // digits, "%" and two upper-case digits otherwise. Four bytes, so that one store copies it.
@@ -127,6 +154,15 @@ inline unsigned Word(const Byte* p) {
   return word;
 }
 
+// The escape of the pair at p as one little-endian word: its text, and its length in the top
+// byte.
+inline std::uint64_t PairBits(const PairEscape* pairs, const Byte* p) {
+  static_assert(offsetof(PairEscape, length) == 7);
+  std::uint64_t bits;
+  std::memcpy(&bits, &pairs[Word(p)], sizeof bits);
+  return bits;
+}
+
 // What differs between the code pages: Decode() reads the character at p (p < end) as
 // DecodeCp936One and DecodeUtf8One do; Escape() escapes a character at p that is not ASCII
 // at d and returns the position after it; EscapeHighRun() escapes the characters from p on
@@ -155,11 +191,23 @@ class Cp936Escaper {
     const Byte* const pairStop = std::min(stop, end - 1);  // where a pair no longer fits
     char* d = out;
     for (;;) {
+      // Two pairs at a time while both are defined pairs, then the last one or the one that
+      // is not. An escape is read as one word, whose top byte is its length.
+      while (pairStop - p > 2) {
+        const std::uint64_t first = PairBits(pairs, p);
+        const std::uint64_t second = PairBits(pairs, p + 2);
+        if ((first >> 56) == 0 || (second >> 56) == 0) break;
+        std::memcpy(d, &first, sizeof first);
+        d += first >> 56;
+        std::memcpy(d, &second, sizeof second);
+        d += second >> 56;
+        p += 4;
+      }
       while (p < pairStop) {
-        const PairEscape e = pairs[Word(p)];
-        if (e.length == 0) break;
+        const std::uint64_t e = PairBits(pairs, p);
+        if ((e >> 56) == 0) break;
         std::memcpy(d, &e, sizeof e);
-        d += e.length;
+        d += e >> 56;
         p += 2;
       }
       if (p >= stop || *p < 0x80) break;
@@ -393,10 +441,6 @@ __attribute__((target("ssse3"))) const Byte* EscapeRunSsse3(const Escaper& escap
   return p;
 }
 
-bool HasSsse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
-}
 #endif
 
 // Escapes the items of the text [begin, end) that start in [p, stop); see EscapeRun.
@@ -404,7 +448,9 @@ template <bool kBreaks, class Escaper>
 const Byte* EscapeItems(const Escaper& escaper, const Byte* begin, const Byte* p, const Byte* stop,
                         const Byte* end, char*& out) {
 #ifdef MIRVANE_ESCAPE_SSSE3
-  if (HasSsse3()) return EscapeRunSsse3<kBreaks>(escaper, begin, p, stop, end, out);
+  if (Simd() >= detail::CodecSimd::kSsse3) {
+    return EscapeRunSsse3<kBreaks>(escaper, begin, p, stop, end, out);
+  }
 #else
   (void)begin;
 #endif
@@ -555,6 +601,221 @@ inline const Byte* UnescapeItems(const Byte* p, const Byte* stop, const Byte* en
   return p;
 }
 
+struct WidePut {
+  void operator()(char16_t*& d, char16_t u) const { *d++ = u; }
+  void Finish(char16_t*&) const {}
+};
+
+#ifdef MIRVANE_ESCAPE_SSSE3
+// ---- unescaping into code units, 32 bytes at a time (AVX2) ----
+
+// Shuffle controls that move the 16-bit lanes of a block of eight whose bits are set in the
+// index to its start, in order.
+struct LanePack {
+  alignas(16) std::uint8_t index[16];
+};
+constexpr std::array<LanePack, 256> kLanePacks = [] {
+  std::array<LanePack, 256> table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned n = 0;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      if (mask & (1u << lane)) {
+        table[mask].index[n++] = static_cast<std::uint8_t>(2 * lane);
+        table[mask].index[n++] = static_cast<std::uint8_t>(2 * lane + 1);
+      }
+    }
+    while (n < 16) table[mask].index[n++] = 0x80;
+  }
+  return table;
+}();
+
+#define MIRVANE_AVX2 __attribute__((target("avx2,bmi,popcnt")))
+
+// The value of every byte of v read as a hexadecimal digit (for other bytes a value that is
+// not used), and in notHex the bytes that are no hexadecimal digit.
+[[gnu::always_inline]] MIRVANE_AVX2 inline __m256i DigitValues(__m256i v, __m256i& notHex) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i low = _mm256_and_si256(v, nibble);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+  // By the low nibble: bit 0 for 0 to 9, bit 1 for 1 to 6; by the high nibble: bit 0 for
+  // "0" to "9" (0x3_), bit 1 for the letters (0x4_, 0x6_), which add 9 to their low nibble.
+  const __m256i lowClass = _mm256_setr_epi8(1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0,  //
+                                            1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0);
+  const __m256i highClass = _mm256_setr_epi8(0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                             0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i letterAdd = _mm256_setr_epi8(0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                             0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  notHex = _mm256_cmpeq_epi8(
+      _mm256_and_si256(_mm256_shuffle_epi8(lowClass, low), _mm256_shuffle_epi8(highClass, high)),
+      _mm256_setzero_si256());
+  return _mm256_add_epi8(low, _mm256_shuffle_epi8(letterAdd, high));
+}
+
+// The byte of two digit values, high digit first; the high digit may be any value up to 0x1F.
+[[gnu::always_inline]] MIRVANE_AVX2 inline __m256i DigitPairs(__m256i high, __m256i low) {
+  return _mm256_or_si256(
+      _mm256_and_si256(_mm256_slli_epi16(high, 4), _mm256_set1_epi8(static_cast<char>(0xF0))), low);
+}
+
+// The shuffle controls of kLanePacks for the two 128-bit halves.
+[[gnu::always_inline]] MIRVANE_AVX2 inline __m256i LanePacks(unsigned lowHalf, unsigned highHalf) {
+  return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(kLanePacks[highHalf].index),
+                             reinterpret_cast<const __m128i*>(kLanePacks[lowHalf].index));
+}
+
+// A run of wide escapes ("%u" and four digits each), eight at a time: each 128-bit half takes
+// four escapes (24 bytes, read as the bytes at 0 and at 8), checks their "%u" and digits and
+// turns the sixteen digits into four code units. Returns p where the run no longer fills
+// eight whole escapes before stop (or end).
+MIRVANE_AVX2 inline const Byte* UnescapeWideRunAvx2(const Byte* p, const Byte* stop,
+                                                    const Byte* end, char16_t*& d) {
+  constexpr char x = -1;  // a byte that is not looked at
+  // The digits of four escapes: 2-5, 8-11 and 14-15 from the first read, 16-17 and 20-23
+  // (8-9 and 12-15 of the second read) from the second.
+  const __m256i fromFirst = _mm256_setr_epi8(2, 3, 4, 5, 8, 9, 10, 11, 14, 15, x, x, x, x, x, x,  //
+                                             2, 3, 4, 5, 8, 9, 10, 11, 14, 15, x, x, x, x, x, x);
+  const __m256i fromSecond =
+      _mm256_setr_epi8(x, x, x, x, x, x, x, x, x, x, 8, 9, 12, 13, 14, 15,  //
+                       x, x, x, x, x, x, x, x, x, x, 8, 9, 12, 13, 14, 15);
+  // "%u" at 0, 6 and 12 of the first read and at 10 (18 of the escapes) of the second.
+  const __m256i firstMarks =
+      _mm256_setr_epi8('%', 'u', 0, 0, 0, 0, '%', 'u', 0, 0, 0, 0, '%', 'u', 0, 0,  //
+                       '%', 'u', 0, 0, 0, 0, '%', 'u', 0, 0, 0, 0, '%', 'u', 0, 0);
+  const __m256i secondMarks =
+      _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '%', 'u', 0, 0, 0, 0,  //
+                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '%', 'u', 0, 0, 0, 0);
+  constexpr unsigned kFirstMarks = 0x30C3u | 0x30C3u << 16;
+  constexpr unsigned kSecondMarks = 0x0C00u | 0x0C00u << 16;
+  while (stop - p >= 48 && end - p >= 48) {
+    const auto* in = reinterpret_cast<const __m128i*>(p);
+    const __m256i first = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 24), in);
+    const __m256i second = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 32),
+                                               reinterpret_cast<const __m128i*>(p + 8));
+    const auto marks =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(first, firstMarks)));
+    const auto marks2 =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(second, secondMarks)));
+    __m256i notHex;
+    const __m256i values = DigitValues(_mm256_or_si256(_mm256_shuffle_epi8(first, fromFirst),
+                                                       _mm256_shuffle_epi8(second, fromSecond)),
+                                       notHex);
+    if ((marks & kFirstMarks) != kFirstMarks || (marks2 & kSecondMarks) != kSecondMarks ||
+        !_mm256_testz_si256(notHex, notHex)) {
+      break;
+    }
+    // Digit pairs to bytes (high digit times 16), byte pairs to code units (high byte times
+    // 256), the four units of each half packed into its low eight bytes.
+    const __m256i bytes = _mm256_maddubs_epi16(values, _mm256_set1_epi16(0x0110));
+    const __m256i units = _mm256_madd_epi16(bytes, _mm256_set1_epi32(0x00010100));
+    const __m256i packed = _mm256_packus_epi32(units, units);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
+    d += 8;
+    p += 48;
+  }
+  return p;
+}
+
+// The code units of the items that start in [p, stop) (the last may run on up to end) at out,
+// which has room for one unit per byte of [p, stop); returns where the next item starts. The
+// same items as UnescapeItems, 32 bytes at a time:
+// - 32 bytes without "%" are widened as they are;
+// - a run of wide escapes goes through UnescapeWideRunAvx2;
+// - any other 32 bytes: "%" followed by "u" starts a wide escape, any other "%" a byte
+//   escape; when all their digits are hexadecimal digits, every byte that no escape covers
+//   starts an item, and the code unit of each byte (the byte itself, the value of the two
+//   digits after it, or of the four after "%u") is worked out in all 32 lanes at once and
+//   the lanes that start items are packed together. A block with a malformed escape goes
+//   through UnescapeItems up to the first bad digit, so that such escapes keep their value.
+MIRVANE_AVX2 const Byte* UnescapeWideAvx2(const Byte* p, const Byte* stop, const Byte* end,
+                                          char16_t*& out) {
+  char16_t* d = out;
+  unsigned valid = 1;
+  const auto unit = [&](char16_t u) { *d++ = u; };
+  while (stop - p >= 32 && end - p >= 48) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i percent = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('%'));
+    const auto escapes = static_cast<unsigned>(_mm256_movemask_epi8(percent));
+    if (escapes == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                          _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 16),
+                          _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+      d += 32;
+      p += 32;
+      continue;
+    }
+    if ((escapes & 1) != 0 && p[1] == 'u') {
+      const Byte* const before = p;
+      p = UnescapeWideRunAvx2(p, stop, end, d);
+      if (p != before) continue;
+    }
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
+    __m256i notHex, notHexNext;
+    const __m256i digits = DigitValues(v, notHex);
+    const __m256i digitsNext = DigitValues(next, notHexNext);
+    // Bit i: byte i (of 48) is a hexadecimal digit.
+    const std::uint64_t hex =
+        ~(std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(notHex))} |
+          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(notHexNext))} << 16);
+    const __m256i wide = _mm256_and_si256(
+        percent, _mm256_cmpeq_epi8(_mm256_alignr_epi8(next, v, 1), _mm256_set1_epi8('u')));
+    const std::uint64_t w = static_cast<std::uint32_t>(_mm256_movemask_epi8(wide));
+    const std::uint64_t b = escapes & ~w;
+    const std::uint64_t digitsAt = b << 1 | b << 2 | w << 2 | w << 3 | w << 4 | w << 5;
+    if (const std::uint64_t bad = digitsAt & ~hex) {
+      const Byte* const past = p + __builtin_ctzll(bad) + 1;
+      p = UnescapeItems<false>(p, std::min(past, stop), end, valid, unit);
+      continue;
+    }
+    const std::uint64_t covered = digitsAt | w << 1;
+    const unsigned starts = ~static_cast<unsigned>(covered);
+    const __m256i byteValue = DigitPairs(_mm256_alignr_epi8(digitsNext, digits, 1),
+                                         _mm256_alignr_epi8(digitsNext, digits, 2));
+    const __m256i wideHigh = DigitPairs(_mm256_alignr_epi8(digitsNext, digits, 2),
+                                        _mm256_alignr_epi8(digitsNext, digits, 3));
+    const __m256i wideLow = DigitPairs(_mm256_alignr_epi8(digitsNext, digits, 4),
+                                       _mm256_alignr_epi8(digitsNext, digits, 5));
+    const __m256i low =
+        _mm256_blendv_epi8(_mm256_blendv_epi8(v, byteValue, percent), wideLow, wide);
+    const __m256i high = _mm256_and_si256(wideHigh, wide);
+    // Bytes 0-7 and 16-23, and 8-15 and 24-31, as code units.
+    const __m256i units0 = _mm256_unpacklo_epi8(low, high);
+    const __m256i units1 = _mm256_unpackhi_epi8(low, high);
+    const unsigned m0 = starts & 0xFF, m1 = (starts >> 8) & 0xFF, m2 = (starts >> 16) & 0xFF,
+                   m3 = starts >> 24;
+    const __m256i packed0 = _mm256_shuffle_epi8(units0, LanePacks(m0, m2));
+    const __m256i packed1 = _mm256_shuffle_epi8(units1, LanePacks(m1, m3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed0));
+    d += __builtin_popcount(m0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed1));
+    d += __builtin_popcount(m1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(packed0, 1));
+    d += __builtin_popcount(m2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(packed1, 1));
+    d += __builtin_popcount(m3);
+    // On past the escape that runs over the end of the block, if any.
+    p += 32 + __builtin_ctzll(~(covered >> 32));
+  }
+  p = UnescapeItems<false>(p, stop, end, valid, unit);
+  out = d;
+  return p;
+}
+#endif
+
+// UnescapeItems into code units at out, without the check; out has room for one unit per
+// byte of [p, stop).
+const Byte* UnescapeWideItems(const Byte* p, const Byte* stop, const Byte* end, char16_t*& out) {
+#ifdef MIRVANE_ESCAPE_SSSE3
+  if (Simd() >= CodecSimd::kAvx2) return UnescapeWideAvx2(p, stop, end, out);
+#endif
+  unsigned valid = 1;
+  char16_t* d = out;
+  p = UnescapeItems<false>(p, stop, end, valid, [&](char16_t u) { *d++ = u; });
+  out = d;
+  return p;
+}
+
 // Runs the items of the whole text through a chunk of kChunk units (plus room for
 // kMostPerItem more) that goes to out whenever it fills; returns whether the text was escaped
 // text throughout. put(Unit*&, char16_t) writes what one code unit becomes.
@@ -577,7 +838,11 @@ bool UnescapeInto(std::string_view escaped, String& out, Put&& put) {
     // Every item takes at least one position.
     const std::size_t most = room / kMostPerItem;
     const Byte* stop = static_cast<std::size_t>(end - p) > most ? p + most : end;
-    p = UnescapeItems<kCheck>(p, stop, end, valid, [&](char16_t u) { put(d, u); });
+    if constexpr (!kCheck && std::is_same_v<std::decay_t<Put>, WidePut>) {
+      p = UnescapeWideItems(p, stop, end, d);
+    } else {
+      p = UnescapeItems<kCheck>(p, stop, end, valid, [&](char16_t u) { put(d, u); });
+    }
   }
   put.Finish(d);
   out.append(chunk, d);
@@ -597,11 +862,6 @@ struct EncodingPut {
     encoder.Finish([&](char c) { *d++ = c; });
     lossy = encoder.lossy();
   }
-};
-
-struct WidePut {
-  void operator()(char16_t*& d, char16_t u) const { *d++ = u; }
-  void Finish(char16_t*&) const {}
 };
 
 }  // namespace
@@ -799,5 +1059,11 @@ std::uint16_t HexToWord(std::string_view digits) {
 std::uint8_t HexToByte(std::string_view digits) {
   return static_cast<std::uint8_t>(HexValue(digits, 2));
 }
+
+namespace detail {
+
+CodecSimd LimitCodecSimd(CodecSimd level) { return simdLimit.exchange(level); }
+
+}  // namespace detail
 
 }  // namespace mirvane

@@ -21,9 +21,13 @@ namespace mirvane {
 inline constexpr int kIsSymbolicLink = -1;  // the name is a link; it was not followed
 inline constexpr int kNotRegularFile = -2;  // the name is a folder, a pipe, a device...
 inline constexpr int kFolderMoved = -3;     // a folder was no longer where the walk left it
+inline constexpr int kNameNotInCodePage = -4;  // a listed name has no bytes in the code page
 
-// What a listing says an entry is, without following a link.
-enum class EntryKind { kFile, kFolder, kLink, kOther };
+// What a listing says an entry is, without following a link. A name that the code page
+// cannot hold (Windows names are wide text) is kUnnamed, or kUnnamedFolder for a folder: its
+// name then stands in with "?" for what cannot be written, and names no file, so nothing
+// can be done with it but report it.
+enum class EntryKind { kFile, kFolder, kLink, kOther, kUnnamed, kUnnamedFolder };
 
 struct FolderEntry {
   Text name;
@@ -64,8 +68,8 @@ struct OpenedFile {
   FileHandle handle;   // read-write when the file may be written, else read-only
   int writeError = 0;  // 0 when it may be written, else why not
   mode_t mode = 0;     // the file's type and permission bits
-  std::uint32_t owner = 0;  // the owner and group on POSIX; unused on Windows
-  std::uint32_t group = 0;
+  OwnerId owner = 0;
+  GroupId group = 0;
   std::time_t modified = 0;
   std::size_t size = 0;  // when it was opened
   Text bytes;

@@ -2,8 +2,8 @@
 
 namespace mirvane::detail {
 
-// Windows commits pages as they are touched; large pages need a privilege that a desktop
-// program does not have, so there is no advice to give.
+// Windows backs a buffer with large pages only when it is allocated so (and the user holds
+// the privilege to lock pages): there is no advice to give afterwards.
 void AdviseLargeBuffer(void*, std::size_t) {}
 
 }  // namespace mirvane::detail

@@ -12,16 +12,27 @@
 #include "codec/CodePage.h"
 #include "codec/CodePageCore.h"
 
+// The Windows code page of the charset that iconv knows by the name; 0 for none.
+inline unsigned WindowsCodePageOf(const char* charset) {
+  if (std::strcmp(charset, "UTF-16LE") == 0) return 1200;
+  for (unsigned id = 0; id < 64; ++id) {
+    const auto served = mirvane::Charset::FromId(static_cast<std::uint8_t>(id));
+    if (served && std::strcmp(mirvane::detail::IconvNameOf(served->id()), charset) == 0)
+      return served->windowsCodePage();
+  }
+  return 0;
+}
+
+// Whether this system can write the charset (Wine lacks a few of Windows' code pages).
+inline bool SystemHasCharset(const char* charset) {
+  const unsigned codePage = WindowsCodePageOf(charset);
+  return codePage == 1200 || (codePage != 0 && IsValidCodePage(codePage));
+}
+
 // The UTF-8 text in the charset that iconv knows by the name; fails the test for text the
 // charset cannot hold.
 inline std::string FromUtf8(const std::string& utf8, const char* charset) {
-  unsigned codePage = 0;
-  if (std::strcmp(charset, "UTF-16LE") == 0) codePage = 1200;
-  for (unsigned id = 0; id < 64 && codePage == 0; ++id) {
-    const auto served = mirvane::Charset::FromId(static_cast<std::uint8_t>(id));
-    if (served && std::strcmp(mirvane::detail::IconvNameOf(served->id()), charset) == 0)
-      codePage = served->windowsCodePage();
-  }
+  const unsigned codePage = WindowsCodePageOf(charset);
   if (codePage == 0) {
     ADD_FAILURE() << "no Windows code page for " << charset;
     return {};

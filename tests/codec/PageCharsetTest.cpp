@@ -2,9 +2,6 @@
 // UTF-8 locale: the payload holds the characters a browser shows, and decoding gives back
 // every byte.
 #include <gtest/gtest.h>
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 #include <optional>
 #include <string>
@@ -89,13 +86,8 @@ TEST_P(PageCharsets, EachPageInItsCharsetAndBackByteForByte) {
   for (const PageCase& c : Pages()) {
     SCOPED_TRACE(c.what);
 #ifdef _WIN32
-    // A charset that the system has no code page for (Wine 8 has no gb18030, 54936) can be
-    // neither made here nor served.
-    const auto declared = c.declared ? CharsetFromLabel(c.declared) : std::nullopt;
-    if (declared && declared->windowsCodePage() != 0 &&
-        !::IsValidCodePage(declared->windowsCodePage())) {
-      continue;
-    }
+    // Wine lacks some of Windows' code pages (gb18030's 54936 among them).
+    if (!SystemHasCharset(c.iconvName)) continue;
 #endif
     const std::string bytes = (c.mark ? kUtf8Mark : "") + FromUtf8(c.utf8, c.iconvName);
     WriteBytes(folder / "page.htm", bytes);

@@ -1,0 +1,123 @@
+// The escaper's and unescaper's vector paths against their scalar loops, which define the
+// output: every vector path must give the same bytes and code units for any input, whatever
+// the input's runs look like at the edges of the 16- and 32-byte blocks.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/Escape.h"
+#include "codec/LineFile.h"
+
+using namespace mirvane;
+using detail::CodecSimd;
+
+namespace {
+
+constexpr CodecSimd kVectorPaths[] = {CodecSimd::kSsse3, CodecSimd::kAvx2};
+
+// Runs f under the given limit of the vector paths and puts the limit before it back.
+template <class F>
+auto WithSimd(CodecSimd level, F&& f) {
+  const CodecSimd before = detail::LimitCodecSimd(level);
+  auto result = f();
+  detail::LimitCodecSimd(before);
+  return result;
+}
+
+// Texts made of the pieces, each at every offset from 0 to 63 behind a run of plain bytes,
+// so that each piece meets every block boundary, plus random mixes of the pieces.
+std::vector<Text> Inputs(const std::vector<std::string>& pieces, const std::string& filler,
+                         unsigned seed) {
+  std::vector<Text> inputs;
+  for (const std::string& piece : pieces) {
+    for (std::size_t offset = 0; offset < 64; ++offset) {
+      Text prefix;
+      while (prefix.size() < offset) prefix += filler;
+      prefix.resize(offset);
+      inputs.push_back(prefix + piece);                   // at the end of the text
+      inputs.push_back(prefix + piece + filler + piece);  // and inside it
+      Text repeated = prefix;
+      for (int i = 0; i < 12; ++i) repeated += piece;  // a long run of it
+      inputs.push_back(repeated);
+    }
+  }
+  std::mt19937 random(seed);
+  for (int n = 0; n < 400; ++n) {
+    Text text;
+    const std::size_t length = random() % 300;
+    while (text.size() < length) {
+      const std::string& piece = pieces[random() % pieces.size()];
+      const int repeat = random() % 4 == 0 ? static_cast<int>(random() % 20) : 1;
+      for (int i = 0; i < repeat; ++i) text += piece;
+    }
+    inputs.push_back(text);
+  }
+  return inputs;
+}
+
+TEST(EscapePaths, UnescapeTextGivesTheScalarCodeUnits) {
+  const std::vector<std::string> pieces = {
+      "%u4E2D",  "%uabcd", "%uFFFF", "%41",    "%2f",    "%20",    "plain",
+      "Az09",    "%u",     "%",      "%4",     "%u4E2",  "%u4E",   "%u4",
+      "%U4E2D",  "%%41",   "%G1",    "%1G",    "%uZZ12", "%u12Z4", "%u%41",
+      "u",       "%%",     "%uu",    "\x80",   "\xFF",   "%\xC1",  "%u\xB0\x31\x32\x33",
+      "@*_+-./", "%u004",  "%0",     "%%u4E2D"};
+  for (const Text& escaped : Inputs(pieces, "ab1", 12)) {
+    const WideText scalar = WithSimd(CodecSimd::kScalar, [&] { return UnescapeText(escaped); });
+    for (const CodecSimd level : kVectorPaths) {
+      EXPECT_EQ(WithSimd(level, [&] { return UnescapeText(escaped); }), scalar)
+          << "level " << static_cast<int>(level) << ": " << escaped;
+    }
+  }
+  // A long text crosses the unescaper's internal chunks in the middle of runs.
+  Text longText;
+  for (int i = 0; i < 5000; ++i) longText += i % 7 == 0 ? "x%20y%3C" : "%u4E2D%u6587";
+  EXPECT_EQ(WithSimd(CodecSimd::kAvx2, [&] { return UnescapeText(longText); }),
+            WithSimd(CodecSimd::kScalar, [&] { return UnescapeText(longText); }));
+}
+
+TEST(EscapePaths, EscapeGivesTheScalarBytes) {
+  // Code page 936 pairs and a middle dot, lone lead bytes (cut short by the end of a line or
+  // followed by ASCII), bytes that start no character, UTF-8 sequences, line breaks.
+  const std::vector<std::string> pieces = {"\xD6\xD0",
+                                           "\xA1\xA4",
+                                           "\xB0\xA1\xB0\xA2",
+                                           "<a href=\"x\">",
+                                           "word",
+                                           "Az09",
+                                           " ",
+                                           "\x81",
+                                           "\x81"
+                                           "a",
+                                           "\xFF",
+                                           "\x80",
+                                           "\xE4\xB8\xAD",
+                                           "\xF0\x9F\x98\x80",
+                                           "\xC3",
+                                           "\r\n",
+                                           "\r",
+                                           "\n",
+                                           "%u4E2D",
+                                           "\t\"%"};
+  for (const CodePage page : {CodePage::Cp936, CodePage::Utf8}) {
+    for (const Text& text : Inputs(pieces, "ab1-", 13)) {
+      auto escape = [&] {
+        Text fromBytes;
+        EscapeTextLinesInto(text, fromBytes, page);
+        Text fromLines;
+        EscapeLinesInto(SplitLines(text), fromLines, page);
+        return fromBytes + "|" + fromLines;
+      };
+      const Text scalar = WithSimd(CodecSimd::kScalar, escape);
+      for (const CodecSimd level : kVectorPaths) {
+        EXPECT_EQ(WithSimd(level, escape), scalar)
+            << "level " << static_cast<int>(level) << ", page " << static_cast<int>(page) << ": "
+            << text;
+      }
+    }
+  }
+}
+
+}  // namespace
