@@ -62,10 +62,10 @@ class WalkTree : public ::testing::Test {
 
 TEST_F(WalkTree, VisitsEveryMatchingFileOnceWithOrWithoutSubfolders) {
   const Text r = tree.root();
-  EXPECT_EQ(AsSet(Walk(r, true)),
-            (std::set<Text>{tree / "a.htm", tree / "B.HTML", tree / ".hidden.htm",
-                            tree / "sub/c.Htm", tree / "sub/deep/d.htm", tree / ".hid/e.htm",
-                            tree / "site.htm/f.htm"}));
+  EXPECT_EQ(
+      AsSet(Walk(r, true)),
+      (std::set<Text>{tree / "a.htm", tree / "B.HTML", tree / ".hidden.htm", tree / "sub/c.Htm",
+                      tree / "sub/deep/d.htm", tree / ".hid/e.htm", tree / "site.htm/f.htm"}));
   EXPECT_EQ(Walk(r, true).size(), 7u);
   EXPECT_EQ(AsSet(Walk(r, false)),
             (std::set<Text>{tree / "a.htm", tree / "B.HTML", tree / ".hidden.htm"}));
@@ -85,10 +85,10 @@ TEST_F(WalkTree, CountingPassesAddToFileCount) {
 }
 
 TEST_F(WalkTree, HandsEntriesOverInByteOrderDepthFirst) {
-  EXPECT_EQ(Walk(tree.root(), true),
-            (std::vector<Text>{tree / ".hid/e.htm", tree / ".hidden.htm", tree / "B.HTML",
-                               tree / "a.htm", tree / "site.htm/f.htm", tree / "sub/c.Htm",
-                               tree / "sub/deep/d.htm"}));
+  EXPECT_EQ(
+      Walk(tree.root(), true),
+      (std::vector<Text>{tree / ".hid/e.htm", tree / ".hidden.htm", tree / "B.HTML", tree / "a.htm",
+                         tree / "site.htm/f.htm", tree / "sub/c.Htm", tree / "sub/deep/d.htm"}));
 }
 
 TEST_F(WalkTree, FinishesEachSubtreeBeforeGoingOn) {
@@ -122,8 +122,8 @@ TEST(Walk, NeverFollowsALinkAndHandsOverTheLinksThatPassTheTest) {
   outside.Write("far.htm", "far");
   tree.Write("sub/page.htm", "p");
   using test::MakeSymbolicLink;
-  ASSERT_TRUE(MakeSymbolicLink("..", tree / "sub/loop", true));      // a cycle
-  ASSERT_TRUE(MakeSymbolicLink("..", tree / "sub/loop.htm", true));  // a cycle named like a page
+  ASSERT_TRUE(MakeSymbolicLink("..", tree / "sub/loop", true));       // a cycle
+  ASSERT_TRUE(MakeSymbolicLink("..", tree / "sub/loop.htm", true));   // a cycle named like a page
   ASSERT_TRUE(MakeSymbolicLink(outside.root(), tree / "out", true));  // out of the tree
   // Links to a file and to nothing, which Wine cannot show as links: there they may be left out.
   const bool fileLink = MakeSymbolicLink(outside / "far.htm", tree / "link.htm");

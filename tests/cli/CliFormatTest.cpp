@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "cli/CliArgs.h"
 #include "cli/CliFormat.h"
 #include "tests/cli/JsonObject.h"

@@ -57,9 +57,10 @@ std::map<Text, Text> SnapshotWithTimes(const Text& root) {
   for (auto& [relative, content] : entries) {
 #ifdef _WIN32
     std::error_code error;
-    content += "@" + std::to_string(fs::last_write_time(test::FsPath(root + relative), error)
-                                        .time_since_epoch()
-                                        .count());
+    content +=
+        "@" +
+        std::to_string(
+            fs::last_write_time(test::FsPath(root + relative), error).time_since_epoch().count());
 #else
     struct stat st {};
     lstat((root + relative).c_str(), &st);
@@ -158,7 +159,7 @@ TEST_F(CliProgram, FileTransformsWriteWhatTheLibraryWrites) {
   ASSERT_TRUE(EncodeHtmlFile(a, b, tree / "made/source.htm", protectedPage));
 
   const std::vector<std::pair<const char*, Text>> sources = {
-      {"page", kPage},          {"empty", ""},       {"breaks", "a\rb\n\nc"},
+      {"page", kPage},           {"empty", ""},       {"breaks", "a\rb\n\nc"},
       {"zero", Text("a\0b", 3)}, {"short", "a\r\nb"}, {"protected", ReadBytes(protectedPage)}};
   const std::vector<std::pair<const char*, Transform>> commands = {{"encode", EncodeHtmlFile},
                                                                    {"decode", DecodeHtmlFile}};
@@ -375,8 +376,7 @@ TEST_F(CliProgram, FolderJobsMatchTheLibraryFileByFile) {
       EXPECT_EQ(Utf8(summary, "command"), arguments[0]);
       EXPECT_EQ(summary.Bool("dryRun", true), false);
       EXPECT_EQ(summary.Int("files"), static_cast<int>(objects.size()) - 1);
-      EXPECT_EQ(summary.Int("succeeded") + summary.Int("failed"),
-                summary.Int("files"));
+      EXPECT_EQ(summary.Int("succeeded") + summary.Int("failed"), summary.Int("files"));
       EXPECT_EQ(summary.Int("failed") > 0, step.status == 1);
       EXPECT_EQ(summary.Int("exitStatus", -1), step.status);
       printed = RowsFromJson(objects);

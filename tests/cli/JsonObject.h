@@ -56,8 +56,8 @@ class JsonObject {
     std::size_t at = 0;
 
     void Blanks() {
-      while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' ||
-                                  text[at] == '\r')) {
+      while (at < text.size() &&
+             (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
         ++at;
       }
     }
@@ -128,9 +128,9 @@ class JsonObject {
     bool Number(double& out) {
       const std::size_t start = at;
       if (at < text.size() && text[at] == '-') ++at;
-      while (at < text.size() && ((text[at] >= '0' && text[at] <= '9') || text[at] == '.' ||
-                                  text[at] == 'e' || text[at] == 'E' || text[at] == '+' ||
-                                  text[at] == '-')) {
+      while (at < text.size() &&
+             ((text[at] >= '0' && text[at] <= '9') || text[at] == '.' || text[at] == 'e' ||
+              text[at] == 'E' || text[at] == '+' || text[at] == '-')) {
         ++at;
       }
       if (at == start) return false;

@@ -12,11 +12,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <random>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -91,8 +91,8 @@ inline std::string MakeTemporaryFolder(std::string pattern) {
 class TempTree {
  public:
   TempTree() {
-    root_ = MakeTemporaryFolder(BytesOf(std::filesystem::temp_directory_path() /
-                                        "mirvane-batch-XXXXXX")) +
+    root_ = MakeTemporaryFolder(
+                BytesOf(std::filesystem::temp_directory_path() / "mirvane-batch-XXXXXX")) +
             NativePath("/");
   }
   ~TempTree() {
@@ -171,8 +171,8 @@ inline bool Exists(const Text& path) {
 inline void SetModificationTime(const Text& path, std::time_t time) {
 #ifdef _WIN32
   // The file clock of this runtime counts from the system clock's epoch.
-  std::filesystem::last_write_time(
-      FsPath(path), std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(time)));
+  std::filesystem::last_write_time(FsPath(path), std::chrono::file_clock::from_sys(
+                                                     std::chrono::system_clock::from_time_t(time)));
 #else
   const timeval times[2] = {{time, 0}, {time, 0}};
   if (utimes(path.c_str(), times) != 0) throw std::runtime_error("utimes");
@@ -225,8 +225,8 @@ inline bool RunPosixProgramUnderWine(const std::vector<Text>& arguments) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(std::wstring(program.begin(), program.end()).c_str(), line.data(),
-                        nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+  if (!::CreateProcessW(std::wstring(program.begin(), program.end()).c_str(), line.data(), nullptr,
+                        nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
     return false;
   }
   ::WaitForSingleObject(process.hProcess, 10000);
@@ -268,8 +268,8 @@ inline bool MakeSymbolicLink(const Text& target, const Text& path, bool folder =
 #ifdef _WIN32
   const std::wstring to = FsPath(target).native();
   const std::wstring at = FsPath(path).native();
-  const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE |
-                      (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+  const DWORD flags =
+      SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
   if (::CreateSymbolicLinkW(at.c_str(), to.c_str(), flags) && IsListed(path)) return true;
   if (!MakePosixLinkUnderWine(target, path)) {
     RemovePosixLinkUnderWine(path);  // a link to nothing, which Wine does not list
