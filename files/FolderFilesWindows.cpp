@@ -182,6 +182,24 @@ bool operator==(const FolderIdentity& a, const FolderIdentity& b) {
   return a.device == b.device && a.inode == b.inode;
 }
 
+// Opens the folder that holds the open file or folder by its object name, which no length
+// limit, device name or trailing dot gets in the way of (a path would meet all three). 0,
+// kFolderMoved for a root, or the error.
+int OpenParentByName(HANDLE of, ACCESS_MASK access, FileHandle& parent) {
+  parent.Reset();
+  const std::optional<std::wstring> name = detail::ObjectNameOf(of);
+  if (!name) return LastError() ? LastError() : EIO;
+  if (name->ends_with(L'\\')) return kFolderMoved;  // a root has no parent
+  const std::size_t slash = name->rfind(L'\\');
+  if (slash == std::wstring::npos || slash == 0) return kFolderMoved;
+  // Up to and with the separator: the root of a volume is named so.
+  HANDLE raw = INVALID_HANDLE_VALUE;
+  const NTSTATUS status = OpenRelative(nullptr, name->substr(0, slash + 1), access, kShareAll,
+                                       FILE_OPEN, kFolderOptions, raw);
+  if (status < 0) return ErrorOfStatus(status);
+  return Adopted(raw, parent);
+}
+
 // Reads the rest of an open file into bytes. 0 or the error.
 int ReadAll(HANDLE file, std::size_t size, Text& bytes) {
   bytes.clear();
@@ -209,7 +227,7 @@ int ReadAll(HANDLE file, std::size_t size, Text& bytes) {
 int OpenFolder(const Text& path, FileHandle& folder) {
   const std::optional<std::wstring> wide = detail::WideOf(path);
   if (!wide || wide->empty()) return ENOENT;
-  return OpenFolderPath(*wide, kFolderAccess, kShareAll, folder);
+  return OpenFolderPath(detail::Win32PathOf(*wide), kFolderAccess, kShareAll, folder);
 }
 
 int OpenSubfolder(int parent, const Text& name, FileHandle& folder) {
@@ -232,41 +250,34 @@ int IdentifyFolder(int folder, FolderIdentity& identity) {
 
 int OpenParentFolder(int child, const FolderIdentity& expected, FileHandle& parent) {
   parent.Reset();
-  const std::optional<std::wstring> path = detail::FinalPathOf(HandleOf(child));
-  if (!path) return LastError();
-  std::wstring up, name;
-  if (!detail::SplitFullPath(*path, up, name)) return kFolderMoved;
-  if (const int error = OpenFolderPath(up, kFolderAccess, kShareAll, parent)) return error;
+  FileHandle up;
+  if (const int error = OpenParentByName(HandleOf(child), kFolderAccess, up)) return error;
   FolderIdentity found;
-  if (const int error = IdentifyFolder(parent.get(), found)) return error;
-  if (!(found == expected)) {
-    parent.Reset();
-    return kFolderMoved;
-  }
+  if (const int error = IdentifyFolder(up.get(), found)) return error;
+  if (!(found == expected)) return kFolderMoved;
+  parent = std::move(up);
   return 0;
 }
 
 int FolderLiesWithin(int folder, const FolderIdentity& outer, bool& within) {
   within = false;
-  std::optional<std::wstring> path = detail::FinalPathOf(HandleOf(folder));
-  if (!path) return LastError();
-  // The final path has no link left in it: its folders are the folder's ancestors.
   FolderIdentity identity;
   if (const int error = IdentifyFolder(folder, identity)) return error;
+  // Each folder's object name has no link left in it: its folders are the folder's ancestors.
+  FileHandle current;
+  HANDLE at = HandleOf(folder);
   for (;;) {
     if (identity == outer) {
       within = true;
       return 0;
     }
-    std::wstring up, name;
-    if (!detail::SplitFullPath(*path, up, name)) return 0;  // the root
-    FileHandle parent;
-    if (const int error = OpenFolderPath(up, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
-                                         parent)) {
-      return error;
-    }
-    if (const int error = IdentifyFolder(parent.get(), identity)) return error;
-    path = up;
+    FileHandle up;
+    const int error = OpenParentByName(at, FILE_READ_ATTRIBUTES | SYNCHRONIZE, up);
+    if (error == kFolderMoved) return 0;  // the root
+    if (error != 0) return error;
+    if (const int identified = IdentifyFolder(up.get(), identity)) return identified;
+    current = std::move(up);
+    at = HandleOf(current.get());
   }
 }
 
@@ -477,15 +488,16 @@ int OpenOrMakeFolder(const Text& path, FileHandle& folder, bool& created) {
   std::vector<std::wstring> missing;
   std::wstring up = *full, name;
   while (detail::SplitFullPath(up, up, name)) {
-    if (::GetFileAttributesW(up.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+    if (::GetFileAttributesW(detail::LongPathOf(up).c_str()) != INVALID_FILE_ATTRIBUTES) break;
     missing.push_back(up);
   }
   for (auto part = missing.rbegin(); part != missing.rend(); ++part) {
-    if (!::CreateDirectoryW(part->c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (!::CreateDirectoryW(detail::LongPathOf(*part).c_str(), nullptr) &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
       return LastError();
     }
   }
-  if (::CreateDirectoryW(full->c_str(), nullptr)) {
+  if (::CreateDirectoryW(detail::LongPathOf(*full).c_str(), nullptr)) {
     created = true;
   } else if (::GetLastError() != ERROR_ALREADY_EXISTS) {
     return LastError();
@@ -548,7 +560,7 @@ std::shared_ptr<FolderLock> FolderLock::Take(const Text& path, State& state, int
   const std::optional<std::wstring> wide = detail::WideOf(path);
   error = !wide || wide->empty()
               ? ENOENT
-              : OpenFolderPath(*wide, kFolderAccess | FILE_ADD_FILE,
+              : OpenFolderPath(detail::Win32PathOf(*wide), kFolderAccess | FILE_ADD_FILE,
                                FILE_SHARE_READ | FILE_SHARE_DELETE, folder);
   if (error != 0) {
     state = error == EBUSY ? State::kBusy : State::kUnavailable;

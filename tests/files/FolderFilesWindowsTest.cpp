@@ -433,5 +433,49 @@ TEST_F(WindowsFiles, ALinkToAFileIsNeverFollowed) {
   EXPECT_EQ(Get(L"target.htm"), "target");
 }
 
+// A deep walk closes the folders above it and opens them again from a child. That must work
+// where the path is longer than MAX_PATH and through names that a Win32 path would change
+// ("CON" is a device there; a trailing dot or space is dropped), since a tree made elsewhere
+// may hold any of them.
+TEST_F(WindowsFiles, ParentsAreReopenedPastMaxPathAndThroughNamesWin32PathsChange) {
+  std::vector<Text> names;
+  for (int i = 0; i < 30; ++i) names.push_back("folder-with-a-long-name-" + std::to_string(i));
+  names.insert(names.begin() + 3, {"CON", "end ", "dir."});
+  // Wine 8 names a handle's folder "dir." as "dir" (its final path and its object name
+  // alike), so nothing can open it again by name there.
+  if (UnderWine()) names[5] = "dir";
+  std::vector<FileHandle> chain;
+  std::vector<FolderIdentity> identities;
+  int at = top_.get();
+  for (const Text& name : names) {
+    FileHandle next;
+    bool created = false;
+    ASSERT_EQ(OpenOrMakeSubfolder(at, name, next, created), 0) << name;
+    ASSERT_TRUE(created) << name;
+    FolderIdentity identity;
+    ASSERT_EQ(IdentifyFolder(next.get(), identity), 0);
+    identities.push_back(identity);
+    at = next.get();
+    chain.push_back(std::move(next));
+  }
+  ASSERT_GT(ResolvedPathOf(chain.back().get()).value_or("").size(), 2u * MAX_PATH);
+  FolderIdentity top;
+  ASSERT_EQ(IdentifyFolder(top_.get(), top), 0);
+  for (std::size_t i = chain.size() - 1; i >= 1; --i) {
+    FileHandle parent;
+    ASSERT_EQ(OpenParentFolder(chain[i].get(), identities[i - 1], parent), 0) << names[i - 1];
+    FolderIdentity found;
+    ASSERT_EQ(IdentifyFolder(parent.get(), found), 0);
+    EXPECT_EQ(found.inode, identities[i - 1].inode) << names[i - 1];
+  }
+  bool within = false;
+  ASSERT_EQ(FolderLiesWithin(chain.back().get(), top, within), 0);
+  EXPECT_TRUE(within);
+  ASSERT_EQ(FolderLiesWithin(chain.back().get(), identities[4], within), 0);  // "end "
+  EXPECT_TRUE(within);
+  ASSERT_EQ(FolderLiesWithin(chain[3].get(), identities[4], within), 0);
+  EXPECT_FALSE(within);
+}
+
 }  // namespace
 }  // namespace mirvane
