@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <new>
 #include <vector>
@@ -92,28 +93,56 @@ int AttributesAt(HANDLE folder, const std::wstring& name, DWORD& attributes) {
   return 0;
 }
 
-// Whether the folder's own listing shows name as a reparse point (Wine follows a link to a
-// folder even when asked not to, but lists it as one).
-bool ListedAsLink(HANDLE folder, const std::wstring& name) {
+// One entry of a FileIdFullDirectoryInformation listing.
+struct IdFullEntry {
+  ULONG NextEntryOffset;
+  ULONG FileIndex;
+  LARGE_INTEGER CreationTime, LastAccessTime, LastWriteTime, ChangeTime, EndOfFile,
+      AllocationSize;
+  ULONG FileAttributes;
+  ULONG FileNameLength;
+  ULONG EaSize;
+  LARGE_INTEGER FileId;
+  WCHAR FileName[1];
+};
+constexpr int kFileIdFullDirectoryInformation = 38;
+
+// Whether the subfolder opened by name is what the folder's own listing shows by that name:
+// 0 when it is a folder and the same file; kIsSymbolicLink when the listing shows a reparse
+// point or another file (Wine follows a link to a folder even when asked not to; it lists the
+// link as a reparse point with the id of where it leads, and the name may have been swapped
+// back for a folder since the open); kFolderMoved when the name is no longer listed.
+int CheckListedAsOpened(HANDLE folder, const std::wstring& name, HANDLE opened) {
   // A fresh description: a search pattern stays with the description that it was given to.
   HANDLE again = INVALID_HANDLE_VALUE;
-  if (OpenRelative(folder, L"", FILE_LIST_DIRECTORY | SYNCHRONIZE, kShareAll, FILE_OPEN,
-                   FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, again) < 0) {
-    return false;
-  }
-  alignas(8) char buffer[sizeof(FILE_DIRECTORY_INFORMATION) + 1024 * sizeof(wchar_t)];
+  NTSTATUS status = OpenRelative(folder, L"", FILE_LIST_DIRECTORY | SYNCHRONIZE, kShareAll,
+                                 FILE_OPEN, FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT,
+                                 again);
+  if (status < 0) return ErrorOfStatus(status);
+  alignas(8) char buffer[sizeof(IdFullEntry) + 1024 * sizeof(wchar_t)];
   UNICODE_STRING pattern;
   pattern.Buffer = const_cast<PWSTR>(name.c_str());
   pattern.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
   pattern.MaximumLength = pattern.Length;
   IO_STATUS_BLOCK io{};
-  const NTSTATUS status =
-      QueryDirectory()(again, nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
-                       kFileDirectoryInformation, TRUE, &pattern, TRUE);
+  status = QueryDirectory()(again, nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
+                            kFileIdFullDirectoryInformation, TRUE, &pattern, TRUE);
   ::CloseHandle(again);
-  if (status < 0) return false;
-  const auto* entry = reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(buffer);
-  return (entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (status < 0) return kFolderMoved;
+  const auto* entry = reinterpret_cast<const IdFullEntry*>(buffer);
+  if (::CompareStringOrdinal(entry->FileName, static_cast<int>(entry->FileNameLength / 2),
+                             name.c_str(), static_cast<int>(name.size()), TRUE) != CSTR_EQUAL) {
+    return kFolderMoved;
+  }
+  if (entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kIsSymbolicLink;
+  // An id that the file system does not keep (0, or all ones) tells nothing.
+  const auto listed = static_cast<std::uint64_t>(entry->FileId.QuadPart);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (listed != 0 && listed != ~std::uint64_t{0} && ::GetFileInformationByHandle(opened, &info) &&
+      ((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) != listed) {
+    return kIsSymbolicLink;
+  }
+  return 0;
 }
 
 // The error of an open that failed because of what name is: kIsSymbolicLink for a link,
@@ -131,6 +160,11 @@ int OpenErrorAt(HANDLE folder, const std::wstring& name, NTSTATUS status) {
 }
 
 // Opens (or makes, with FILE_OPEN_IF) the subfolder name of parent without following a link.
+std::function<void(const Text&)>& SubfolderOpenedHook() {
+  static std::function<void(const Text&)> hook;
+  return hook;
+}
+
 int OpenFolderAt(int parent, const Text& name, ULONG disposition, FileHandle& folder,
                  bool& created) {
   created = false;
@@ -144,10 +178,13 @@ int OpenFolderAt(int parent, const Text& name, ULONG disposition, FileHandle& fo
                                        kFolderOptions, raw, 0, nullptr, &information);
   if (status < 0) return OpenErrorAt(parentHandle, *wide, status);
   created = information == kFileCreated;
+  if (SubfolderOpenedHook()) SubfolderOpenedHook()(name);
   const std::optional<DWORD> attributes = AttributesOf(raw);
-  if (!attributes || (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-      (!created && ListedAsLink(parentHandle, *wide))) {
-    const int error = attributes ? kIsSymbolicLink : LastError();
+  int error = !attributes                                      ? LastError()
+              : (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? kIsSymbolicLink
+              : created                                      ? 0
+                       : CheckListedAsOpened(parentHandle, *wide, raw);
+  if (error != 0) {
     ::CloseHandle(raw);
     return error;
   }
@@ -223,6 +260,10 @@ int ReadAll(HANDLE file, std::size_t size, Text& bytes) {
 }
 
 }  // namespace
+
+void SetSubfolderOpenedHookForTests(std::function<void(const Text&)> hook) {
+  SubfolderOpenedHook() = std::move(hook);
+}
 
 int OpenFolder(const Text& path, FileHandle& folder) {
   const std::optional<std::wstring> wide = detail::WideOf(path);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -475,6 +477,57 @@ TEST_F(WindowsFiles, ParentsAreReopenedPastMaxPathAndThroughNamesWin32PathsChang
   EXPECT_TRUE(within);
   ASSERT_EQ(FolderLiesWithin(chain[3].get(), identities[4], within), 0);
   EXPECT_FALSE(within);
+}
+
+// Runs a shell command of the Unix system under Wine and waits until done says it is done.
+bool RunUnixCommand(const std::wstring& command, const std::function<bool()>& done) {
+  std::wstring line = L"/bin/sh -c \"" + command + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+    return false;
+  }
+  ::WaitForSingleObject(process.hProcess, 10000);
+  ::CloseHandle(process.hProcess);
+  ::CloseHandle(process.hThread);
+  for (int i = 0; i < 250 && !done(); ++i) ::Sleep(20);
+  return done();
+}
+
+// Wine follows a link to a folder even when asked not to; a subfolder is therefore checked
+// against its folder's listing after it was opened. A link that was there at the open and
+// was swapped back for a real folder before the check must still be caught: what was opened
+// is not the folder that the listing shows.
+TEST_F(WindowsFiles, ASubfolderSwappedBackAfterItsLinkWasOpenedIsRefused) {
+  if (!UnderWine()) GTEST_SKIP() << "the system does not follow a link that it is asked not to";
+  ASSERT_TRUE(::CreateDirectoryW(W(L"elsewhere").c_str(), nullptr));
+  Put(L"elsewhere\\secret.htm", "secret");
+  ASSERT_TRUE(::CreateDirectoryW(W(L"real").c_str(), nullptr));
+  if (!MakeLink(W(L"sub"), L"elsewhere", true)) GTEST_SKIP() << "no link can be made";
+  using ToUnix = char*(CDECL*)(const wchar_t*);
+  const auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  ASSERT_NE(toUnix, nullptr);
+  char* unixRoot = toUnix(wide_.c_str());
+  ASSERT_NE(unixRoot, nullptr);
+  const std::wstring root(unixRoot, unixRoot + std::strlen(unixRoot));
+  ::HeapFree(::GetProcessHeap(), 0, unixRoot);
+  bool swapped = false;
+  SetSubfolderOpenedHookForTests([&](const Text& name) {
+    if (name != "sub" || swapped) return;
+    swapped = RunUnixCommand(L"cd '" + root + L"' && mv sub gone && mv real sub", [&] {
+      return Attributes(L"gone") != INVALID_FILE_ATTRIBUTES &&
+             Attributes(L"real") == INVALID_FILE_ATTRIBUTES;
+    });
+  });
+  FileHandle folder;
+  const int error = OpenSubfolder(top_.get(), "sub", folder);
+  SetSubfolderOpenedHookForTests(nullptr);
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(error, kIsSymbolicLink);
+  EXPECT_FALSE(folder);
 }
 
 }  // namespace
