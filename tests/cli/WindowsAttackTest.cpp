@@ -195,5 +195,42 @@ TEST_F(WindowsCli, DoubleByteNamesWithABackslashTrailByteInRowsAndOutputTrees) {
       << out_;
 }
 
+// On Windows "\\" separates folders in a typed path, and so it does in an exclusion (typed or
+// read from a file): a pattern written with it leaves alone what the same pattern with "/"
+// does, where it would otherwise match nothing and leave every page to be rewritten.
+TEST_F(WindowsCli, ExclusionsTypedWithBackslashesSeparateFolders) {
+  Folder(L"site");
+  Folder(L"site\\drafts");
+  Folder(L"site\\drafts\\old");
+  Put(L"site\\a.htm", kPage);
+  Put(L"site\\drafts\\b.htm", kPage);
+  Put(L"site\\drafts\\old\\c.htm", kPage);
+  Put(L"excludes.txt", "drafts\\old\\\r\n");
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> treated;  // the pages of the dry run, below site
+  } cases[] = {
+      {{"--exclude", "drafts\\"}, {"a.htm"}},
+      {{"--exclude", "drafts/"}, {"a.htm"}},
+      {{"--exclude", "drafts\\old\\"}, {"a.htm", "drafts\\b.htm"}},
+      {{"--exclude", "drafts\\*.htm"}, {"a.htm", "drafts\\old\\c.htm"}},
+      {{"--exclude", "**\\c.htm"}, {"a.htm", "drafts\\b.htm"}},
+      {{"--exclude-from", P("excludes.txt")}, {"a.htm", "drafts\\b.htm"}},
+  };
+  for (const auto& test : cases) {
+    std::vector<std::string> arguments = {"encode-folder", P("site"), "--recursive", "--dry-run"};
+    arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+    ASSERT_EQ(Run(arguments, ActiveCodePage()), kAllSucceeded) << err_;
+    std::string expected;
+    int number = 0;
+    for (const std::string& page : test.treated) {
+      std::string shown;
+      for (const char c : P("site\\" + page)) shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
+      expected += std::to_string(++number) + "\t" + shown + "\n";
+    }
+    EXPECT_EQ(out_, expected) << test.options.back();
+  }
+}
+
 }  // namespace
 }  // namespace mirvane::cli
