@@ -263,7 +263,7 @@ Options:
   --exclude GLOB   (encode-folder, decode-folder) leave alone the paths relative
                    to FOLDER that match GLOB: no row, not descended, not copied.
                    "*" and "?" stay within one name, "**" stands for any number of
-                   folders, a trailing "/" matches folders only. On Windows "\\"
+                   folders, a trailing "/" matches folders only. On Windows "\"
                    separates folders as "/" does. Repeatable.
   --exclude-from FILE
                    read more GLOBs from FILE, one a line; lines that begin with
