@@ -770,10 +770,10 @@ void WriteFileAtomically(const Text& path, const std::function<void(const ByteSi
     // The rename must not get around a target that may not be written: it is opened for
     // writing, without emptying it. The same handle gives the attributes to keep.
     if (info.attributes & FILE_ATTRIBUTE_READONLY) Fail("cannot write", path, EACCES);
-    const HANDLE raw = ::CreateFileW(detail::Win32PathOf(wide).c_str(),
-                                     FILE_WRITE_DATA | FILE_READ_ATTRIBUTES |
-                                                       READ_CONTROL | SYNCHRONIZE,
-                                     kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE raw =
+        ::CreateFileW(detail::Win32PathOf(wide).c_str(),
+                      FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
+                      kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
     if (raw == INVALID_HANDLE_VALUE) Fail("cannot write", path, LastError());
     if (const int error = detail::Adopt(raw, probe)) Fail("cannot write", path, error);
     const std::optional<std::wstring> final = detail::FinalPathOf(HandleOf(probe.get()));

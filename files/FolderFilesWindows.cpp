@@ -18,8 +18,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <functional>
 #include <cerrno>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -97,8 +97,7 @@ int AttributesAt(HANDLE folder, const std::wstring& name, DWORD& attributes) {
 struct IdFullEntry {
   ULONG NextEntryOffset;
   ULONG FileIndex;
-  LARGE_INTEGER CreationTime, LastAccessTime, LastWriteTime, ChangeTime, EndOfFile,
-      AllocationSize;
+  LARGE_INTEGER CreationTime, LastAccessTime, LastWriteTime, ChangeTime, EndOfFile, AllocationSize;
   ULONG FileAttributes;
   ULONG FileNameLength;
   ULONG EaSize;
@@ -115,9 +114,9 @@ constexpr int kFileIdFullDirectoryInformation = 38;
 int CheckListedAsOpened(HANDLE folder, const std::wstring& name, HANDLE opened) {
   // A fresh description: a search pattern stays with the description that it was given to.
   HANDLE again = INVALID_HANDLE_VALUE;
-  NTSTATUS status = OpenRelative(folder, L"", FILE_LIST_DIRECTORY | SYNCHRONIZE, kShareAll,
-                                 FILE_OPEN, FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT,
-                                 again);
+  NTSTATUS status =
+      OpenRelative(folder, L"", FILE_LIST_DIRECTORY | SYNCHRONIZE, kShareAll, FILE_OPEN,
+                   FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, again);
   if (status < 0) return ErrorOfStatus(status);
   alignas(8) char buffer[sizeof(IdFullEntry) + 1024 * sizeof(wchar_t)];
   UNICODE_STRING pattern;
@@ -180,10 +179,10 @@ int OpenFolderAt(int parent, const Text& name, ULONG disposition, FileHandle& fo
   created = information == kFileCreated;
   if (SubfolderOpenedHook()) SubfolderOpenedHook()(name);
   const std::optional<DWORD> attributes = AttributesOf(raw);
-  int error = !attributes                                      ? LastError()
+  int error = !attributes                                    ? LastError()
               : (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? kIsSymbolicLink
               : created                                      ? 0
-                       : CheckListedAsOpened(parentHandle, *wide, raw);
+                        : CheckListedAsOpened(parentHandle, *wide, raw);
   if (error != 0) {
     ::CloseHandle(raw);
     return error;

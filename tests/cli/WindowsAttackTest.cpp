@@ -69,8 +69,8 @@ class WindowsCli : public ::testing::Test {
     ASSERT_TRUE(::CreateDirectoryW(W(relative).c_str(), nullptr));
   }
   void Put(const std::wstring& relative, const std::string& bytes) const {
-    const HANDLE file = ::CreateFileW(W(relative).c_str(), GENERIC_WRITE, 0, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileW(W(relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     DWORD written = 0;
     ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -146,9 +146,9 @@ TEST_F(WindowsCli, OutputPathsInRowsUseTheSystemSeparator) {
     return shown;
   };
   const auto json = [&](const Text& path) { return "\"output\":\"" + escaped(path) + "\""; };
-  EXPECT_EQ(Run({"encode-folder", P("site"), "--recursive", "--output", out, "--json"},
-                ActiveCodePage()),
-            kSomeFailed)
+  EXPECT_EQ(
+      Run({"encode-folder", P("site"), "--recursive", "--output", out, "--json"}, ActiveCodePage()),
+      kSomeFailed)
       << err_;
   for (const Text relative : {"a.htm", "sub\\b.htm", "sub\\deeper\\c.htm", "sub\\img.png"}) {
     EXPECT_NE(out_.find(json(out + "\\" + relative)), std::string::npos) << relative << "\n"
@@ -176,9 +176,9 @@ TEST_F(WindowsCli, DoubleByteNamesWithABackslashTrailByteInRowsAndOutputTrees) {
   Put(L"site\\" + c + L"\\" + c + L".htm", kPage);
   Put(L"site\\" + c + L"\\skip\\x.htm", kPage);
   const Text site = P("site");
-  const int status = Run({"encode-folder", site, "--recursive", "--output", P("out"),
-                          "--exclude", biao + "/skip/"},
-                         CodePage::Cp936);
+  const int status = Run(
+      {"encode-folder", site, "--recursive", "--output", P("out"), "--exclude", biao + "/skip/"},
+      CodePage::Cp936);
   EXPECT_EQ(status, kAllSucceeded) << out_ << err_;
   EXPECT_TRUE(Exists(L"out\\" + c + L".htm"));
   EXPECT_TRUE(Exists(L"out\\" + c + L"\\" + c + L".htm"));
@@ -225,7 +225,8 @@ TEST_F(WindowsCli, ExclusionsTypedWithBackslashesSeparateFolders) {
     int number = 0;
     for (const std::string& page : test.treated) {
       std::string shown;
-      for (const char c : P("site\\" + page)) shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
+      for (const char c : P("site\\" + page))
+        shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
       expected += std::to_string(++number) + "\t" + shown + "\n";
     }
     EXPECT_EQ(out_, expected) << test.options.back();
