@@ -218,22 +218,16 @@ bool operator==(const FolderIdentity& a, const FolderIdentity& b) {
   return a.device == b.device && a.inode == b.inode;
 }
 
-// Opens the folder that holds the open file or folder by its object name, which no length
-// limit, device name or trailing dot gets in the way of (a path would meet all three). 0,
-// kFolderMoved for a root, or the error.
-int OpenParentByName(HANDLE of, ACCESS_MASK access, FileHandle& parent) {
+// Opens the folder that holds the open file or folder, by its final path taken as it is
+// ("\\?\"): no length limit, device name or trailing dot gets in the way. 0, kFolderMoved for
+// a root, or the error.
+int OpenParentByPath(HANDLE of, ACCESS_MASK access, FileHandle& parent) {
   parent.Reset();
-  const std::optional<std::wstring> name = detail::ObjectNameOf(of);
-  if (!name) return LastError() ? LastError() : EIO;
-  if (name->ends_with(L'\\')) return kFolderMoved;  // a root has no parent
-  const std::size_t slash = name->rfind(L'\\');
-  if (slash == std::wstring::npos || slash == 0) return kFolderMoved;
-  // Up to and with the separator: the root of a volume is named so.
-  HANDLE raw = INVALID_HANDLE_VALUE;
-  const NTSTATUS status = OpenRelative(nullptr, name->substr(0, slash + 1), access, kShareAll,
-                                       FILE_OPEN, kFolderOptions, raw);
-  if (status < 0) return ErrorOfStatus(status);
-  return Adopted(raw, parent);
+  const std::optional<std::wstring> path = detail::FinalPathOf(of);
+  if (!path) return LastError() ? LastError() : EIO;
+  std::wstring up, name;
+  if (!detail::SplitFullPath(*path, up, name)) return kFolderMoved;  // a root has no parent
+  return OpenFolderPath(detail::LongPathOf(up), access, kShareAll, parent);
 }
 
 // Reads the rest of an open file into bytes. 0 or the error.
@@ -291,7 +285,7 @@ int IdentifyFolder(int folder, FolderIdentity& identity) {
 int OpenParentFolder(int child, const FolderIdentity& expected, FileHandle& parent) {
   parent.Reset();
   FileHandle up;
-  if (const int error = OpenParentByName(HandleOf(child), kFolderAccess, up)) return error;
+  if (const int error = OpenParentByPath(HandleOf(child), kFolderAccess, up)) return error;
   FolderIdentity found;
   if (const int error = IdentifyFolder(up.get(), found)) return error;
   if (!(found == expected)) return kFolderMoved;
@@ -303,7 +297,7 @@ int FolderLiesWithin(int folder, const FolderIdentity& outer, bool& within) {
   within = false;
   FolderIdentity identity;
   if (const int error = IdentifyFolder(folder, identity)) return error;
-  // Each folder's object name has no link left in it: its folders are the folder's ancestors.
+  // A final path has no link left in it: its folders are the folder's ancestors.
   FileHandle current;
   HANDLE at = HandleOf(folder);
   for (;;) {
@@ -312,7 +306,7 @@ int FolderLiesWithin(int folder, const FolderIdentity& outer, bool& within) {
       return 0;
     }
     FileHandle up;
-    const int error = OpenParentByName(at, FILE_READ_ATTRIBUTES | SYNCHRONIZE, up);
+    const int error = OpenParentByPath(at, FILE_READ_ATTRIBUTES | SYNCHRONIZE, up);
     if (error == kFolderMoved) return 0;  // the root
     if (error != 0) return error;
     if (const int identified = IdentifyFolder(up.get(), identity)) return identified;
