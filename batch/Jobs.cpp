@@ -206,7 +206,8 @@ bool LeftAsItIs(const RewriteJob& job, const Text& bytes) {
 int WriteOutput(const RewriteJob& job, const WalkFile& file, const OpenedFile& opened,
                 const ByteProducer& produce, bool keepTimes, FileResult& result) {
   const Text relative = RelativeOf(job, file.path);
-  result.output = job.pipeline.outputPath + relative;
+  // Shown with the system's separators, as the source path and a copied file's output are.
+  result.output = job.pipeline.outputPath + file.path.substr(job.topLength);
   int folder = -1;
   if (const int error = job.output->FolderFor(FolderPart(relative), folder)) return error;
   if (const int error = CheckReplaceableAt(folder, file.name)) return error;

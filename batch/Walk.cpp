@@ -35,9 +35,10 @@ void FailFolder(const FolderFailureAction& failed, int parent, const Text& paren
   if (failed) failed(WalkFailure{parentPath + name, error, ModifiedAt(parent, name)});
 }
 
-// The path of a folder as a failed row names it: without the separator at its end.
+// The path of a folder as a failed row names it: without the separator at its end (the
+// system's one: a "\" that ends a double-byte character stays).
 Text WithoutSeparator(Text path) {
-  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.size() > 1 && ExtractName(path).empty()) path.pop_back();
   return path;
 }
 

@@ -177,7 +177,8 @@ int UsageError(const Console& console, const Text& text) {
 }
 
 // Reads the command line's exclusions: the patterns given, then those of each exclude file.
-// An exclude file that cannot be read is a usage error.
+// An exclude file that cannot be read is a usage error. The system's separator separates
+// folders in a pattern as it does in a path: on Windows "drafts\old\" is "drafts/old/".
 std::optional<Text> ReadExcludes(const Invocation& run, std::vector<Text>& patterns) {
   patterns = run.excludes;
   for (const Text& file : run.excludeFiles) {
@@ -189,6 +190,7 @@ std::optional<Text> ReadExcludes(const Invocation& run, std::vector<Text>& patte
              "': " + std::strerror(error.error() != 0 ? error.error() : EIO);
     }
   }
+  for (Text& pattern : patterns) pattern = SlashSeparated(pattern);
   return std::nullopt;
 }
 

@@ -115,7 +115,9 @@ struct NtCalls {
                                       PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
   using SetInformationFile = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
   using StatusToError = ULONG(NTAPI*)(NTSTATUS);
+  using QueryObject = NTSTATUS(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
   Create createFile = nullptr;
+  QueryObject queryObject = nullptr;
   SetInformationFile setInformationFile = nullptr;
   StatusToError statusToError = nullptr;
 };
@@ -132,6 +134,7 @@ const NtCalls& Nt() {
     found.createFile =
         Lookup<NtCalls::Create>(ntdll, "NtCreateFile");
     found.setInformationFile = Lookup<NtCalls::SetInformationFile>(ntdll, "NtSetInformationFile");
+    found.queryObject = Lookup<NtCalls::QueryObject>(ntdll, "NtQueryObject");
     found.statusToError =
         Lookup<NtCalls::StatusToError>(ntdll, "RtlNtStatusToDosError");
     return found;
@@ -260,13 +263,28 @@ std::time_t TimeOf(const FILETIME& time) {
                                   10000000LL);
 }
 
+std::optional<std::wstring> ObjectNameOf(HANDLE file) {
+  if (!Nt().queryObject) return std::nullopt;
+  constexpr int kObjectNameInformation = 1;
+  // Room for the longest name there is (32767 characters) and the UNICODE_STRING before it.
+  std::vector<std::uint64_t> buffer(70000 / sizeof(std::uint64_t));
+  ULONG length = 0;
+  if (Nt().queryObject(file, kObjectNameInformation, buffer.data(),
+                       static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t)), &length) < 0) {
+    return std::nullopt;
+  }
+  const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+  if (name->Buffer == nullptr || name->Length == 0) return std::nullopt;
+  return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
+}
+
 std::optional<std::wstring> FinalPathOf(HANDLE file) {
   std::wstring path(MAX_PATH, L'\0');
   for (int attempt = 0; attempt < 3; ++attempt) {
     const DWORD length =
         ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return std::nullopt;
+    if (length == 0) break;
     if (length < path.size()) {
       path.resize(length);
       if (path.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + path.substr(8);
@@ -274,6 +292,13 @@ std::optional<std::wstring> FinalPathOf(HANDLE file) {
       return path;
     }
     path.assign(length + 1, L'\0');
+  }
+  // Wine 8 gives no final path longer than MAX_PATH; its object names are DOS paths
+  // ("\??\C:\..."), which serve.
+  if (const std::optional<std::wstring> name = ObjectNameOf(file);
+      name && name->starts_with(L"\\??\\")) {
+    if (name->starts_with(L"\\??\\UNC\\")) return L"\\\\" + name->substr(8);
+    return name->substr(4);
   }
   return std::nullopt;
 }
@@ -518,8 +543,20 @@ int ReplaceInFolder(HANDLE folder, const std::wstring& name, FileHandle* like, m
 // Opens path (following links) with the access given; a folder too. INVALID_HANDLE_VALUE
 // with the last error set when it cannot.
 HANDLE OpenPath(const std::wstring& path, DWORD access) {
-  return ::CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+  return ::CreateFileW(Win32PathOf(path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+std::wstring LongPathOf(const std::wstring& full) {
+  if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return full;
+  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return full;
+}
+
+std::wstring Win32PathOf(const std::wstring& path) {
+  const std::optional<std::wstring> full = FullPathOf(path);
+  return full ? LongPathOf(*full) : path;
 }
 
 // The full path of a path, with "." and ".." taken away (nothing is looked up).
@@ -616,8 +653,8 @@ bool IsRegular(const PathInfo& info) {
 void WriteInPlace(const Text& target, const std::wstring& wide,
                   const std::function<void(const ByteSink&)>& produce) {
   const Text old = ReadWholeFile(target);
-  const HANDLE raw =
-      ::CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE raw = ::CreateFileW(detail::LongPathOf(wide).c_str(), GENERIC_WRITE, kShareAll,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
   if (raw == INVALID_HANDLE_VALUE) Fail("cannot open", target, LastError());
   FileHandle file;
   if (const int error = detail::Adopt(raw, file)) Fail("cannot open", target, error);
@@ -685,7 +722,7 @@ bool IsExistingFolder(const Text& path) {
 }
 
 Text ReadWholeFile(const Text& path) {
-  const std::wstring wide = WidePathOrFail("cannot open", path);
+  const std::wstring wide = detail::Win32PathOf(WidePathOrFail("cannot open", path));
   const HANDLE raw =
       ::CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
   if (raw == INVALID_HANDLE_VALUE) {
@@ -733,9 +770,10 @@ void WriteFileAtomically(const Text& path, const std::function<void(const ByteSi
     // The rename must not get around a target that may not be written: it is opened for
     // writing, without emptying it. The same handle gives the attributes to keep.
     if (info.attributes & FILE_ATTRIBUTE_READONLY) Fail("cannot write", path, EACCES);
-    const HANDLE raw = ::CreateFileW(wide.c_str(), FILE_WRITE_DATA | FILE_READ_ATTRIBUTES |
-                                                       READ_CONTROL | SYNCHRONIZE,
-                                     kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE raw =
+        ::CreateFileW(detail::Win32PathOf(wide).c_str(),
+                      FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
+                      kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
     if (raw == INVALID_HANDLE_VALUE) Fail("cannot write", path, LastError());
     if (const int error = detail::Adopt(raw, probe)) Fail("cannot write", path, error);
     const std::optional<std::wstring> final = detail::FinalPathOf(HandleOf(probe.get()));
@@ -748,7 +786,10 @@ void WriteFileAtomically(const Text& path, const std::function<void(const ByteSi
   }
   std::wstring folderPath, name;
   if (!SplitFullPath(target, folderPath, name)) Fail("cannot write", path, EISDIR);
-  const HANDLE folderRaw = OpenPath(folderPath, FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE);
+  // The folder's path is a full path already: taken as it is, past MAX_PATH too.
+  const HANDLE folderRaw = ::CreateFileW(
+      detail::LongPathOf(folderPath).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+      kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (folderRaw == INVALID_HANDLE_VALUE) {
     Fail(info.exists ? "cannot write" : "cannot create", path, LastError());
   }
@@ -780,8 +821,8 @@ bool CopyFileAtomically(const Text& source, const Text& target) {
   try {
     const std::optional<std::wstring> wide = WideOf(source);
     if (!wide || wide->empty()) return false;
-    const HANDLE raw =
-        ::CreateFileW(wide->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE raw = ::CreateFileW(detail::Win32PathOf(*wide).c_str(), GENERIC_READ, kShareAll,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
     if (raw == INVALID_HANDLE_VALUE) return false;
     FileHandle in;
     if (detail::Adopt(raw, in) != 0) return false;
@@ -823,7 +864,7 @@ bool RemoveFile(const Text& path) {
   const std::optional<std::wstring> wide = WideOf(path);
   if (!wide || wide->empty()) return false;
   // DeleteFileW removes a link itself and refuses a folder.
-  return ::DeleteFileW(wide->c_str()) != 0;
+  return ::DeleteFileW(detail::Win32PathOf(*wide).c_str()) != 0;
 }
 
 std::optional<std::time_t> LastWriteTime(const Text& path) {

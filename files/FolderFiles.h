@@ -134,6 +134,12 @@ int RemoveFileAt(int folder, const Text& name, FileHandle& held);
 
 // An exclusive advisory lock (flock) on a folder's own descriptor, held until Release or
 // the lock's end. Descriptor() is open on the locked folder for as long as the lock is held.
+#ifdef _WIN32
+// Tests only: called with the name each time a subfolder of a folder has been opened, before
+// it is checked against the folder's listing (Wine follows a link that it is asked not to).
+void SetSubfolderOpenedHookForTests(std::function<void(const Text&)> hook);
+#endif
+
 class FolderLock {
  public:
   enum class State { kLocked, kBusy, kUnavailable };

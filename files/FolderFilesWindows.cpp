@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -92,28 +93,55 @@ int AttributesAt(HANDLE folder, const std::wstring& name, DWORD& attributes) {
   return 0;
 }
 
-// Whether the folder's own listing shows name as a reparse point (Wine follows a link to a
-// folder even when asked not to, but lists it as one).
-bool ListedAsLink(HANDLE folder, const std::wstring& name) {
+// One entry of a FileIdFullDirectoryInformation listing.
+struct IdFullEntry {
+  ULONG NextEntryOffset;
+  ULONG FileIndex;
+  LARGE_INTEGER CreationTime, LastAccessTime, LastWriteTime, ChangeTime, EndOfFile, AllocationSize;
+  ULONG FileAttributes;
+  ULONG FileNameLength;
+  ULONG EaSize;
+  LARGE_INTEGER FileId;
+  WCHAR FileName[1];
+};
+constexpr int kFileIdFullDirectoryInformation = 38;
+
+// Whether the subfolder opened by name is what the folder's own listing shows by that name:
+// 0 when it is a folder and the same file; kIsSymbolicLink when the listing shows a reparse
+// point or another file (Wine follows a link to a folder even when asked not to; it lists the
+// link as a reparse point with the id of where it leads, and the name may have been swapped
+// back for a folder since the open); kFolderMoved when the name is no longer listed.
+int CheckListedAsOpened(HANDLE folder, const std::wstring& name, HANDLE opened) {
   // A fresh description: a search pattern stays with the description that it was given to.
   HANDLE again = INVALID_HANDLE_VALUE;
-  if (OpenRelative(folder, L"", FILE_LIST_DIRECTORY | SYNCHRONIZE, kShareAll, FILE_OPEN,
-                   FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, again) < 0) {
-    return false;
-  }
-  alignas(8) char buffer[sizeof(FILE_DIRECTORY_INFORMATION) + 1024 * sizeof(wchar_t)];
+  NTSTATUS status =
+      OpenRelative(folder, L"", FILE_LIST_DIRECTORY | SYNCHRONIZE, kShareAll, FILE_OPEN,
+                   FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, again);
+  if (status < 0) return ErrorOfStatus(status);
+  alignas(8) char buffer[sizeof(IdFullEntry) + 1024 * sizeof(wchar_t)];
   UNICODE_STRING pattern;
   pattern.Buffer = const_cast<PWSTR>(name.c_str());
   pattern.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
   pattern.MaximumLength = pattern.Length;
   IO_STATUS_BLOCK io{};
-  const NTSTATUS status =
-      QueryDirectory()(again, nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
-                       kFileDirectoryInformation, TRUE, &pattern, TRUE);
+  status = QueryDirectory()(again, nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
+                            kFileIdFullDirectoryInformation, TRUE, &pattern, TRUE);
   ::CloseHandle(again);
-  if (status < 0) return false;
-  const auto* entry = reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(buffer);
-  return (entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (status < 0) return kFolderMoved;
+  const auto* entry = reinterpret_cast<const IdFullEntry*>(buffer);
+  if (::CompareStringOrdinal(entry->FileName, static_cast<int>(entry->FileNameLength / 2),
+                             name.c_str(), static_cast<int>(name.size()), TRUE) != CSTR_EQUAL) {
+    return kFolderMoved;
+  }
+  if (entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kIsSymbolicLink;
+  // An id that the file system does not keep (0, or all ones) tells nothing.
+  const auto listed = static_cast<std::uint64_t>(entry->FileId.QuadPart);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (listed != 0 && listed != ~std::uint64_t{0} && ::GetFileInformationByHandle(opened, &info) &&
+      ((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) != listed) {
+    return kIsSymbolicLink;
+  }
+  return 0;
 }
 
 // The error of an open that failed because of what name is: kIsSymbolicLink for a link,
@@ -131,6 +159,11 @@ int OpenErrorAt(HANDLE folder, const std::wstring& name, NTSTATUS status) {
 }
 
 // Opens (or makes, with FILE_OPEN_IF) the subfolder name of parent without following a link.
+std::function<void(const Text&)>& SubfolderOpenedHook() {
+  static std::function<void(const Text&)> hook;
+  return hook;
+}
+
 int OpenFolderAt(int parent, const Text& name, ULONG disposition, FileHandle& folder,
                  bool& created) {
   created = false;
@@ -144,10 +177,13 @@ int OpenFolderAt(int parent, const Text& name, ULONG disposition, FileHandle& fo
                                        kFolderOptions, raw, 0, nullptr, &information);
   if (status < 0) return OpenErrorAt(parentHandle, *wide, status);
   created = information == kFileCreated;
+  if (SubfolderOpenedHook()) SubfolderOpenedHook()(name);
   const std::optional<DWORD> attributes = AttributesOf(raw);
-  if (!attributes || (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-      (!created && ListedAsLink(parentHandle, *wide))) {
-    const int error = attributes ? kIsSymbolicLink : LastError();
+  int error = !attributes                                    ? LastError()
+              : (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? kIsSymbolicLink
+              : created                                      ? 0
+                        : CheckListedAsOpened(parentHandle, *wide, raw);
+  if (error != 0) {
     ::CloseHandle(raw);
     return error;
   }
@@ -182,6 +218,18 @@ bool operator==(const FolderIdentity& a, const FolderIdentity& b) {
   return a.device == b.device && a.inode == b.inode;
 }
 
+// Opens the folder that holds the open file or folder, by its final path taken as it is
+// ("\\?\"): no length limit, device name or trailing dot gets in the way. 0, kFolderMoved for
+// a root, or the error.
+int OpenParentByPath(HANDLE of, ACCESS_MASK access, FileHandle& parent) {
+  parent.Reset();
+  const std::optional<std::wstring> path = detail::FinalPathOf(of);
+  if (!path) return LastError() ? LastError() : EIO;
+  std::wstring up, name;
+  if (!detail::SplitFullPath(*path, up, name)) return kFolderMoved;  // a root has no parent
+  return OpenFolderPath(detail::LongPathOf(up), access, kShareAll, parent);
+}
+
 // Reads the rest of an open file into bytes. 0 or the error.
 int ReadAll(HANDLE file, std::size_t size, Text& bytes) {
   bytes.clear();
@@ -206,10 +254,14 @@ int ReadAll(HANDLE file, std::size_t size, Text& bytes) {
 
 }  // namespace
 
+void SetSubfolderOpenedHookForTests(std::function<void(const Text&)> hook) {
+  SubfolderOpenedHook() = std::move(hook);
+}
+
 int OpenFolder(const Text& path, FileHandle& folder) {
   const std::optional<std::wstring> wide = detail::WideOf(path);
   if (!wide || wide->empty()) return ENOENT;
-  return OpenFolderPath(*wide, kFolderAccess, kShareAll, folder);
+  return OpenFolderPath(detail::Win32PathOf(*wide), kFolderAccess, kShareAll, folder);
 }
 
 int OpenSubfolder(int parent, const Text& name, FileHandle& folder) {
@@ -232,41 +284,34 @@ int IdentifyFolder(int folder, FolderIdentity& identity) {
 
 int OpenParentFolder(int child, const FolderIdentity& expected, FileHandle& parent) {
   parent.Reset();
-  const std::optional<std::wstring> path = detail::FinalPathOf(HandleOf(child));
-  if (!path) return LastError();
-  std::wstring up, name;
-  if (!detail::SplitFullPath(*path, up, name)) return kFolderMoved;
-  if (const int error = OpenFolderPath(up, kFolderAccess, kShareAll, parent)) return error;
+  FileHandle up;
+  if (const int error = OpenParentByPath(HandleOf(child), kFolderAccess, up)) return error;
   FolderIdentity found;
-  if (const int error = IdentifyFolder(parent.get(), found)) return error;
-  if (!(found == expected)) {
-    parent.Reset();
-    return kFolderMoved;
-  }
+  if (const int error = IdentifyFolder(up.get(), found)) return error;
+  if (!(found == expected)) return kFolderMoved;
+  parent = std::move(up);
   return 0;
 }
 
 int FolderLiesWithin(int folder, const FolderIdentity& outer, bool& within) {
   within = false;
-  std::optional<std::wstring> path = detail::FinalPathOf(HandleOf(folder));
-  if (!path) return LastError();
-  // The final path has no link left in it: its folders are the folder's ancestors.
   FolderIdentity identity;
   if (const int error = IdentifyFolder(folder, identity)) return error;
+  // A final path has no link left in it: its folders are the folder's ancestors.
+  FileHandle current;
+  HANDLE at = HandleOf(folder);
   for (;;) {
     if (identity == outer) {
       within = true;
       return 0;
     }
-    std::wstring up, name;
-    if (!detail::SplitFullPath(*path, up, name)) return 0;  // the root
-    FileHandle parent;
-    if (const int error = OpenFolderPath(up, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
-                                         parent)) {
-      return error;
-    }
-    if (const int error = IdentifyFolder(parent.get(), identity)) return error;
-    path = up;
+    FileHandle up;
+    const int error = OpenParentByPath(at, FILE_READ_ATTRIBUTES | SYNCHRONIZE, up);
+    if (error == kFolderMoved) return 0;  // the root
+    if (error != 0) return error;
+    if (const int identified = IdentifyFolder(up.get(), identity)) return identified;
+    current = std::move(up);
+    at = HandleOf(current.get());
   }
 }
 
@@ -477,15 +522,16 @@ int OpenOrMakeFolder(const Text& path, FileHandle& folder, bool& created) {
   std::vector<std::wstring> missing;
   std::wstring up = *full, name;
   while (detail::SplitFullPath(up, up, name)) {
-    if (::GetFileAttributesW(up.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+    if (::GetFileAttributesW(detail::LongPathOf(up).c_str()) != INVALID_FILE_ATTRIBUTES) break;
     missing.push_back(up);
   }
   for (auto part = missing.rbegin(); part != missing.rend(); ++part) {
-    if (!::CreateDirectoryW(part->c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (!::CreateDirectoryW(detail::LongPathOf(*part).c_str(), nullptr) &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
       return LastError();
     }
   }
-  if (::CreateDirectoryW(full->c_str(), nullptr)) {
+  if (::CreateDirectoryW(detail::LongPathOf(*full).c_str(), nullptr)) {
     created = true;
   } else if (::GetLastError() != ERROR_ALREADY_EXISTS) {
     return LastError();
@@ -548,7 +594,7 @@ std::shared_ptr<FolderLock> FolderLock::Take(const Text& path, State& state, int
   const std::optional<std::wstring> wide = detail::WideOf(path);
   error = !wide || wide->empty()
               ? ENOENT
-              : OpenFolderPath(*wide, kFolderAccess | FILE_ADD_FILE,
+              : OpenFolderPath(detail::Win32PathOf(*wide), kFolderAccess | FILE_ADD_FILE,
                                FILE_SHARE_READ | FILE_SHARE_DELETE, folder);
   if (error != 0) {
     state = error == EBUSY ? State::kBusy : State::kUnavailable;

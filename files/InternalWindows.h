@@ -33,10 +33,22 @@ void WriteContent(int fd, const Text& path, const std::function<void(const ByteS
 inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Opens path (following links) with the access given; a folder too. INVALID_HANDLE_VALUE
-// with the last error set when it cannot.
+// with the last error set when it cannot. path is read as a typed path (Win32PathOf).
 HANDLE OpenPath(const std::wstring& path, DWORD access);
 // The full path of a path, with "." and ".." taken away (nothing is looked up).
 std::optional<std::wstring> FullPathOf(const std::wstring& path);
+// A full path ("C:\a", "\\server\share\a") in the form that the system takes past MAX_PATH
+// and without changing a name ("\\?\C:\a", "\\?\UNC\server\share\a"): for paths that name
+// exactly what they say (a final path, a full path already read). Any other path as it is.
+std::wstring LongPathOf(const std::wstring& full);
+// A path as the user typed it, read as Windows reads a typed path (relative to the current
+// folder; "." and "..", a device name, trailing dots and spaces as Windows takes them), in
+// the long form, so that a long path works like a short one.
+std::wstring Win32PathOf(const std::wstring& path);
+// The object name of an open file or folder ("\Device\HarddiskVolume1\site\a", under Wine
+// "\??\C:\site\a"): it opens the same file again with NtCreateFile whatever its length and
+// whatever its names are; a root's ends in "\". Nothing when it cannot be had.
+std::optional<std::wstring> ObjectNameOf(HANDLE file);
 // Splits a full path into its folder and its last name. False for a root ("C:",
 // "\server\share").
 bool SplitFullPath(std::wstring full, std::wstring& folder, std::wstring& name);

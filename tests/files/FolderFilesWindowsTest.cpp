@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -431,6 +433,101 @@ TEST_F(WindowsFiles, ALinkToAFileIsNeverFollowed) {
   EXPECT_EQ(CheckReplaceableAt(top_.get(), "link.htm"), kIsSymbolicLink);
   ASSERT_EQ(RemoveFileAt(top_.get(), "link.htm"), 0);  // the link itself
   EXPECT_EQ(Get(L"target.htm"), "target");
+}
+
+// A deep walk closes the folders above it and opens them again from a child. That must work
+// where the path is longer than MAX_PATH and through names that a Win32 path would change
+// ("CON" is a device there; a trailing dot or space is dropped), since a tree made elsewhere
+// may hold any of them.
+TEST_F(WindowsFiles, ParentsAreReopenedPastMaxPathAndThroughNamesWin32PathsChange) {
+  std::vector<Text> names;
+  for (int i = 0; i < 30; ++i) names.push_back("folder-with-a-long-name-" + std::to_string(i));
+  names.insert(names.begin() + 3, {"CON", "end ", "dir."});
+  // Wine 8 names a handle's folder "dir." as "dir" (its final path and its object name
+  // alike), so nothing can open it again by name there.
+  if (UnderWine()) names[5] = "dir";
+  std::vector<FileHandle> chain;
+  std::vector<FolderIdentity> identities;
+  int at = top_.get();
+  for (const Text& name : names) {
+    FileHandle next;
+    bool created = false;
+    ASSERT_EQ(OpenOrMakeSubfolder(at, name, next, created), 0) << name;
+    ASSERT_TRUE(created) << name;
+    FolderIdentity identity;
+    ASSERT_EQ(IdentifyFolder(next.get(), identity), 0);
+    identities.push_back(identity);
+    at = next.get();
+    chain.push_back(std::move(next));
+  }
+  ASSERT_GT(ResolvedPathOf(chain.back().get()).value_or("").size(), 2u * MAX_PATH);
+  FolderIdentity top;
+  ASSERT_EQ(IdentifyFolder(top_.get(), top), 0);
+  for (std::size_t i = chain.size() - 1; i >= 1; --i) {
+    FileHandle parent;
+    ASSERT_EQ(OpenParentFolder(chain[i].get(), identities[i - 1], parent), 0) << names[i - 1];
+    FolderIdentity found;
+    ASSERT_EQ(IdentifyFolder(parent.get(), found), 0);
+    EXPECT_EQ(found.inode, identities[i - 1].inode) << names[i - 1];
+  }
+  bool within = false;
+  ASSERT_EQ(FolderLiesWithin(chain.back().get(), top, within), 0);
+  EXPECT_TRUE(within);
+  ASSERT_EQ(FolderLiesWithin(chain.back().get(), identities[4], within), 0);  // "end "
+  EXPECT_TRUE(within);
+  ASSERT_EQ(FolderLiesWithin(chain[3].get(), identities[4], within), 0);
+  EXPECT_FALSE(within);
+}
+
+// Runs a shell command of the Unix system under Wine and waits until done says it is done.
+bool RunUnixCommand(const std::wstring& command, const std::function<bool()>& done) {
+  std::wstring line = L"/bin/sh -c \"" + command + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+    return false;
+  }
+  ::WaitForSingleObject(process.hProcess, 10000);
+  ::CloseHandle(process.hProcess);
+  ::CloseHandle(process.hThread);
+  for (int i = 0; i < 250 && !done(); ++i) ::Sleep(20);
+  return done();
+}
+
+// Wine follows a link to a folder even when asked not to; a subfolder is therefore checked
+// against its folder's listing after it was opened. A link that was there at the open and
+// was swapped back for a real folder before the check must still be caught: what was opened
+// is not the folder that the listing shows.
+TEST_F(WindowsFiles, ASubfolderSwappedBackAfterItsLinkWasOpenedIsRefused) {
+  if (!UnderWine()) GTEST_SKIP() << "the system does not follow a link that it is asked not to";
+  ASSERT_TRUE(::CreateDirectoryW(W(L"elsewhere").c_str(), nullptr));
+  Put(L"elsewhere\\secret.htm", "secret");
+  ASSERT_TRUE(::CreateDirectoryW(W(L"real").c_str(), nullptr));
+  if (!MakeLink(W(L"sub"), L"elsewhere", true)) GTEST_SKIP() << "no link can be made";
+  using ToUnix = char*(CDECL*)(const wchar_t*);
+  const auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  ASSERT_NE(toUnix, nullptr);
+  char* unixRoot = toUnix(wide_.c_str());
+  ASSERT_NE(unixRoot, nullptr);
+  const std::wstring root(unixRoot, unixRoot + std::strlen(unixRoot));
+  ::HeapFree(::GetProcessHeap(), 0, unixRoot);
+  bool swapped = false;
+  SetSubfolderOpenedHookForTests([&](const Text& name) {
+    if (name != "sub" || swapped) return;
+    swapped = RunUnixCommand(L"cd '" + root + L"' && mv sub gone && mv real sub", [&] {
+      return Attributes(L"gone") != INVALID_FILE_ATTRIBUTES &&
+             Attributes(L"real") == INVALID_FILE_ATTRIBUTES;
+    });
+  });
+  FileHandle folder;
+  const int error = OpenSubfolder(top_.get(), "sub", folder);
+  SetSubfolderOpenedHookForTests(nullptr);
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(error, kIsSymbolicLink);
+  EXPECT_FALSE(folder);
 }
 
 }  // namespace
