@@ -15,6 +15,7 @@
 #include "batch/Paths.h"
 #include "batch/SystemDateText.h"
 #include "batch/Walk.h"
+#include "codec/CodePage.h"
 #include "codec/ProtectedPage.h"
 #include "files/FolderFiles.h"
 #include "tests/cli/JsonObject.h"
@@ -109,10 +110,18 @@ std::vector<PrintedRow> RowsFromJson(const std::vector<JsonObject>& objects) {
 }
 
 // A field of a text row read back: "\\", "\t", "\n", "\r" and "\xHH" stand for their bytes
-// (every "\" of a Windows path is written doubled).
+// (every "\" of a Windows path is written doubled); a double-byte character of the code page is
+// kept whole, its second byte may be that of "\".
 Text FieldBack(const std::string& field) {
   Text bytes;
   for (std::size_t i = 0; i < field.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(field[i]);
+    if (IsLeadByte(byte) && i + 1 < field.size() &&
+        static_cast<unsigned char>(field[i + 1]) >= 0x40) {
+      bytes += field[i];
+      bytes += field[++i];
+      continue;
+    }
     if (field[i] != '\\' || i + 1 == field.size()) {
       bytes += field[i];
       continue;
