@@ -20,6 +20,10 @@ cleanup() {
   rm -rf "$prefix"
 }
 trap cleanup EXIT
+# One Wine server, with Wine's own services, for the whole run: test processes started side by
+# side would otherwise race to start their own (one may lose its connection), and services
+# started by a test would hold its output open.
+/usr/lib/wine/wineserver -p
 "$wine" wineboot --init >/dev/null 2>&1 || true
 
 cmake -S . -B build-windows -G Ninja \

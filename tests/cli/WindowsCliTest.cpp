@@ -64,7 +64,7 @@ Text Encoded(const Text& bytes) {
   return ReadBytes(path);
 }
 
-TEST(WindowsCli, LinksAreNeitherFollowedNorTouched) {
+TEST(WindowsCommandLine, LinksAreNeitherFollowedNorTouched) {
   TempTree tree, outside;
   outside.Write("far.htm", kPage);
   outside.Write("inner/deep.htm", kPage);
@@ -94,7 +94,7 @@ TEST(WindowsCli, LinksAreNeitherFollowedNorTouched) {
   EXPECT_EQ(ReadBytes(tree / "plain.htm"), Encoded(kPage));
 }
 
-TEST(WindowsCli, AReadOnlyPageFailsWithItsReasonAndStaysAsItWas) {
+TEST(WindowsCommandLine, AReadOnlyPageFailsWithItsReasonAndStaysAsItWas) {
   TempTree tree;
   tree.Write("locked.htm", kPage);
   tree.Write("open.htm", kPage);
@@ -120,7 +120,7 @@ TEST(WindowsCli, AReadOnlyPageFailsWithItsReasonAndStaysAsItWas) {
   ::SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-TEST(WindowsCli, DrivePathsWithATypedSlash) {
+TEST(WindowsCommandLine, DrivePathsWithATypedSlash) {
   TempTree tree;
   tree.Write("a.htm", kPage);
   tree.Write("sub/b.htm", kPage);
@@ -147,7 +147,7 @@ TEST(WindowsCli, DrivePathsWithATypedSlash) {
   EXPECT_EQ(decode.out, kPage);
 }
 
-TEST(WindowsCli, DoubleByteNamesWithABackslashTrailByteKeepTheirBytes) {
+TEST(WindowsCommandLine, DoubleByteNamesWithABackslashTrailByteKeepTheirBytes) {
   if (ActiveCodePage() != CodePage::Cp936) GTEST_SKIP() << "a code page 936 name";
   TempTree tree;
   const Text name = "\x95\x5c.htm";  // one character, whose second byte is "\"
@@ -172,7 +172,7 @@ TEST(WindowsCli, DoubleByteNamesWithABackslashTrailByteKeepTheirBytes) {
   EXPECT_EQ(back.out, kPage);
 }
 
-TEST(WindowsCli, AnArgumentTheCodePageCannotHoldIsRefused) {
+TEST(WindowsCommandLine, AnArgumentTheCodePageCannotHoldIsRefused) {
   TempTree tree;
   tree.Write("page.htm", kPage);
   const auto before = Snapshot(tree.root());
