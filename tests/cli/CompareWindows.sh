@@ -25,11 +25,16 @@ work=$(mktemp -d /tmp/mirvane-compare-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-# The pages: charsets declared in every way the program reads, and files that are no pages.
+# The pages: charsets declared in every way the program reads, and files that are no pages. In
+# the code page 936 run a page has a 936 name ("中文.htm"): its bytes on Linux; on the POSIX
+# side of Wine, which keeps a Windows name in UTF-8, that name in UTF-8.
 make_tree() {
-  local dir=$1 with_undeclared=$2
+  local dir=$1 with_undeclared=$2 side=$3
   mkdir -p "$dir/sub/deeper"
   if ((with_undeclared)); then
+    local name=$'\xd6\xd0\xce\xc4.htm'
+    [ "$side" = windows ] && name=$(printf '%s' "$name" | iconv -f GBK -t UTF-8)
+    printf '<p>\xd6\xd0\xce\xc4</p>\r\n' >"$dir/$name"
     printf '<html><body>\xd6\xd0\xce\xc4 936 page\r\n</body></html>\r\n' >"$dir/gbk.htm"
     printf '<p>\xc4\xe3\xba\xc3</p>' >"$dir/sub/deeper/short.html"
     # A backup of no protected page: restored, it is a page that declares nothing.
@@ -41,6 +46,19 @@ make_tree() {
   printf '<meta http-equiv="Content-Type" content="text/html; charset=windows-1252">\n<p>caf\xe9 \x80 \x9c</p>\n' >"$dir/cp1252.htm"
   printf '<meta charset="big5">\r\n<p>\xc1\x63\xc5\xe9</p>' >"$dir/sub/big5.htm"
   printf 'body{}' >"$dir/style.css"
+}
+
+# Every file of a side's tree, name and checksum, names in the code page's bytes (the Windows
+# side's turned back from Wine's UTF-8).
+listing() {
+  local dir=$1 side=$2 mode=$3
+  (cd "$dir" && find . -type f -print0 | while IFS= read -r -d '' file; do
+    local name=$file
+    if [ "$side" = windows ] && [ "$mode" = 936 ]; then
+      name=$(printf '%s' "$file" | iconv -f UTF-8 -t GBK)
+    fi
+    printf '%s\t%s\n' "$name" "$(sha256sum <"$file" | cut -d' ' -f1)"
+  done) | LC_ALL=C sort
 }
 
 # Runs one side in its own folder: linux or windows, with the code page of the run.
@@ -82,7 +100,8 @@ compare_step() {
     cat "$work/rows.diff"
     failures=$((failures + 1))
   fi
-  if ! diff -r "$work/linux/tree" "$work/windows/tree" >"$work/tree.diff"; then
+  if ! diff <(listing "$work/linux/tree" linux "$mode") <(listing "$work/windows/tree" windows "$mode") \
+    >"$work/tree.diff"; then
     echo "DIFFERS $what: files"
     cat "$work/tree.diff"
     failures=$((failures + 1))
@@ -93,8 +112,8 @@ compare_step() {
 compare_run() {
   local mode=$1 with_undeclared=$2
   rm -rf "$work/linux" "$work/windows"
-  make_tree "$work/linux/tree" "$with_undeclared"
-  make_tree "$work/windows/tree" "$with_undeclared"
+  make_tree "$work/linux/tree" "$with_undeclared" linux
+  make_tree "$work/windows/tree" "$with_undeclared" windows
   # Single files to standard output: the protected page and its decode.
   for page in tree/bom.htm tree/cp1252.htm tree/sub/big5.htm tree/gbk-meta.htm; do
     if ! cmp -s <(run_side linux "$mode" encode "$page" - 2>/dev/null) \
