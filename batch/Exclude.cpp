@@ -1,9 +1,121 @@
 #include "batch/Exclude.h"
 
-#include <fnmatch.h>
+#include "codec/CodePage.h"
 
 namespace mirvane {
 namespace {
+
+// The class name of "[:name:]" in a bracket expression holds c (ASCII classes only).
+bool InClass(std::u16string_view name, char16_t c) {
+  const bool alpha = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+  const bool digit = c >= u'0' && c <= u'9';
+  if (name == u"alpha") return alpha;
+  if (name == u"digit") return digit;
+  if (name == u"alnum") return alpha || digit;
+  if (name == u"upper") return c >= u'A' && c <= u'Z';
+  if (name == u"lower") return c >= u'a' && c <= u'z';
+  if (name == u"space") return c == u' ' || (c >= u'\t' && c <= u'\r');
+  if (name == u"blank") return c == u' ' || c == u'\t';
+  if (name == u"punct") return c > 0x20 && c < 0x7F && !alpha && !digit;
+  if (name == u"xdigit") return digit || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+  if (name == u"cntrl") return c < 0x20 || c == 0x7F;
+  if (name == u"print") return c >= 0x20 && c < 0x7F;
+  if (name == u"graph") return c > 0x20 && c < 0x7F;
+  return false;
+}
+
+// Matches the bracket expression that starts after "[" at p. Sets end to the position after
+// its "]"; false when the expression is not closed (then "[" is an ordinary character).
+bool MatchBracket(std::u16string_view pattern, std::size_t p, char16_t c, bool& matched,
+                  std::size_t& end) {
+  bool negated = false;
+  if (p < pattern.size() && (pattern[p] == u'!' || pattern[p] == u'^')) {
+    negated = true;
+    ++p;
+  }
+  bool found = false;
+  bool first = true;
+  while (p < pattern.size()) {
+    char16_t low = pattern[p];
+    if (low == u']' && !first) {
+      matched = found != negated;
+      end = p + 1;
+      return true;
+    }
+    first = false;
+    if (low == u'[' && p + 1 < pattern.size() && pattern[p + 1] == u':') {
+      const std::size_t close = pattern.find(u":]", p + 2);
+      if (close != std::u16string_view::npos) {
+        found = found || InClass(pattern.substr(p + 2, close - p - 2), c);
+        p = close + 2;
+        continue;
+      }
+    }
+    if (low == u'\\' && p + 1 < pattern.size()) low = pattern[++p];
+    ++p;
+    char16_t high = low;
+    if (p + 1 < pattern.size() && pattern[p] == u'-' && pattern[p + 1] != u']') {
+      high = pattern[p + 1];
+      p += 2;
+      if (high == u'\\' && p < pattern.size()) high = pattern[p++];
+    }
+    if (c >= low && c <= high) found = true;
+  }
+  return false;
+}
+
+// A shell pattern against one name, as fnmatch reads it without flags: "*" any run, "?" any
+// one character, "[...]" one character of a set ("!" or "^" negates, ranges, ASCII
+// "[:classes:]"), "\\" takes the next character as it is. Characters, not bytes: both sides
+// are read in the active code page, so that "?" takes a whole double-byte character.
+bool MatchName(std::u16string_view pattern, std::u16string_view name) {
+  std::size_t p = 0;
+  std::size_t n = 0;
+  std::size_t starP = std::u16string_view::npos;  // after the last "*", to go back to
+  std::size_t starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size()) {
+      const char16_t c = pattern[p];
+      if (c == u'*') {
+        starP = ++p;
+        starN = n;
+        continue;
+      }
+      if (c == u'?') {
+        ++p;
+        ++n;
+        continue;
+      }
+      if (c == u'[') {
+        bool matched = false;
+        std::size_t end = 0;
+        if (MatchBracket(pattern, p + 1, name[n], matched, end)) {
+          if (matched) {
+            p = end;
+            ++n;
+            continue;
+          }
+        } else if (name[n] == u'[') {
+          ++p;
+          ++n;
+          continue;
+        }
+      } else {
+        const std::size_t at = c == u'\\' && p + 1 < pattern.size() ? p + 1 : p;
+        if (pattern[at] == name[n]) {
+          p = at + 1;
+          ++n;
+          continue;
+        }
+      }
+    }
+    if (starP == std::u16string_view::npos) return false;
+    p = starP;
+    n = ++starN;
+  }
+  while (p < pattern.size() && pattern[p] == u'*') ++p;
+  return p == pattern.size();
+}
 
 std::vector<Text> Segments(std::string_view path) {
   std::vector<Text> segments;
@@ -35,7 +147,7 @@ bool MatchSegments(const std::vector<Text>& pattern, const std::vector<Text>& pa
         matched[i][j] =
             (!last && matched[i - 1][j]) || (j > 0 && (matched[i - 1][j - 1] || matched[i][j - 1]));
       } else if (j > 0 && matched[i - 1][j - 1]) {
-        matched[i][j] = ::fnmatch(segment.c_str(), path[j - 1].c_str(), FNM_PATHNAME) == 0;
+        matched[i][j] = MatchName(ToWide(segment), ToWide(path[j - 1]));
       }
     }
   }

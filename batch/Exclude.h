@@ -9,7 +9,8 @@
 namespace mirvane {
 
 // A pattern is matched segment by segment against the relative path ("css/site.css"): "*",
-// "?" and "[...]" never cross a "/", as fnmatch with FNM_PATHNAME has it; a segment "**"
+// "?" and "[...]" never cross a "/" (fnmatch's rules with FNM_PATHNAME, on the characters of
+// the active code page, the same on every system); a segment "**"
 // stands for any number of segments (at least one when it ends the pattern, so "drafts/**"
 // is everything inside drafts). A trailing "/" makes the pattern match folders only; a
 // leading "/" is allowed and changes nothing, since every pattern is taken from the top.

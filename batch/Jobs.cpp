@@ -55,6 +55,11 @@ void Report(ReportSink& sink, const Text& path, const FileResult& result,
 // An entry that is a link or no regular file: touched by nothing, its own time shown.
 bool RefusedEntry(const WalkFile& file, FileResult& result) {
   if (file.kind == EntryKind::kFile) return false;
+  if (file.kind == EntryKind::kUnnamed) {
+    // Its name stands in for one that the code page cannot hold: it names no file.
+    result.Fail(kNameNotInCodePage);
+    return true;
+  }
   result.Fail(file.kind == EntryKind::kLink ? kIsSymbolicLink : kNotRegularFile);
   result.modified = ModifiedAt(file.folder, file.name);
   return true;
@@ -183,7 +188,10 @@ struct RewriteJob {
   FileCloser& closer;     // closes the files that were replaced
 };
 
-Text RelativeOf(const RewriteJob& job, const Text& path) { return path.substr(job.topLength); }
+// The path below the top folder, with "/" between its names whatever the system's separator.
+Text RelativeOf(const RewriteJob& job, const Text& path) {
+  return SlashSeparated(std::string_view(path).substr(job.topLength));
+}
 Text FolderPart(const Text& relative) {
   const auto slash = relative.rfind('/');
   return slash == Text::npos ? Text() : relative.substr(0, slash + 1);
@@ -198,7 +206,8 @@ bool LeftAsItIs(const RewriteJob& job, const Text& bytes) {
 int WriteOutput(const RewriteJob& job, const WalkFile& file, const OpenedFile& opened,
                 const ByteProducer& produce, bool keepTimes, FileResult& result) {
   const Text relative = RelativeOf(job, file.path);
-  result.output = job.pipeline.outputPath + relative;
+  // Shown with the system's separators, as the source path and a copied file's output are.
+  result.output = job.pipeline.outputPath + file.path.substr(job.topLength);
   int folder = -1;
   if (const int error = job.output->FolderFor(FolderPart(relative), folder)) return error;
   if (const int error = CheckReplaceableAt(folder, file.name)) return error;
@@ -293,7 +302,7 @@ bool CopyOther(const WalkFile& file, const RewriteJob& job, FileResult& result) 
   if (error == 0) error = CopyFileAt(file.folder, file.name, folder);
   if (error == 0) return false;
   result.Fail(error);
-  result.output = job.pipeline.outputPath + RelativeOf(job, file.path);
+  result.output = job.pipeline.outputPath + file.path.substr(job.topLength);
   result.modified = ModifiedAt(file.folder, file.name);
   return true;
 }
@@ -315,14 +324,16 @@ PipelineWalk MakePipelineWalk(const Text& folder, const PipelineOptions& pipelin
   PipelineWalk walk;
   walk.test = [&pipeline, topLength, copying](const Text& path) {
     if (!pipeline.excludes.empty() &&
-        IsExcluded(pipeline.excludes, path.substr(topLength), false)) {
+        IsExcluded(pipeline.excludes, SlashSeparated(std::string_view(path).substr(topLength)),
+                   false)) {
       return false;
     }
     return copying || IsHtmlFile(path);
   };
   if (!pipeline.excludes.empty()) {
     walk.folders.enter = [&pipeline, topLength](const Text& path) {
-      return !IsExcluded(pipeline.excludes, path.substr(topLength), true);
+      return !IsExcluded(pipeline.excludes,
+                         SlashSeparated(std::string_view(path).substr(topLength)), true);
     };
   }
   return walk;

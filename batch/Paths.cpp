@@ -79,6 +79,20 @@ Text NormalizeFolderPath(const Text& path, PathStyle style, CodePage page) {
   return result;
 }
 
+Text SlashSeparated(std::string_view relative, PathStyle style, CodePage page) {
+  Text result(relative);
+  if (style == PathStyle::Posix) return result;
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(result[i]);
+    if (IsLeadByte(byte, page) && i + 1 < result.size()) {
+      ++i;  // the trail byte belongs to the character
+    } else if (byte == '\\') {
+      result[i] = '/';
+    }
+  }
+  return result;
+}
+
 Text ExtractExtension(const Text& path, PathStyle style, CodePage page) {
   const Marks marks = FindMarks(path, style, page);
   return marks.lastDot == kNone ? Text() : path.substr(marks.lastDot);

@@ -32,6 +32,12 @@ Text ExtractName(const Text& path, PathStyle style = kNativePathStyle,
 Text ExtractFolderPart(const Text& path, PathStyle style = kNativePathStyle,
                        CodePage page = ActiveCodePage());
 
+// A path relative to a job's top folder with "/" between its names, as exclude patterns and
+// the output tree take it: in Windows style every separator "\" becomes "/" (a second byte
+// "\" of a double-byte character stays); in Posix style it is returned as it is.
+Text SlashSeparated(std::string_view relative, PathStyle style = kNativePathStyle,
+                    CodePage page = ActiveCodePage());
+
 // ASCII-only case folding: only "a" to "z" (upper) or "A" to "Z" (lower) change.
 Text AsciiUpper(Text text);
 Text AsciiLower(Text text);

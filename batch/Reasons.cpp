@@ -56,10 +56,14 @@ FailureReason ReasonOfFileError(int error) {
       return FailureReason::kNotRegularFile;
     case kFolderMoved:
       return FailureReason::kFolderMoved;
+    case kNameNotInCodePage:
+      return FailureReason::kUnrepresentable;
     case ENOSPC:
       return FailureReason::kNoSpace;
+#ifdef EDQUOT
     case EDQUOT:
       return FailureReason::kQuotaExceeded;
+#endif
     case EACCES:
     case EPERM:
       return FailureReason::kNoPermission;
@@ -71,7 +75,9 @@ FailureReason ReasonOfFileError(int error) {
       return FailureReason::kFileTooLarge;
     case ENAMETOOLONG:
       return FailureReason::kNameTooLong;
+#ifdef ETXTBSY
     case ETXTBSY:
+#endif
     case EBUSY:
       return FailureReason::kFileBusy;
     case EMFILE:

@@ -47,7 +47,11 @@ Text FileDateText(const Text& path, const DateFormats& formats) {
 Text TimeDateText(std::optional<std::time_t> time, const DateFormats& formats) {
   if (!time) return Text();
   std::tm local{};
+#ifdef _WIN32
+  if (localtime_s(&local, &*time) != 0) return Text();
+#else
   if (localtime_r(&*time, &local) == nullptr) return Text();
+#endif
   return DateColumnText(local, formats);
 }
 

@@ -35,9 +35,10 @@ void FailFolder(const FolderFailureAction& failed, int parent, const Text& paren
   if (failed) failed(WalkFailure{parentPath + name, error, ModifiedAt(parent, name)});
 }
 
-// The path of a folder as a failed row names it: without the separator at its end.
+// The path of a folder as a failed row names it: without the separator at its end (the
+// system's one: a "\" that ends a double-byte character stays).
 Text WithoutSeparator(Text path) {
-  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.size() > 1 && ExtractName(path).empty()) path.pop_back();
   return path;
 }
 
@@ -80,6 +81,13 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
       continue;
     }
     const FolderEntry& entry = level.entries[level.next++];
+    if (entry.kind == EntryKind::kUnnamedFolder) {
+      // A folder whose name the code page cannot hold cannot be opened by that name.
+      if (includeSubfolders) {
+        if (failed) failed(WalkFailure{level.path + entry.name, kNameNotInCodePage, std::nullopt});
+      }
+      continue;
+    }
     if (entry.kind == EntryKind::kFolder) {
       // Each subfolder entry passes the current folder path through the normaliser again.
       // In Windows style that turns one more "/" of a typed path into "\" per entry, so files

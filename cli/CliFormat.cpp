@@ -49,11 +49,19 @@ Text MessageLine(const Message& message, CodePage console) {
   return "mirvane-cli: " + ConsoleText(message.text, console) + " (" + message.meaning + ")\n";
 }
 
-Text FieldText(std::string_view bytes) {
+Text FieldText(std::string_view bytes, CodePage page) {
   Text out;
   out.reserve(bytes.size());
-  for (const char c : bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
     const auto byte = static_cast<unsigned char>(c);
+    if (IsLeadByte(byte, page) && i + 1 < bytes.size() &&
+        static_cast<unsigned char>(bytes[i + 1]) >= 0x40) {
+      // A double-byte character; its second byte may be "\" and is no backslash.
+      out += c;
+      out += bytes[++i];
+      continue;
+    }
     switch (c) {
       case '\\':
         out += "\\\\";
@@ -255,7 +263,8 @@ Options:
   --exclude GLOB   (encode-folder, decode-folder) leave alone the paths relative
                    to FOLDER that match GLOB: no row, not descended, not copied.
                    "*" and "?" stay within one name, "**" stands for any number of
-                   folders, a trailing "/" matches folders only. Repeatable.
+                   folders, a trailing "/" matches folders only. On Windows "\"
+                   separates folders as "/" does. Repeatable.
   --exclude-from FILE
                    read more GLOBs from FILE, one a line; lines that begin with
                    "#" and empty lines are skipped

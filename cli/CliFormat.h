@@ -42,8 +42,9 @@ Text MessageLine(const Message& message, CodePage console);
 
 // A field of a tab-separated line: a backslash, tab, line break or other control byte is
 // written as a C escape (\\, \t, \n, \r, \xNN), so one file is always one line. Every other
-// byte is kept.
-Text FieldText(std::string_view bytes);
+// byte is kept, and so is a double-byte character of the code page whole (in code page 936
+// its second byte may be the byte of "\", which is then no backslash).
+Text FieldText(std::string_view bytes, CodePage page = ActiveCodePage());
 
 // The row's columns, tab-separated, with a line break: number, status, name, extension,
 // folder, date, remark. Name, extension and folder are the path's own bytes; status, date and

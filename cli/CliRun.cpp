@@ -10,7 +10,7 @@
 #include "batch/Fun.h"
 #include "batch/Jobs.h"
 #include "batch/Paths.h"
-#include "batch/QtDateText.h"
+#include "batch/SystemDateText.h"
 #include "batch/Walk.h"
 #include "cli/CliFormat.h"
 #include "codec/Escape.h"
@@ -177,7 +177,8 @@ int UsageError(const Console& console, const Text& text) {
 }
 
 // Reads the command line's exclusions: the patterns given, then those of each exclude file.
-// An exclude file that cannot be read is a usage error.
+// An exclude file that cannot be read is a usage error. The system's separator separates
+// folders in a pattern as it does in a path: on Windows "drafts\old\" is "drafts/old/".
 std::optional<Text> ReadExcludes(const Invocation& run, std::vector<Text>& patterns) {
   patterns = run.excludes;
   for (const Text& file : run.excludeFiles) {
@@ -189,17 +190,34 @@ std::optional<Text> ReadExcludes(const Invocation& run, std::vector<Text>& patte
              "': " + std::strerror(error.error() != 0 ? error.error() : EIO);
     }
   }
+  for (Text& pattern : patterns) pattern = SlashSeparated(pattern);
   return std::nullopt;
 }
 
 // Whether one of two resolved paths lies inside the other, or they are the same.
+// The system's folder separator: "/", or "\" on Windows.
+constexpr char kSeparator = kNativePathStyle == PathStyle::Windows ? '\\' : '/';
+
 bool Overlap(const Text& a, const Text& b) {
+  // A folder path ends at a whole character, so the byte after it starts the next one.
   auto inside = [](const Text& inner, const Text& outer) {
-    return inner == outer || outer == "/" ||
-           (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
-            inner[outer.size()] == '/');
+    if (inner == outer) return true;
+    if (outer.empty() || inner.size() <= outer.size() || inner.compare(0, outer.size(), outer) != 0)
+      return false;
+    return outer.back() == kSeparator || inner[outer.size()] == kSeparator;  // a root, or a name
   };
   return inside(a, b) || inside(b, a);
+}
+
+// The folder that holds path (a resolved path); nothing for a root ("/", or "C:\").
+std::optional<Text> ParentOf(const Text& path) {
+  Text parent = ExtractFolderPart(path);
+  if (parent.empty() || parent == path) return std::nullopt;
+  // Its separator goes, unless it is the root's own.
+  const bool root = parent.size() == 1 || (kNativePathStyle == PathStyle::Windows &&
+                                           parent.size() >= 2 && parent[parent.size() - 2] == ':');
+  if (!root && parent.back() == kSeparator) parent.pop_back();
+  return parent;
 }
 
 // Checks the output folder against the folder: neither may lie inside the other. A usage
@@ -235,9 +253,8 @@ bool OutputStartsWithin(const Text& outputPath, int folderTop) {
   for (;;) {
     FileHandle existing;
     if (OpenFolder(*path, existing) == 0) return LiesWithin(existing.get(), folderTop);
-    const auto slash = path->rfind('/');
-    if (slash == Text::npos || *path == "/") return true;
-    path = slash == 0 ? Text("/") : path->substr(0, slash);
+    path = ParentOf(*path);
+    if (!path) return true;
   }
 }
 
@@ -331,7 +348,7 @@ int RunFolderJob(const Invocation& run, const Console& console) {
   if (run.dryRun) return DryRun(run, console, pipeline);
 
   ConsoleSink sink(console, run.json, FileCount);
-  const DateFormats formats = QtDateFormats();
+  const DateFormats formats = SystemDateFormats();
   if (backups) {
     RunBackupJob({run.folder, run.restore, run.remove, run.includeSubfolders, lock}, sink, formats);
   } else {

@@ -1,6 +1,5 @@
 // mirvane-cli: the folder jobs and the single-file transforms of the windows, from a shell.
-#include <signal.h>
-#include <unistd.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -9,7 +8,66 @@
 #include "cli/Console.h"
 #include "codec/CodePage.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// Wide command lines and their conversion.
+#include <shellapi.h>
+#else
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+// The arguments in the active code page, read from the wide command line: the C runtime's own
+// argv would put a best-fit look-alike (or "?") where a character has no bytes, and so name
+// another file. Such an argument is refused instead; false then, with its place in bad.
+bool ArgumentsOf(mirvane::CodePage page, std::vector<std::string>& arguments, int& bad) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return false;
+  bool ok = true;
+  for (int i = 1; i < count && ok; ++i) {
+    const std::u16string_view argument(reinterpret_cast<const char16_t*>(wide[i]));
+    const auto text = mirvane::ToTextExactly(argument, mirvane::Charset::Of(page));
+    if (text) {
+      arguments.push_back(*text);
+    } else {
+      ok = false;
+      bad = i;
+    }
+  }
+  LocalFree(wide);
+  return ok;
+}
+#endif
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  const mirvane::CodePage localePage = mirvane::CodePageFromLocale();
+  mirvane::cli::Console console;
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  // Rows and reports are written as they are, line breaks included, as on every system.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  console.progress = mirvane::cli::IsTerminal(_fileno(stderr));
+  console.width = mirvane::cli::TerminalWidth(_fileno(stderr));
+  console.page = mirvane::cli::ConsoleCodePage();
+  std::vector<std::string> arguments;
+  int bad = 0;
+  if (!ArgumentsOf(localePage, arguments, bad)) {
+    std::fprintf(stderr,
+                 "mirvane-cli: argument %d has characters that code page %u cannot hold\n", bad,
+                 static_cast<unsigned>(localePage));
+    return 2;
+  }
+#else
   // Reads the locale (setlocale) for the code page; the console's codeset follows from it.
   // A reader that goes away (mirvane-cli ... | head) must not stop a folder job between two
   // files: writes to it fail quietly and the job runs to its end.
@@ -17,11 +75,10 @@ int main(int argc, char** argv) {
   // Likewise a file size limit (ulimit -f): a write past it fails with its error, which the
   // file's row reports, instead of killing the job halfway through a file.
   signal(SIGXFSZ, SIG_IGN);
-  const mirvane::CodePage localePage = mirvane::CodePageFromLocale();
-  mirvane::cli::Console console;
   console.progress = mirvane::cli::IsTerminal(STDERR_FILENO);
   console.width = mirvane::cli::TerminalWidth(STDERR_FILENO);
   console.page = mirvane::cli::ConsoleCodePage();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
+#endif
   return mirvane::cli::RunCommandLine(arguments, localePage, console);
 }

@@ -9,10 +9,16 @@
 
 namespace mirvane {
 
-enum class CodePage { Cp936, Utf8 };
+// A code page, by its Windows number. Code page 936 and UTF-8 (65001) have our own tables.
+// Any other number is the Windows code page of a charset below (1252 is windows-1252, 950
+// Big5, 932 Shift_JIS...), converted as that charset is: on Windows the active code page can
+// be any of them.
+enum class CodePage : std::uint16_t { Cp936 = 936, Utf8 = 65001 };
 
-// The code page the locale asks for: a UTF-8 codeset gives Utf8, every other codeset Cp936.
-// Call it before a QApplication exists (Qt switches LC_CTYPE to UTF-8 as it starts).
+// The code page the system asks for. On POSIX systems the locale's codeset: a UTF-8 codeset
+// gives Utf8, every other codeset Cp936; call it before a QApplication exists (Qt switches
+// LC_CTYPE to UTF-8 as it starts). On Windows the active code page (GetACP), or Cp936 when
+// it names no charset that we serve.
 CodePage CodePageFromLocale();
 
 // The process-wide active code page (Cp936 until set).
@@ -38,12 +44,18 @@ class Charset {
  public:
   enum class Kind : std::uint8_t { kCp936, kUtf8, kIconv };
   constexpr Charset() = default;  // GBK
+  // The charset of a code page; GBK for a number that names none we serve.
   static Charset Of(CodePage page);
+  // The charset of a Windows code page number, if we serve one.
+  static std::optional<Charset> OfCodePage(unsigned number);
   Kind kind() const;
   // The Encoding Standard's name: "GBK", "UTF-8", "windows-1252", "Big5", "Shift_JIS"...
   const char* name() const;
   // The code page of GBK and UTF-8; nothing for the others.
   std::optional<CodePage> codePage() const;
+  // The number of the Windows code page that holds the charset's bytes (1252 for
+  // windows-1252); 0 where Windows has none.
+  unsigned windowsCodePage() const;
   std::uint8_t id() const { return id_; }
   static std::optional<Charset> FromId(std::uint8_t id);
   friend bool operator==(Charset, Charset) = default;

@@ -21,47 +21,48 @@ struct Encoding {
   const char* iconv;  // the name iconv knows it by; nullptr for an encoding we do not serve
   Kind kind;
   bool singleByte;
+  unsigned windows = 0;  // the Windows code page of the same bytes; 0 where there is none
 };
 
 // Ids 0 and 1 are the two code pages; Charset() is id 0.
 constexpr Encoding kEncodings[] = {
-    {"GBK", "CP936", Kind::kCp936, false},
-    {"UTF-8", "UTF-8", Kind::kUtf8, false},
-    {"IBM866", "IBM866", Kind::kIconv, true},
-    {"ISO-8859-2", "ISO-8859-2", Kind::kIconv, true},
-    {"ISO-8859-3", "ISO-8859-3", Kind::kIconv, true},
-    {"ISO-8859-4", "ISO-8859-4", Kind::kIconv, true},
-    {"ISO-8859-5", "ISO-8859-5", Kind::kIconv, true},
-    {"ISO-8859-6", "ISO-8859-6", Kind::kIconv, true},
-    {"ISO-8859-7", "ISO-8859-7", Kind::kIconv, true},
-    {"ISO-8859-8", "ISO-8859-8", Kind::kIconv, true},
-    {"ISO-8859-8-I", "ISO-8859-8", Kind::kIconv, true},  // the same bytes, read in logical order
+    {"GBK", "CP936", Kind::kCp936, false, 936},
+    {"UTF-8", "UTF-8", Kind::kUtf8, false, 65001},
+    {"IBM866", "IBM866", Kind::kIconv, true, 866},
+    {"ISO-8859-2", "ISO-8859-2", Kind::kIconv, true, 28592},
+    {"ISO-8859-3", "ISO-8859-3", Kind::kIconv, true, 28593},
+    {"ISO-8859-4", "ISO-8859-4", Kind::kIconv, true, 28594},
+    {"ISO-8859-5", "ISO-8859-5", Kind::kIconv, true, 28595},
+    {"ISO-8859-6", "ISO-8859-6", Kind::kIconv, true, 28596},
+    {"ISO-8859-7", "ISO-8859-7", Kind::kIconv, true, 28597},
+    {"ISO-8859-8", "ISO-8859-8", Kind::kIconv, true, 28598},
+    {"ISO-8859-8-I", "ISO-8859-8", Kind::kIconv, true, 38598},  // the same bytes, read in logical order
     {"ISO-8859-10", "ISO-8859-10", Kind::kIconv, true},
-    {"ISO-8859-13", "ISO-8859-13", Kind::kIconv, true},
+    {"ISO-8859-13", "ISO-8859-13", Kind::kIconv, true, 28603},
     {"ISO-8859-14", "ISO-8859-14", Kind::kIconv, true},
-    {"ISO-8859-15", "ISO-8859-15", Kind::kIconv, true},
+    {"ISO-8859-15", "ISO-8859-15", Kind::kIconv, true, 28605},
     {"ISO-8859-16", "ISO-8859-16", Kind::kIconv, true},
-    {"KOI8-R", "KOI8-R", Kind::kIconv, true},
-    {"KOI8-U", "KOI8-U", Kind::kIconv, true},
-    {"macintosh", "MACINTOSH", Kind::kIconv, true},
-    {"windows-874", "CP874", Kind::kIconv, true},
-    {"windows-1250", "CP1250", Kind::kIconv, true},
-    {"windows-1251", "CP1251", Kind::kIconv, true},
-    {"windows-1252", "CP1252", Kind::kIconv, true},
-    {"windows-1253", "CP1253", Kind::kIconv, true},
-    {"windows-1254", "CP1254", Kind::kIconv, true},
-    {"windows-1255", "CP1255", Kind::kIconv, true},
-    {"windows-1256", "CP1256", Kind::kIconv, true},
-    {"windows-1257", "CP1257", Kind::kIconv, true},
-    {"windows-1258", "CP1258", Kind::kIconv, true},
-    {"x-mac-cyrillic", "MAC-CYRILLIC", Kind::kIconv, true},
-    {"gb18030", "GB18030", Kind::kIconv, false},
+    {"KOI8-R", "KOI8-R", Kind::kIconv, true, 20866},
+    {"KOI8-U", "KOI8-U", Kind::kIconv, true, 21866},
+    {"macintosh", "MACINTOSH", Kind::kIconv, true, 10000},
+    {"windows-874", "CP874", Kind::kIconv, true, 874},
+    {"windows-1250", "CP1250", Kind::kIconv, true, 1250},
+    {"windows-1251", "CP1251", Kind::kIconv, true, 1251},
+    {"windows-1252", "CP1252", Kind::kIconv, true, 1252},
+    {"windows-1253", "CP1253", Kind::kIconv, true, 1253},
+    {"windows-1254", "CP1254", Kind::kIconv, true, 1254},
+    {"windows-1255", "CP1255", Kind::kIconv, true, 1255},
+    {"windows-1256", "CP1256", Kind::kIconv, true, 1256},
+    {"windows-1257", "CP1257", Kind::kIconv, true, 1257},
+    {"windows-1258", "CP1258", Kind::kIconv, true, 1258},
+    {"x-mac-cyrillic", "MAC-CYRILLIC", Kind::kIconv, true, 10007},
+    {"gb18030", "GB18030", Kind::kIconv, false, 54936},
     // Browsers read Big5 with the Hong Kong extensions, Shift_JIS as Windows code page 932
     // (0x5C is a backslash) and EUC-KR as Windows code page 949.
-    {"Big5", "BIG5-HKSCS", Kind::kIconv, false},
-    {"EUC-JP", "EUC-JP", Kind::kIconv, false},
-    {"Shift_JIS", "CP932", Kind::kIconv, false},
-    {"EUC-KR", "CP949", Kind::kIconv, false},
+    {"Big5", "BIG5-HKSCS", Kind::kIconv, false, 950},
+    {"EUC-JP", "EUC-JP", Kind::kIconv, false, 20932},
+    {"Shift_JIS", "CP932", Kind::kIconv, false, 932},
+    {"EUC-KR", "CP949", Kind::kIconv, false, 949},
     // Known to the standard, not served: a stateful encoding whose bytes would not come back
     // one for one, and the ones a page's own bytes cannot be in.
     {"ISO-2022-JP", nullptr, Kind::kIconv, false},
@@ -570,8 +571,20 @@ std::optional<Charset> ServedCharset(std::optional<std::uint8_t> id) {
 // ---- Charset ----
 
 Charset Charset::Of(CodePage page) {
-  return Charset(page == CodePage::Utf8 ? IdOf("UTF-8") : IdOf("GBK"));
+  return OfCodePage(static_cast<unsigned>(page)).value_or(Charset(IdOf("GBK")));
 }
+
+std::optional<Charset> Charset::OfCodePage(unsigned number) {
+  if (number == 0) return std::nullopt;
+  // 936 and 65001 first: the other charsets hold no number of theirs.
+  for (std::size_t i = 0; i < std::size(kEncodings); ++i) {
+    if (kEncodings[i].windows == number && kEncodings[i].iconv != nullptr)
+      return Charset(static_cast<std::uint8_t>(i));
+  }
+  return std::nullopt;
+}
+
+unsigned Charset::windowsCodePage() const { return kEncodings[id_].windows; }
 
 Charset::Kind Charset::kind() const { return kEncodings[id_].kind; }
 

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "codec/CodePageCore.h"
+#include "codec/LineFile.h"
 #include "files/Memory.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -17,6 +18,10 @@
 
 namespace mirvane {
 namespace {
+
+// Code page 936 and UTF-8 are escaped through their own tables; every other code page through
+// its charset.
+bool HasOwnTables(CodePage page) { return page == CodePage::Cp936 || page == CodePage::Utf8; }
 
 using detail::ChunkedAppender;
 using detail::CodecSimd;
@@ -874,6 +879,7 @@ Text EscapeText(std::u16string_view wide) {
 }
 
 void EscapeLinesInto(const LineList& lines, Text& out, CodePage page) {
+  if (!HasOwnTables(page)) return EscapeLinesInto(lines, out, Charset::Of(page));
   std::size_t bytes = 0;
   for (const Text& line : lines) bytes += line.size();
   const std::size_t breaks = lines.empty() ? 0 : lines.size() - 1;
@@ -895,6 +901,7 @@ void EscapeTextLinesInto(std::string_view bytes, Text& out, CodePage page) {
   }
   // One line holding the breaks: a CR LF is three bytes for each of its bytes, a lone break
   // six for its one byte, which the estimate leaves to the exact reservation.
+  if (!HasOwnTables(page)) return EscapeLinesInto(SplitLines(bytes), out, Charset::Of(page));
   const std::array<std::string_view, 1> text = {bytes};
   if (page == CodePage::Utf8) {
     EscapeLinesWith<true>(text, 3 * bytes.size(), out, Utf8Escaper());
@@ -974,12 +981,25 @@ Text UnescapeToText(std::string_view escaped, CodePage page, bool& escapedText, 
 }  // namespace
 
 Text UnescapeToText(std::string_view escaped, CodePage page) {
+  if (!HasOwnTables(page)) return ToText(UnescapeText(escaped), Charset::Of(page));
   bool escapedText = false;
   bool lossy = false;
   return UnescapeToText<false>(escaped, page, escapedText, lossy);
 }
 
 std::optional<Text> UnescapeEscapedText(std::string_view escaped, CodePage page) {
+  if (!HasOwnTables(page)) {
+    Text text;
+    switch (UnescapeExactly(escaped, Charset::Of(page), text)) {
+      case UnescapeStatus::kDone:
+        return text;
+      case UnescapeStatus::kNotEscapedText:
+        return std::nullopt;
+      case UnescapeStatus::kUnrepresentable:
+        break;
+    }
+    return ToText(UnescapeText(escaped), Charset::Of(page));
+  }
   bool escapedText = false;
   bool lossy = false;
   Text text = UnescapeToText<true>(escaped, page, escapedText, lossy);

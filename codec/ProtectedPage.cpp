@@ -88,7 +88,7 @@ std::size_t PayloadLineIndex(const LineList& page) {
 }
 
 bool Holds(std::string_view text, std::string_view part) {
-  return ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
+  return text.find(part) != std::string_view::npos;
 }
 
 bool CallsUnescape(const LineList& page, std::size_t payloadIndex) {

@@ -189,7 +189,7 @@ int CreateTemporaryFile(int folder, const Text& prefix, Text& name) {
   return -1;
 }
 
-int GiveMetadata(int fd, int likeFd, uid_t owner, gid_t group, mode_t mode) {
+int GiveMetadata(int fd, int likeFd, OwnerId owner, GroupId group, mode_t mode) {
   if (owner != EffectiveUser() || group != EffectiveGroup()) {
     // Only a privileged process may give a file away; others may still give it the group.
     if (::fchown(fd, owner, group) != 0 && group != EffectiveGroup()) {

@@ -2,6 +2,8 @@
 // The file services of the program: the one place that talks to the file system.
 // Paths are the file system's own bytes. The descriptor-relative services of the folder
 // jobs are in files/FolderFiles.h.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -13,6 +15,16 @@
 #include "files/FileError.h"
 
 namespace mirvane {
+
+// The owner and group of a file as the file services report them. POSIX ids; on Windows,
+// where the owner is part of a file's security descriptor, always 0.
+#ifdef _WIN32
+using OwnerId = std::uint32_t;
+using GroupId = std::uint32_t;
+#else
+using OwnerId = uid_t;
+using GroupId = gid_t;
+#endif
 
 // True for a regular file (a link to one counts); false for folders, missing paths, errors.
 bool IsExistingFile(const Text& path);

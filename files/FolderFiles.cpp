@@ -77,7 +77,7 @@ int ReopenFolder(int folder, FileHandle& again) {
 int IdentifyFolder(int folder, FolderIdentity& identity) {
   struct stat info;
   if (::fstat(folder, &info) != 0) return errno;
-  identity = {info.st_dev, info.st_ino};
+  identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
   return 0;
 }
 

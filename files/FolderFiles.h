@@ -4,6 +4,7 @@
 // cannot send the action anywhere else.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -20,9 +21,13 @@ namespace mirvane {
 inline constexpr int kIsSymbolicLink = -1;  // the name is a link; it was not followed
 inline constexpr int kNotRegularFile = -2;  // the name is a folder, a pipe, a device...
 inline constexpr int kFolderMoved = -3;     // a folder was no longer where the walk left it
+inline constexpr int kNameNotInCodePage = -4;  // a listed name has no bytes in the code page
 
-// What a listing says an entry is, without following a link.
-enum class EntryKind { kFile, kFolder, kLink, kOther };
+// What a listing says an entry is, without following a link. A name that the code page
+// cannot hold (Windows names are wide text) is kUnnamed, or kUnnamedFolder for a folder: its
+// name then stands in with "?" for what cannot be written, and names no file, so nothing
+// can be done with it but report it.
+enum class EntryKind { kFile, kFolder, kLink, kOther, kUnnamed, kUnnamedFolder };
 
 struct FolderEntry {
   Text name;
@@ -38,8 +43,8 @@ int OpenSubfolder(int parent, const Text& name, FileHandle& folder);
 int ReopenFolder(int folder, FileHandle& again);
 // The identity of an open folder, to check that ".." still leads back to it.
 struct FolderIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
+  std::uint64_t device = 0;  // the device, or on Windows the volume's serial number
+  std::uint64_t inode = 0;   // the inode, or on Windows the file index
 };
 int IdentifyFolder(int folder, FolderIdentity& identity);
 // Whether the open folder is the folder of identity outer or lies below it, going up through
@@ -63,8 +68,8 @@ struct OpenedFile {
   FileHandle handle;   // read-write when the file may be written, else read-only
   int writeError = 0;  // 0 when it may be written, else why not
   mode_t mode = 0;     // the file's type and permission bits
-  uid_t owner = 0;
-  gid_t group = 0;
+  OwnerId owner = 0;
+  GroupId group = 0;
   std::time_t modified = 0;
   std::size_t size = 0;  // when it was opened
   Text bytes;
@@ -129,6 +134,12 @@ int RemoveFileAt(int folder, const Text& name, FileHandle& held);
 
 // An exclusive advisory lock (flock) on a folder's own descriptor, held until Release or
 // the lock's end. Descriptor() is open on the locked folder for as long as the lock is held.
+#ifdef _WIN32
+// Tests only: called with the name each time a subfolder of a folder has been opened, before
+// it is checked against the folder's listing (Wine follows a link that it is asked not to).
+void SetSubfolderOpenedHookForTests(std::function<void(const Text&)> hook);
+#endif
+
 class FolderLock {
  public:
   enum class State { kLocked, kBusy, kUnavailable };

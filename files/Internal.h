@@ -22,7 +22,7 @@ void WriteContent(int fd, const Text& path, const std::function<void(const ByteS
 // open as likeFd (what the file system refuses is left out; an ACL inherited from the folder
 // is removed first, so that the file ends with the ACL of likeFd or none) and the mode.
 // 0 or the error of setting the mode.
-int GiveMetadata(int fd, int likeFd, uid_t owner, gid_t group, mode_t mode);
+int GiveMetadata(int fd, int likeFd, OwnerId owner, GroupId group, mode_t mode);
 
 // Removes the access ACL that a new file or folder took from its folder's default ACL, where
 // there is one and the file system allows.

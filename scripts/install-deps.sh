@@ -11,6 +11,7 @@ packages=(
   help2man bash-completion
   dpkg-dev fakeroot file lintian desktop-file-utils appstream man-db
   libattr1-dev acl attr
+  g++-mingw-w64-x86-64-posix wine64 locales
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -22,4 +23,12 @@ if ((${#missing[@]})); then
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# The Windows tests run under Wine with code page 936, which Wine takes from a zh_CN locale.
+if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO sed -i 's/^# *\(zh_CN\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^zh_CN\.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null
 fi

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <map>
 #include <stdexcept>
@@ -149,12 +151,12 @@ TEST(EncodeJob, AFileWhoseBackupCannotBeMadeIsLeftAlone) {
 
 TEST(EncodeJob, OddNamesAreRewrittenUnderTheirOwnBytes) {
   TempTree tree;
-  const Text names[] = {"with space.htm",        ".htm",         " lead.HTM", "bad\xff\xfe\x80.htm",
-                        Text(251, 'n') + ".htm", "\x95\x5c.html"};
+  std::vector<Text> names = {"with space.htm", ".htm", " lead.HTM", Text(251, 'n') + ".htm"};
+  for (const Text& stem : test::ByteNameStems()) names.push_back(stem + ".html");
   for (const Text& name : names) tree.Write(name, kUtf8Page);
   RecordingSink sink;
   RunEncode(tree.root(), false, false, sink);
-  EXPECT_EQ(sink.rows().size(), std::size(names));
+  EXPECT_EQ(sink.rows().size(), names.size());
   for (const Text& name : names) {
     EXPECT_EQ(sink.RowFor(tree / name).status, kDone) << name;
     EXPECT_EQ(ReadBytes(tree / name), Transformed(EncodeHtmlFile, kUtf8Page).first) << name;
@@ -238,6 +240,7 @@ TEST(RunJobs, EachJobEndsWithOneEndNoticeAfterItsRows) {
   EXPECT_EQ(missing.events()[0].kind, Event::End);
 }
 
+#ifndef _WIN32
 // The file-size limit stops root as well: a rewrite or backup that would pass it fails.
 TEST(EncodeJob, AFileSizeLimitLeavesPagesAndBackupsAsTheyWere) {
   TempTree tree;
@@ -279,6 +282,7 @@ TEST(EncodeJob, AFileSizeLimitLeavesPagesAndBackupsAsTheyWere) {
     EXPECT_EQ(entries, folder == Text("backups") ? 4u : 1u) << folder;
   }
 }
+#endif
 
 // Backups beside their pages, and a .bak file that is none of the program's.
 class BackupTree : public ::testing::Test {
@@ -349,18 +353,23 @@ TEST_F(BackupTree, ABackupWhoseRestoreFailsIsKeptEvenWithDelete) {
 TEST_F(BackupTree, DeleteOnlyTellsWhatWasDeletedWithTheBackupsOwnDate) {
   const std::time_t when = 981173106;  // early 2001
   test::SetModificationTime(tree / "index.htm.Bak", when);
-  ASSERT_EQ(symlink("nowhere", (tree / "dangling.htm.bak").c_str()), 0);
+  // A link to nothing: Wine cannot show it as a link, so there it may be left out.
+  const bool dangling = test::MakeSymbolicLink("nowhere", tree / "dangling.htm.bak");
+#ifndef _WIN32
+  ASSERT_TRUE(dangling);
+#endif
   RecordingSink sink;
   OperateBackupFiles(tree.root(), false, true, false, sink);
-  std::tm local{};
-  localtime_r(&when, &local);
+  const std::tm local = test::LocalTime(when);
   const ResultRow row = sink.RowFor(tree / "index.htm.Bak");
   EXPECT_EQ(row.status, kDone);
   EXPECT_EQ(row.date, DateColumnText(local, kPlainDateFormats));
   // A link is neither followed nor deleted.
-  EXPECT_EQ(sink.RowFor(tree / "dangling.htm.bak").status, kFailed);
-  EXPECT_EQ(sink.RowFor(tree / "dangling.htm.bak").remark, "符号链接未处理");
-  EXPECT_TRUE(Exists(tree / "dangling.htm.bak"));
+  if (dangling) {
+    EXPECT_EQ(sink.RowFor(tree / "dangling.htm.bak").status, kFailed);
+    EXPECT_EQ(sink.RowFor(tree / "dangling.htm.bak").remark, "符号链接未处理");
+    EXPECT_TRUE(Exists(tree / "dangling.htm.bak"));
+  }
   EXPECT_FALSE(Exists(tree / "index.htm.Bak"));
   EXPECT_EQ(ReadBytes(tree / "notes.bak"), "notes before");
   EXPECT_EQ(ReadBytes(tree / "index.htm"), "protected index");  // nothing restored

@@ -140,6 +140,16 @@ TEST(CaseFolding, OnlyAsciiLettersChange) {
   EXPECT_EQ(AsciiLower(mixed), "ab\xc3\x89z\x95\x5cz.1");
 }
 
+TEST(SlashSeparated, WindowsSeparatorsBecomeSlashesAndTrailBytesStay) {
+  EXPECT_EQ(SlashSeparated("news\\old\\a.htm", PathStyle::Windows, CodePage::Cp936),
+            "news/old/a.htm");
+  // 0x95 0x5C is one character in code page 936: its "\" is no separator.
+  EXPECT_EQ(SlashSeparated("\x95\x5C\\a.htm", PathStyle::Windows, CodePage::Cp936),
+            "\x95\x5C/a.htm");
+  EXPECT_EQ(SlashSeparated("\x95\x5C\\a.htm", PathStyle::Windows, CodePage::Utf8), "\x95//a.htm");
+  EXPECT_EQ(SlashSeparated("a\\b/c", PathStyle::Posix, CodePage::Cp936), "a\\b/c");
+}
+
 TEST(LeftPart, TakesAtMostCountBytes) {
   EXPECT_EQ(LeftPart("abcdef", 2), "ab");
   EXPECT_EQ(LeftPart("abc", 5), "abc");

@@ -43,9 +43,8 @@ TEST(DateColumn, ReadsTheFilesLocalTimeAnyYearAndIsEmptyWhenItCannot) {
   for (const std::time_t time :
        {std::time_t{157766401}, std::time_t{7258118401}, std::time_t{1714521601}}) {
     test::SetModificationTime(path, time);
-    std::tm local{};
-    localtime_r(&time, &local);
-    EXPECT_EQ(FileDateText(path, kPlainDateFormats), DateColumnText(local, kPlainDateFormats));
+    EXPECT_EQ(FileDateText(path, kPlainDateFormats),
+              DateColumnText(test::LocalTime(time), kPlainDateFormats));
   }
   EXPECT_EQ(FileDateText(tree / "vanished.htm", kPlainDateFormats), "");
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -60,12 +62,14 @@ class WalkTree : public ::testing::Test {
 
 TEST_F(WalkTree, VisitsEveryMatchingFileOnceWithOrWithoutSubfolders) {
   const Text r = tree.root();
-  EXPECT_EQ(AsSet(Walk(r, true)),
-            (std::set<Text>{r + "a.htm", r + "B.HTML", r + ".hidden.htm", r + "sub/c.Htm",
-                            r + "sub/deep/d.htm", r + ".hid/e.htm", r + "site.htm/f.htm"}));
+  EXPECT_EQ(
+      AsSet(Walk(r, true)),
+      (std::set<Text>{tree / "a.htm", tree / "B.HTML", tree / ".hidden.htm", tree / "sub/c.Htm",
+                      tree / "sub/deep/d.htm", tree / ".hid/e.htm", tree / "site.htm/f.htm"}));
   EXPECT_EQ(Walk(r, true).size(), 7u);
-  EXPECT_EQ(AsSet(Walk(r, false)), (std::set<Text>{r + "a.htm", r + "B.HTML", r + ".hidden.htm"}));
-  // The folder as typed, without its "/", gives the same paths.
+  EXPECT_EQ(AsSet(Walk(r, false)),
+            (std::set<Text>{tree / "a.htm", tree / "B.HTML", tree / ".hidden.htm"}));
+  // The folder as typed, without its separator at the end, gives the same paths.
   EXPECT_EQ(AsSet(Walk(r.substr(0, r.size() - 1), true)), AsSet(Walk(r, true)));
 }
 
@@ -81,10 +85,10 @@ TEST_F(WalkTree, CountingPassesAddToFileCount) {
 }
 
 TEST_F(WalkTree, HandsEntriesOverInByteOrderDepthFirst) {
-  const Text r = tree.root();
-  EXPECT_EQ(Walk(r, true),
-            (std::vector<Text>{r + ".hid/e.htm", r + ".hidden.htm", r + "B.HTML", r + "a.htm",
-                               r + "site.htm/f.htm", r + "sub/c.Htm", r + "sub/deep/d.htm"}));
+  EXPECT_EQ(
+      Walk(tree.root(), true),
+      (std::vector<Text>{tree / ".hid/e.htm", tree / ".hidden.htm", tree / "B.HTML", tree / "a.htm",
+                         tree / "site.htm/f.htm", tree / "sub/c.Htm", tree / "sub/deep/d.htm"}));
 }
 
 TEST_F(WalkTree, FinishesEachSubtreeBeforeGoingOn) {
@@ -117,20 +121,26 @@ TEST(Walk, NeverFollowsALinkAndHandsOverTheLinksThatPassTheTest) {
   TempTree outside;
   outside.Write("far.htm", "far");
   tree.Write("sub/page.htm", "p");
-  ASSERT_EQ(symlink("..", (tree / "sub/loop").c_str()), 0);      // a cycle
-  ASSERT_EQ(symlink("..", (tree / "sub/loop.htm").c_str()), 0);  // a cycle named like a page
-  ASSERT_EQ(symlink(outside.root().c_str(), (tree / "out").c_str()), 0);  // out of the tree
-  ASSERT_EQ(symlink((outside / "far.htm").c_str(), (tree / "link.htm").c_str()), 0);
-  ASSERT_EQ(symlink("nowhere", (tree / "dangling.htm").c_str()), 0);
+  using test::MakeSymbolicLink;
+  ASSERT_TRUE(MakeSymbolicLink("..", tree / "sub/loop", true));       // a cycle
+  ASSERT_TRUE(MakeSymbolicLink("..", tree / "sub/loop.htm", true));   // a cycle named like a page
+  ASSERT_TRUE(MakeSymbolicLink(outside.root(), tree / "out", true));  // out of the tree
+  // Links to a file and to nothing, which Wine cannot show as links: there they may be left out.
+  const bool fileLink = MakeSymbolicLink(outside / "far.htm", tree / "link.htm");
+  const bool dangling = MakeSymbolicLink("nowhere", tree / "dangling.htm");
+#ifndef _WIN32
+  ASSERT_TRUE(fileLink && dangling);
+#endif
   std::map<Text, EntryKind> seen;
   WalkFolder(
       tree.root(), true, [](const Text& path) { return IsHtmlFile(path); },
       [&](const WalkFile& file) { seen[file.path] = file.kind; });
-  EXPECT_EQ(seen, (std::map<Text, EntryKind>{{tree / "dangling.htm", EntryKind::kLink},
-                                             {tree / "link.htm", EntryKind::kLink},
-                                             {tree / "sub/loop.htm", EntryKind::kLink},
-                                             {tree / "sub/page.htm", EntryKind::kFile}}));
-  EXPECT_EQ(Count(CountHtmlFiles, tree.root(), true), 4);
+  std::map<Text, EntryKind> expected = {{tree / "sub/loop.htm", EntryKind::kLink},
+                                        {tree / "sub/page.htm", EntryKind::kFile}};
+  if (fileLink) expected[tree / "link.htm"] = EntryKind::kLink;
+  if (dangling) expected[tree / "dangling.htm"] = EntryKind::kLink;
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(Count(CountHtmlFiles, tree.root(), true), static_cast<std::int32_t>(expected.size()));
 }
 
 TEST(Walk, AnErrorOfTheActionEndsTheWholeWalk) {
@@ -155,8 +165,8 @@ TEST(Walk, GoesOnWhenFilesAndFoldersVanishOrAppear) {
   std::vector<Text> seen = Walk(tree.root(), true, [&](const Text& path) {
     if (!first) return;
     first = false;
-    for (const auto& entry : std::filesystem::directory_iterator(tree.root())) {
-      if (entry.path() != path) std::filesystem::remove_all(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(test::FsPath(tree.root()))) {
+      if (entry.path() != test::FsPath(path)) std::filesystem::remove_all(entry.path());
     }
     tree.Write("new.htm", "n");
     tree.Write("s4/new.htm", "n");
@@ -169,14 +179,15 @@ TEST(Walk, GoesOnWhenFilesAndFoldersVanishOrAppear) {
 
 TEST(Walk, OddNamesKeepTheirBytes) {
   TempTree tree;
-  const Text names[] = {"with space.htm",        ".htm",        " lead.htm", "bad\xff\xfe\x80.htm",
-                        Text(251, 'n') + ".htm", "\x95\x5c.htm"};
+  std::vector<Text> names = {"with space.htm", ".htm", " lead.htm", Text(251, 'n') + ".htm"};
+  for (const Text& stem : test::ByteNameStems()) names.push_back(stem + ".htm");
   for (const Text& name : names) tree.Write(name, "x");
   std::set<Text> expected;
   for (const Text& name : names) expected.insert(tree / name);
   EXPECT_EQ(AsSet(Walk(tree.root(), false)), expected);
 }
 
+#ifndef _WIN32
 // A tree 1,500 folders deep, walked with far fewer file handles than levels.
 TEST(Walk, DeepTreeNeedsNoHandlePerLevel) {
   TempTree tree;
@@ -203,6 +214,7 @@ TEST(Walk, DeepTreeNeedsNoHandlePerLevel) {
     folder.resize(folder.size() - 2);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace mirvane

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QString>
-
 #include "cli/CliArgs.h"
 #include "cli/CliFormat.h"
+#include "tests/cli/JsonObject.h"
 
 namespace mirvane::cli {
 namespace {
@@ -112,12 +109,10 @@ TEST(CliFormat, FieldsKeepOneFileOnOneLine) {
 }
 
 // The string as a JSON parser reads it back.
-QString ParsedBack(const Text& jsonString) {
-  QJsonParseError error{};
-  const QByteArray document = QByteArray::fromStdString("{\"s\":" + jsonString + "}");
-  const QJsonObject object = QJsonDocument::fromJson(document, &error).object();
-  EXPECT_EQ(error.error, QJsonParseError::NoError) << jsonString;
-  return object.value("s").toString();
+WideText ParsedBack(const Text& jsonString) {
+  const auto object = test::JsonObject::Parse("{\"s\":" + jsonString + "}");
+  EXPECT_TRUE(object.has_value()) << jsonString;
+  return object ? object->Wide("s") : WideText();
 }
 
 TEST(CliFormat, JsonStringsParseBack) {
@@ -129,26 +124,20 @@ TEST(CliFormat, JsonStringsParseBack) {
   // Stray bytes (a code page 936 name, a cut sequence) become \udcXX.
   EXPECT_EQ(JsonString("\xd6\xd0x\xe4\xb8"), "\"\\udcd6\\udcd0x\\udce4\\udcb8\"");
 
-  EXPECT_EQ(ParsedBack(JsonString("q\"b\\t\tn\nc\x01")), QString::fromUtf8("q\"b\\t\tn\nc\x01"));
-  EXPECT_EQ(ParsedBack(JsonString("\xe5\xae\x8c \xf0\x9f\x98\x80")),
-            QString::fromUtf8("\xe5\xae\x8c \xf0\x9f\x98\x80"));
-  const QString stray = ParsedBack(JsonString("\xd6\xd0"));
-  ASSERT_EQ(stray.size(), 2);
-  EXPECT_EQ(stray[0].unicode(), 0xDCD6);
-  EXPECT_EQ(stray[1].unicode(), 0xDCD0);
+  EXPECT_EQ(ParsedBack(JsonString("q\"b\\t\tn\nc\x01")), u"q\"b\\t\tn\nc\x01");
+  EXPECT_EQ(ParsedBack(JsonString("\xe5\xae\x8c \xf0\x9f\x98\x80")), u"\u5B8C \U0001F600");
+  EXPECT_EQ(ParsedBack(JsonString("\xd6\xd0")), u"\xDCD6\xDCD0");
 }
 
 TEST(CliFormat, RowObjectsNameTheCharset) {
   ResultRow row{"\xe5\xae\x8c\xe6\x88\x90", "a", ".htm", "/web/", "", "", "/web/a.htm", "", "Big5"};
-  QJsonParseError error{};
-  QJsonObject object =
-      QJsonDocument::fromJson(QByteArray::fromStdString(RowJson(1, row)), &error).object();
-  EXPECT_EQ(error.error, QJsonParseError::NoError);
-  EXPECT_EQ(object.value("charset").toString(), "Big5");
+  auto object = test::JsonObject::Parse(RowJson(1, row));
+  ASSERT_TRUE(object.has_value());
+  EXPECT_EQ(object->Str("charset"), "Big5");
   row.charset.clear();
-  object = QJsonDocument::fromJson(QByteArray::fromStdString(RowJson(1, row)), &error).object();
-  EXPECT_EQ(error.error, QJsonParseError::NoError);
-  EXPECT_TRUE(object.value("charset").isNull());
+  object = test::JsonObject::Parse(RowJson(1, row));
+  ASSERT_TRUE(object.has_value());
+  EXPECT_TRUE(object->IsNull("charset"));
 }
 
 TEST(CliFormat, ProgressBarFitsTheTerminal) {

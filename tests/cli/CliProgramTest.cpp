@@ -1,10 +1,10 @@
 // Runs the built mirvane-cli on real folders and compares it with the library's jobs.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -13,10 +13,12 @@
 
 #include "batch/Jobs.h"
 #include "batch/Paths.h"
-#include "batch/QtDateText.h"
+#include "batch/SystemDateText.h"
 #include "batch/Walk.h"
+#include "codec/CodePage.h"
 #include "codec/ProtectedPage.h"
 #include "files/FolderFiles.h"
+#include "tests/cli/JsonObject.h"
 #include "tests/cli/ProgramRunner.h"
 #include "tests/support/Files.h"
 #include "tests/support/RecordingSink.h"
@@ -24,11 +26,13 @@
 namespace mirvane {
 namespace {
 
+using test::JsonObject;
 using test::ProgramResult;
 using test::ReadBytes;
 using test::RecordingSink;
 using test::RunProgram;
 using test::SetModificationTime;
+using test::Shown;
 using test::TempTree;
 namespace fs = std::filesystem;
 
@@ -52,9 +56,17 @@ std::map<Text, Text> Snapshot(const Text& root) {
 std::map<Text, Text> SnapshotWithTimes(const Text& root) {
   std::map<Text, Text> entries = Snapshot(root);
   for (auto& [relative, content] : entries) {
+#ifdef _WIN32
+    std::error_code error;
+    content +=
+        "@" +
+        std::to_string(
+            fs::last_write_time(test::FsPath(root + relative), error).time_since_epoch().count());
+#else
     struct stat st {};
     lstat((root + relative).c_str(), &st);
     content += "@" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+#endif
   }
   return entries;
 }
@@ -67,21 +79,17 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // Each line of the output as a JSON object; a line that does not parse fails the test.
-std::vector<QJsonObject> JsonLines(const std::string& out) {
-  std::vector<QJsonObject> objects;
+std::vector<JsonObject> JsonLines(const std::string& out) {
+  std::vector<JsonObject> objects;
   for (const std::string& line : Lines(out)) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
-    EXPECT_TRUE(document.isObject()) << line;
-    objects.push_back(document.object());
+    const std::optional<JsonObject> object = JsonObject::Parse(line);
+    EXPECT_TRUE(object.has_value()) << line;
+    if (object) objects.push_back(*object);
   }
   return objects;
 }
 
-Text Utf8(const QJsonObject& object, const char* key) {
-  return object.value(QString::fromLatin1(key)).toString().toStdString();
-}
+Text Utf8(const JsonObject& object, const char* key) { return object.Str(key); }
 
 // A result row and its number, read back from either output form.
 struct PrintedRow {
@@ -89,16 +97,44 @@ struct PrintedRow {
   ResultRow row;
 };
 
-std::vector<PrintedRow> RowsFromJson(const std::vector<QJsonObject>& objects) {
+std::vector<PrintedRow> RowsFromJson(const std::vector<JsonObject>& objects) {
   std::vector<PrintedRow> rows;
-  for (const QJsonObject& o : objects) {
+  for (const JsonObject& o : objects) {
     if (Utf8(o, "type") != "file") continue;
-    EXPECT_EQ(o.value("succeeded").toBool(), Utf8(o, "status") == kDone);
-    rows.push_back({o.value("number").toInt(),
+    EXPECT_EQ(o.Bool("succeeded"), Utf8(o, "status") == kDone);
+    rows.push_back({o.Int("number"),
                     {Utf8(o, "status"), Utf8(o, "name"), Utf8(o, "extension"), Utf8(o, "folder"),
                      Utf8(o, "date"), Utf8(o, "remark"), "", "", ""}});
   }
   return rows;
+}
+
+// A field of a text row read back: "\\", "\t", "\n", "\r" and "\xHH" stand for their bytes
+// (every "\" of a Windows path is written doubled); a double-byte character of the code page is
+// kept whole, its second byte may be that of "\".
+Text FieldBack(const std::string& field) {
+  Text bytes;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(field[i]);
+    if (IsLeadByte(byte) && i + 1 < field.size() &&
+        static_cast<unsigned char>(field[i + 1]) >= 0x40) {
+      bytes += field[i];
+      bytes += field[++i];
+      continue;
+    }
+    if (field[i] != '\\' || i + 1 == field.size()) {
+      bytes += field[i];
+      continue;
+    }
+    const char e = field[++i];
+    if (e == 'x' && i + 2 < field.size()) {
+      bytes += static_cast<char>(std::stoi(field.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      bytes += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
+    }
+  }
+  return bytes;
 }
 
 std::vector<PrintedRow> RowsFromLines(const std::string& out) {
@@ -106,7 +142,7 @@ std::vector<PrintedRow> RowsFromLines(const std::string& out) {
   for (const std::string& line : Lines(out)) {
     std::vector<std::string> fields;
     std::istringstream in(line);
-    for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+    for (std::string field; std::getline(in, field, '\t');) fields.push_back(FieldBack(field));
     if (!line.empty() && line.back() == '\t') fields.push_back("");
     EXPECT_EQ(fields.size(), 7u) << line;
     if (fields.size() != 7) continue;
@@ -132,8 +168,8 @@ TEST_F(CliProgram, FileTransformsWriteWhatTheLibraryWrites) {
   ASSERT_TRUE(EncodeHtmlFile(a, b, tree / "made/source.htm", protectedPage));
 
   const std::vector<std::pair<const char*, Text>> sources = {
-      {"page", kPage},          {"empty", ""},       {"breaks", "a\rb\n\nc"},
-      {"nul", Text("a\0b", 3)}, {"short", "a\r\nb"}, {"protected", ReadBytes(protectedPage)}};
+      {"page", kPage},           {"empty", ""},       {"breaks", "a\rb\n\nc"},
+      {"zero", Text("a\0b", 3)}, {"short", "a\r\nb"}, {"protected", ReadBytes(protectedPage)}};
   const std::vector<std::pair<const char*, Transform>> commands = {{"encode", EncodeHtmlFile},
                                                                    {"decode", DecodeHtmlFile}};
   for (const auto& [command, transform] : commands) {
@@ -164,26 +200,26 @@ TEST_F(CliProgram, FileTransformMessagesAndTargets) {
   // The target may be the source.
   ProgramResult run = RunProgram({"encode", page, page});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "mirvane-cli: 文件加密成功! (the file was encoded)\n");
+  EXPECT_EQ(run.err, Shown("mirvane-cli: 文件加密成功! (the file was encoded)\n"));
   run = RunProgram({"decode", page, page});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "mirvane-cli: 文件解密成功! (the file was decoded)\n");
+  EXPECT_EQ(run.err, Shown("mirvane-cli: 文件解密成功! (the file was decoded)\n"));
   EXPECT_EQ(ReadBytes(page), kPage);
 
   // A missing source, or a folder, is the window's check.
   for (const Text& source : {tree / "missing.htm", tree.root(), Text()}) {
     run = RunProgram({"encode", source, tree / "out.htm"});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "mirvane-cli: 来源文件不存在! (the source file does not exist)\n");
+    EXPECT_EQ(run.err, Shown("mirvane-cli: 来源文件不存在! (the source file does not exist)\n"));
   }
   // A target that cannot be written, and a page that is not protected, fail and make nothing.
   run = RunProgram({"encode", page, tree / "no/such/folder/out.htm"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "mirvane-cli: 文件加密失败! (the file could not be encoded)\n");
+  EXPECT_EQ(run.err, Shown("mirvane-cli: 文件加密失败! (the file could not be encoded)\n"));
   EXPECT_FALSE(fs::exists(tree / "no"));
   run = RunProgram({"decode", page, tree / "out.htm"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "mirvane-cli: 文件解密失败! (the file could not be decoded)\n");
+  EXPECT_EQ(run.err, Shown("mirvane-cli: 文件解密失败! (the file could not be decoded)\n"));
   EXPECT_FALSE(fs::exists(tree / "out.htm"));
   EXPECT_EQ(RunProgram({"encode", page, ""}).status, 1);
   EXPECT_EQ(tree.Write("out.htm", "kept"), tree / "out.htm");
@@ -195,10 +231,12 @@ TEST_F(CliProgram, CodePageOptionChangesHowPagesAreRead) {
   const Text page = tree.Write("gbk.htm", "\xc4\xe3\xba\xc3");  // "你好" in code page 936
   const ProgramResult cp936 = RunProgram({"encode", page, "-", "--codepage", "936"});
   EXPECT_NE(cp936.out.find("var Words=\"%u4F60%u597D\""), std::string::npos) << cp936.out;
+  const ProgramResult utf8 = RunProgram({"encode", page, "-", "--codepage=utf-8"});
+  EXPECT_EQ(utf8.out.find("%u4F60"), std::string::npos);
+#ifndef _WIN32
   // The locale (C.UTF-8) reads the same bytes as UTF-8, in which they are no characters.
-  const ProgramResult locale = RunProgram({"encode", page, "-"});
-  EXPECT_EQ(locale.out, RunProgram({"encode", page, "-", "--codepage=utf-8"}).out);
-  EXPECT_EQ(locale.out.find("%u4F60"), std::string::npos);
+  EXPECT_EQ(RunProgram({"encode", page, "-"}).out, utf8.out);
+#endif
 }
 
 TEST_F(CliProgram, PagesAreReadInTheCharsetTheyDeclare) {
@@ -251,7 +289,7 @@ TEST_F(CliProgram, FolderChecksComeInTheWindowsOrderAndTouchNothing) {
   for (const Case& c : cases) {
     const ProgramResult run = RunProgram(c.arguments);
     EXPECT_EQ(run.status, 2) << testing::PrintToString(c.arguments);
-    EXPECT_NE(run.err.find("mirvane-cli: " + c.message), std::string::npos)
+    EXPECT_NE(run.err.find(Shown("mirvane-cli: " + c.message)), std::string::npos)
         << testing::PrintToString(c.arguments) << " wrote: " << run.err;
     EXPECT_EQ(run.out, "");
   }
@@ -315,7 +353,7 @@ TEST_F(CliProgram, FolderJobsMatchTheLibraryFileByFile) {
       {{"backups", "--restore", "--recursive", "--json"}, 0, true},
       {{"backups", "--delete"}, 0, false},
   };
-  const DateFormats formats = QtDateFormats();
+  const DateFormats formats = SystemDateFormats();
   for (const Step& step : steps) {
     SCOPED_TRACE(testing::PrintToString(step.arguments));
     std::vector<std::string> arguments = step.arguments;
@@ -340,17 +378,16 @@ TEST_F(CliProgram, FolderJobsMatchTheLibraryFileByFile) {
 
     std::vector<PrintedRow> printed;
     if (step.json) {
-      const std::vector<QJsonObject> objects = JsonLines(run.out);
+      const std::vector<JsonObject> objects = JsonLines(run.out);
       ASSERT_FALSE(objects.empty());
-      const QJsonObject& summary = objects.back();
+      const JsonObject& summary = objects.back();
       EXPECT_EQ(Utf8(summary, "type"), "summary");
       EXPECT_EQ(Utf8(summary, "command"), arguments[0]);
-      EXPECT_EQ(summary.value("dryRun").toBool(true), false);
-      EXPECT_EQ(summary.value("files").toInt(), static_cast<int>(objects.size()) - 1);
-      EXPECT_EQ(summary.value("succeeded").toInt() + summary.value("failed").toInt(),
-                summary.value("files").toInt());
-      EXPECT_EQ(summary.value("failed").toInt() > 0, step.status == 1);
-      EXPECT_EQ(summary.value("exitStatus").toInt(-1), step.status);
+      EXPECT_EQ(summary.Bool("dryRun", true), false);
+      EXPECT_EQ(summary.Int("files"), static_cast<int>(objects.size()) - 1);
+      EXPECT_EQ(summary.Int("succeeded") + summary.Int("failed"), summary.Int("files"));
+      EXPECT_EQ(summary.Int("failed") > 0, step.status == 1);
+      EXPECT_EQ(summary.Int("exitStatus", -1), step.status);
       printed = RowsFromJson(objects);
     } else {
       printed = RowsFromLines(run.out);
@@ -360,7 +397,14 @@ TEST_F(CliProgram, FolderJobsMatchTheLibraryFileByFile) {
       EXPECT_EQ(printed[i].number, static_cast<int>(i) + 1);
       rows.push_back(printed[i].row);
     }
-    EXPECT_EQ(Keys(rows, tree.root()), Keys(sink.rows(), twin.root()));
+    std::vector<ResultRow> expected = sink.rows();
+    if (!step.json) {
+      for (ResultRow& row : expected) {
+        row.status = Shown(row.status);
+        row.remark = Shown(row.remark);
+      }
+    }
+    EXPECT_EQ(Keys(rows, tree.root()), Keys(expected, twin.root()));
 
     // The date column is the result window's: the file's time in the system locale's formats.
     std::map<Text, Text> realPaths;  // lower-cased path to the path
@@ -370,7 +414,8 @@ TEST_F(CliProgram, FolderJobsMatchTheLibraryFileByFile) {
       // A deleted backup is gone; its date is checked where its time is known.
       const auto real = realPaths.find(row.folder + row.name);
       if (real != realPaths.end()) {
-        EXPECT_EQ(row.date, FileDateText(real->second, formats)) << real->second;
+        const Text date = FileDateText(real->second, formats);
+        EXPECT_EQ(row.date, step.json ? date : Shown(date)) << real->second;
       }
     }
   }
@@ -394,9 +439,7 @@ TEST_F(CliProgram, BackupRowsShowTheBackupsOwnTimeAndFailures) {
   EXPECT_EQ(run.status, 1);
   const std::vector<PrintedRow> rows = RowsFromJson(JsonLines(run.out));
   ASSERT_EQ(rows.size(), 3u);
-  std::tm local{};
-  localtime_r(&noon, &local);
-  const Text date = DateColumnText(local, QtDateFormats());
+  const Text date = DateColumnText(test::LocalTime(noon), SystemDateFormats());
   for (const PrintedRow& printed : rows) {
     EXPECT_EQ(printed.row.date, date);
     EXPECT_EQ(printed.row.status, printed.row.name == "dir.htm.bak" ? kFailed : kDone)
@@ -427,20 +470,20 @@ TEST_F(CliProgram, DryRunListsTheFilesAndTouchesNothing) {
   int number = 0;
   for (const std::string& line : Lines(lines.out)) {
     EXPECT_EQ(line.substr(0, line.find('\t')), std::to_string(++number));
-    listed.insert(line.substr(line.find('\t') + 1));
+    listed.insert(FieldBack(line.substr(line.find('\t') + 1)));
   }
   EXPECT_EQ(listed, pages);
 
   const ProgramResult top = RunProgram({"decode-folder", tree.root(), "--dry-run", "--json"});
-  const std::vector<QJsonObject> objects = JsonLines(top.out);
+  const std::vector<JsonObject> objects = JsonLines(top.out);
   ASSERT_EQ(objects.size(), 3u);  // index.htm, A.HTML, the summary
-  EXPECT_EQ(objects.back().value("dryRun").toBool(), true);
-  EXPECT_EQ(objects.back().value("files").toInt(), 2);
+  EXPECT_EQ(objects.back().Bool("dryRun"), true);
+  EXPECT_EQ(objects.back().Int("files"), 2);
 
   const ProgramResult backups = RunProgram(
       {"backups", tree.root(), "--restore", "--delete", "--recursive", "--dry-run", "--json"});
   std::map<Text, Text> targets;
-  for (const QJsonObject& o : JsonLines(backups.out)) {
+  for (const JsonObject& o : JsonLines(backups.out)) {
     if (Utf8(o, "type") == "file") targets[Utf8(o, "path")] = Utf8(o, "restoreTarget");
   }
   // d.Bak is no page's backup.
@@ -448,6 +491,7 @@ TEST_F(CliProgram, DryRunListsTheFilesAndTouchesNothing) {
   EXPECT_EQ(SnapshotWithTimes(tree.root()), before);
 }
 
+#ifndef _WIN32
 TEST_F(CliProgram, AwkwardNamesStayOnOneLineAndParseBack) {
   const Text quoted = "we\"ird\tname.htm";
   const Text gbk = "\xd6\xd0.htm";  // not UTF-8
@@ -455,21 +499,23 @@ TEST_F(CliProgram, AwkwardNamesStayOnOneLineAndParseBack) {
   tree.Write(gbk, kPage);
   const ProgramResult json = RunProgram({"encode-folder", tree.root(), "--json"});
   EXPECT_EQ(json.status, 0);
-  std::set<QString> names;
-  for (const QJsonObject& o : JsonLines(json.out)) {
-    if (Utf8(o, "type") == "file") names.insert(o.value("name").toString());
+  std::set<WideText> names;
+  for (const JsonObject& o : JsonLines(json.out)) {
+    if (Utf8(o, "type") == "file") names.insert(o.Wide("name"));
   }
-  const QString stray = QString(QChar(0xDCD6)) + QChar(0xDCD0) + QStringLiteral(".htm");
-  EXPECT_EQ(names, (std::set<QString>{QStringLiteral("we\"ird\tname.htm"), stray}));
+  const WideText stray = u"\xDCD6\xDCD0.htm";
+  EXPECT_EQ(names, (std::set<WideText>{u"we\"ird\tname.htm", stray}));
 
   const ProgramResult text = RunProgram({"decode-folder", tree.root()});
   EXPECT_EQ(text.status, 0);
   const std::vector<PrintedRow> rows = RowsFromLines(text.out);
   ASSERT_EQ(rows.size(), 2u);
   std::set<Text> printedNames{rows[0].row.name, rows[1].row.name};
-  EXPECT_EQ(printedNames, (std::set<Text>{"we\"ird\\tname.htm", gbk}));
+  EXPECT_EQ(printedNames, (std::set<Text>{quoted, gbk}));
 }
+#endif
 
+#ifndef _WIN32
 TEST_F(CliProgram, ProgressBarOnlyOnATerminal) {
   for (const char* name : {"a.htm", "sub/b.htm", "sub/c.htm"}) tree.Write(name, kPage);
   const ProgramResult piped = RunProgram({"encode-folder", tree.root(), "--recursive"});
@@ -485,7 +531,9 @@ TEST_F(CliProgram, ProgressBarOnlyOnATerminal) {
   EXPECT_NE(terminal.err.find(tree / "sub/"), std::string::npos);
   EXPECT_NE(terminal.err.find("mirvane-cli: 3 files, 3 succeeded, 0 failed"), std::string::npos);
 }
+#endif
 
+#ifndef _WIN32
 TEST_F(CliProgram, AReaderThatGoesAwayDoesNotStopTheJob) {
   for (int i = 0; i < 300; ++i) tree.Write("p" + std::to_string(i) + ".htm", kPage);
   const Text command =
@@ -496,6 +544,7 @@ TEST_F(CliProgram, AReaderThatGoesAwayDoesNotStopTheJob) {
         << i;
   }
 }
+#endif
 
 }  // namespace
 }  // namespace mirvane
@@ -517,10 +566,9 @@ TEST_F(CliProgram, ASecondJobOnALockedFolderIsRefusedAndTouchesNothing) {
         std::vector<std::string>{"backups", tree.root(), "--restore", "--delete"}}) {
     const ProgramResult run = RunProgram(arguments);
     EXPECT_EQ(run.status, 2) << arguments[0];
-    EXPECT_EQ(
-        run.err,
-        "mirvane-cli: 该目录正在被另一个操作处理,请稍后再试! (another operation is working on "
-        "this folder; try again later)\n");
+    EXPECT_EQ(run.err,
+              Shown("mirvane-cli: 该目录正在被另一个操作处理,请稍后再试! (another operation is "
+                    "working on this folder; try again later)\n"));
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(SnapshotWithTimes(tree.root()), before);
@@ -528,6 +576,7 @@ TEST_F(CliProgram, ASecondJobOnALockedFolderIsRefusedAndTouchesNothing) {
   EXPECT_EQ(RunProgram({"encode-folder", tree.root()}).status, 0);
 }
 
+#ifndef _WIN32
 TEST_F(CliProgram, RowsThatCannotBeWrittenFailTheRun) {
   tree.Write("index.htm", kPage);
   std::vector<std::string> argv = {MIRVANE_CLI_PATH, "encode-folder", tree.root(), "--json"};
@@ -550,7 +599,9 @@ TEST_F(CliProgram, RowsThatCannotBeWrittenFailTheRun) {
   EXPECT_NE(ReadBytes(errPath).find("cannot write to standard output"), std::string::npos)
       << ReadBytes(errPath);
 }
+#endif
 
+#ifndef _WIN32
 // A file size limit (ulimit -f) makes the write of a large page fail like a full disk: the
 // row tells why, the page and the folder stay as they were, and the job goes on.
 TEST_F(CliProgram, AFileSizeLimitFailsTheLargePageOnly) {
@@ -566,7 +617,7 @@ TEST_F(CliProgram, AFileSizeLimitFailsTheLargePageOnly) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
   EXPECT_EQ(run.status, 1) << run.err;
   std::map<Text, Text> reasons;
-  for (const QJsonObject& o : JsonLines(run.out)) {
+  for (const JsonObject& o : JsonLines(run.out)) {
     if (Utf8(o, "type") == "file") reasons[Utf8(o, "path")] = Utf8(o, "remark");
   }
   EXPECT_EQ(reasons,
@@ -574,22 +625,28 @@ TEST_F(CliProgram, AFileSizeLimitFailsTheLargePageOnly) {
   EXPECT_TRUE(ReadBytes(tree / "large.htm") == large);
   EXPECT_EQ(Snapshot(tree.root()).size(), 2u);  // no temporary file is left
 }
+#endif
 
 TEST_F(CliProgram, FailedRowsTellWhyInBothLanguagesWithTheExactPath) {
   tree.Write("Sub/Plain.HTM", kPage);
   tree.Write("Sub/link.htm.Bak", "x");
-  ASSERT_EQ(symlink((tree / "Sub/Plain.HTM").c_str(), (tree / "Sub/Link.htm").c_str()), 0);
+  // A link to a file, which Wine cannot show as a link: there it may be left out.
+  const bool link = test::MakeSymbolicLink(tree / "Sub/Plain.HTM", tree / "Sub/Link.htm");
+#ifndef _WIN32
+  ASSERT_TRUE(link);
+#endif
   const ProgramResult run = RunProgram({"decode-folder", tree.root(), "--recursive", "--json"});
   EXPECT_EQ(run.status, 1);
   std::map<Text, std::pair<Text, Text>> seen;  // exact path: remark, reason
-  for (const QJsonObject& o : JsonLines(run.out)) {
+  for (const JsonObject& o : JsonLines(run.out)) {
     if (Utf8(o, "type") == "file") seen[Utf8(o, "path")] = {Utf8(o, "remark"), Utf8(o, "reason")};
   }
-  EXPECT_EQ(seen, (std::map<Text, std::pair<Text, Text>>{
-                      {tree / "Sub/Link.htm", {"符号链接未处理", "a symbolic link; not followed"}},
-                      {tree / "Sub/Plain.HTM", {"不是加密网页", "not a protected page"}}}));
+  std::map<Text, std::pair<Text, Text>> expected = {
+      {tree / "Sub/Plain.HTM", {"不是加密网页", "not a protected page"}}};
+  if (link) expected[tree / "Sub/Link.htm"] = {"符号链接未处理", "a symbolic link; not followed"};
+  EXPECT_EQ(seen, expected);
   const ProgramResult lines = RunProgram({"decode-folder", tree.root(), "--recursive"});
-  EXPECT_NE(lines.out.find("\t不是加密网页\n"), std::string::npos) << lines.out;
+  EXPECT_NE(lines.out.find(Shown("\t不是加密网页\n")), std::string::npos) << lines.out;
 }
 
 }  // namespace

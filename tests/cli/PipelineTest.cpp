@@ -6,8 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -15,6 +13,7 @@
 
 #include "codec/LineFile.h"
 #include "codec/ProtectedPage.h"
+#include "tests/cli/JsonObject.h"
 #include "tests/cli/ProgramRunner.h"
 #include "tests/support/Files.h"
 #include "tests/support/RecordingSink.h"
@@ -64,17 +63,18 @@ Text Encoded(const Text& bytes) {
 }
 
 // The file objects of a --json run, by path.
-std::map<Text, QJsonObject> JsonRows(const std::string& out) {
-  std::map<Text, QJsonObject> rows;
+std::map<Text, test::JsonObject> JsonRows(const std::string& out) {
+  std::map<Text, test::JsonObject> rows;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) {
-    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-    if (o.value("type").toString() == "file") rows[o.value("path").toString().toStdString()] = o;
+    const auto o = test::JsonObject::Parse(line);
+    EXPECT_TRUE(o.has_value()) << line;
+    if (o && o->Str("type") == "file") rows[o->Str("path")] = *o;
   }
   return rows;
 }
 
-Text Str(const QJsonObject& o, const char* key) { return o.value(key).toString().toStdString(); }
+Text Str(const test::JsonObject& o, const char* key) { return o.Str(key); }
 
 class Pipeline : public ::testing::Test {
  protected:
@@ -254,7 +254,7 @@ TEST_F(Pipeline, SkipOptionsMakeASecondRunChangeNothing) {
   for (const auto& [path, row] : rows) {
     EXPECT_EQ(Str(row, "status"), "完成") << path;
     EXPECT_EQ(Str(row, "remark"), "已加密,跳过") << path;
-    EXPECT_TRUE(row.value("skipped").toBool()) << path;
+    EXPECT_TRUE(row.Bool("skipped")) << path;
   }
 
   // Decoding a mixed tree: the plain pages are left alone and are no failures.
@@ -264,7 +264,7 @@ TEST_F(Pipeline, SkipOptionsMakeASecondRunChangeNothing) {
   EXPECT_EQ(decode.status, 0) << decode.out;
   const auto decoded = JsonRows(decode.out);
   EXPECT_EQ(Str(decoded.at(site + "/plain.htm"), "remark"), "未加密,跳过");
-  EXPECT_FALSE(decoded.at(site + "/index.htm").value("skipped").toBool());
+  EXPECT_FALSE(decoded.at(site + "/index.htm").Bool("skipped"));
   EXPECT_EQ(ReadBytes(site + "/index.htm"), kPage);
   EXPECT_EQ(ReadBytes(site + "/plain.htm"), "<p>plain</p>");
 }

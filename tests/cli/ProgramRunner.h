@@ -1,5 +1,8 @@
 #pragma once
 // Runs the built mirvane-cli as a shell would, and collects what it wrote.
+#ifdef _WIN32
+#include "tests/cli/ProgramRunnerWindows.h"
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -107,4 +110,9 @@ inline ProgramResult RunProgram(const std::vector<std::string>& arguments,
   return result;
 }
 
+// The program's own UTF-8 texts (messages, statuses) as it writes them: in the locale's
+// UTF-8 here.
+inline std::string Shown(const std::string& utf8) { return utf8; }
+
 }  // namespace mirvane::test
+#endif

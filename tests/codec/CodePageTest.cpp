@@ -3,6 +3,10 @@
 
 #include <random>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "codec/CodePage.h"
 
 using namespace mirvane;
@@ -88,6 +92,15 @@ TEST(CodePage, LeadBytes) {
   EXPECT_FALSE(IsLeadByte(0xD6, CodePage::Utf8));
 }
 
+#ifdef _WIN32
+TEST(CodePage, FromTheActiveCodePage) {
+  // Wine takes its active code page from the locale: zh_CN gives 936, C.UTF-8 gives 1252.
+  const unsigned acp = GetACP();
+  const CodePage page = CodePageFromLocale();
+  EXPECT_EQ(static_cast<unsigned>(page), acp);
+  if (acp == 1252) EXPECT_EQ(Charset::Of(page).name(), std::string("windows-1252"));
+}
+#else
 TEST(CodePage, FromLocale) {
   const char* saved = getenv("LC_ALL");
   const std::string old = saved ? saved : "";
@@ -100,4 +113,51 @@ TEST(CodePage, FromLocale) {
   else
     unsetenv("LC_ALL");
   setlocale(LC_ALL, "C");
+}
+#endif
+
+// Any other code page number is read and written as its charset: on Windows the active code
+// page can be one of them.
+TEST(CodePage, OtherCodePagesGoThroughTheirCharset) {
+  const CodePage cp1252{1252};
+  EXPECT_EQ(Charset::Of(cp1252).name(), std::string("windows-1252"));
+  EXPECT_EQ(ToWide("caf\xE9 \x80", cp1252), u"caf\u00E9 \u20AC");
+  EXPECT_EQ(ToText(u"caf\u00E9 \u20AC", cp1252), "caf\xE9 \x80");
+  EXPECT_EQ(ToText(u"\u4E2D", cp1252), "?");  // no bytes: the stand-in
+  EXPECT_EQ(Charset::Of(CodePage{950}).name(), std::string("Big5"));
+  EXPECT_EQ(Charset::Of(CodePage{932}).name(), std::string("Shift_JIS"));
+  EXPECT_EQ(Charset::Of(CodePage{437}).name(), std::string("GBK"));  // none we serve
+  EXPECT_FALSE(Charset::OfCodePage(437));
+  EXPECT_EQ(Charset::OfCodePage(1251)->windowsCodePage(), 1251u);
+
+  // Lead bytes of the double-byte code pages, for the path rules.
+  EXPECT_TRUE(IsLeadByte(0x95, CodePage{932}));   // Shift_JIS 0x95 0x5C: a trail byte "\"
+  EXPECT_FALSE(IsLeadByte(0xA1, CodePage{932}));  // a half-width katakana, one byte
+  EXPECT_TRUE(IsLeadByte(0xA4, CodePage{950}));
+  EXPECT_FALSE(IsLeadByte(0xE9, cp1252));
+  EXPECT_FALSE(IsLeadByte(0xE4, CodePage::Utf8));
+}
+
+// The code page 936 table is built from the system's own converter (glibc's iconv, or Windows'
+// code page 936): both must give the same table, or pages would not come out byte for byte the
+// same. A fingerprint of both directions over every pair and every code unit.
+TEST(CodePage, Cp936TableIsTheSameOnEverySystem) {
+  std::uint64_t hash = 14695981039346656037ull;
+  auto mix = [&](std::uint64_t value) {
+    hash ^= value;
+    hash *= 1099511628211ull;
+  };
+  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+    for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+      const std::string pair = {static_cast<char>(lead), static_cast<char>(trail)};
+      for (const char16_t u : ToWide(pair, CodePage::Cp936)) mix(u);
+    }
+  }
+  for (const char16_t u : ToWide("\x80", CodePage::Cp936)) mix(u);
+  for (unsigned u = 0x80; u < 0x10000; ++u) {
+    if (u >= 0xD800 && u <= 0xDFFF) continue;
+    for (const char c : ToText(std::u16string(1, static_cast<char16_t>(u)), CodePage::Cp936))
+      mix(static_cast<unsigned char>(c));
+  }
+  EXPECT_EQ(hash, 0x3c1e42698042a33aull) << std::hex << hash;
 }

@@ -85,6 +85,10 @@ TEST_P(PageCharsets, EachPageInItsCharsetAndBackByteForByte) {
   const CodePage active = GetParam();
   for (const PageCase& c : Pages()) {
     SCOPED_TRACE(c.what);
+#ifdef _WIN32
+    // Wine lacks some of Windows' code pages (gb18030's 54936 among them).
+    if (!SystemHasCharset(c.iconvName)) continue;
+#endif
     const std::string bytes = (c.mark ? kUtf8Mark : "") + FromUtf8(c.utf8, c.iconvName);
     WriteBytes(folder / "page.htm", bytes);
 

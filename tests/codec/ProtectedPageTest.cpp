@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <filesystem>
 #include <optional>
@@ -19,16 +18,7 @@ using namespace std::string_literals;
 namespace {
 
 std::string Cp936ToUtf8(const std::string& bytes) {
-  iconv_t cd = iconv_open("UTF-8", "CP936");
-  std::string out(bytes.size() * 3, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  char* to = out.data();
-  size_t inLeft = bytes.size(), outLeft = out.size();
-  const size_t result = iconv(cd, &in, &inLeft, &to, &outLeft);
-  iconv_close(cd);
-  EXPECT_NE(result, static_cast<size_t>(-1));
-  out.resize(out.size() - outLeft);
-  return out;
+  return ToText(ToWide(bytes, CodePage::Cp936), CodePage::Utf8);
 }
 
 // The protected page as its definition gives it, each line without its CR LF. Lines 2 and 3

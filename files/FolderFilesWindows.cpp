@@ -1,0 +1,609 @@
+// The folder jobs' file services on Windows. Every name is opened relative to an open folder
+// (NtCreateFile with RootDirectory) with FILE_OPEN_REPARSE_POINT: a symbolic link or a
+// junction is opened as itself and refused, never followed.
+//
+// What Wine 8 does, measured, and what was chosen for it:
+// - CreateSymbolicLinkW reports success and makes nothing. A Unix symbolic link to a file is
+//   shown as the file itself (no reparse attribute) and followed by every open: Wine gives no
+//   way to tell it, so under Wine a link to a file is followed. A Unix link to a folder is
+//   listed with FILE_ATTRIBUTE_REPARSE_POINT but still followed by FILE_OPEN_REPARSE_POINT;
+//   so a subfolder is also looked up in its parent's listing and refused when listed so.
+// - NtCreateFile relative to a folder with the name ".." fails (STATUS_OBJECT_NAME_INVALID):
+//   a parent is opened again by the final path of its child (GetFinalPathNameByHandleW) and
+//   checked by its identity (volume serial number and file index), which is the same
+//   guarantee.
+// - FileRenameInformationEx and FileDispositionInformationEx are not implemented: the plain
+//   classes are used when they are missing (see ReplaceInFolder).
+// - Share modes hold on folders, so the folder lock is one.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <new>
+#include <vector>
+
+#include "files/FolderFiles.h"
+#include "files/InternalWindows.h"
+#include "files/Memory.h"
+
+namespace mirvane {
+namespace {
+
+using detail::AttributesOf;
+using detail::ErrorOfStatus;
+using detail::HandleOf;
+using detail::kShareAll;
+using detail::LastError;
+using detail::OpenRelative;
+
+// What a folder is opened with: listing, its attributes, and opening names below it.
+constexpr ACCESS_MASK kFolderAccess =
+    FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE;
+constexpr ULONG kFolderOptions =
+    FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT;
+constexpr ULONG kFileOptions =
+    FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT;
+// An open of a name whatever it is (a file, a folder, a link), for its attributes and times.
+constexpr ULONG kAnyOptions = FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT;
+
+constexpr int kFileDirectoryInformation = 1;
+constexpr int kFileDispositionInformation = 13;
+constexpr int kFileDispositionInformationEx = 64;
+constexpr ULONG kDispositionDelete = 0x1;
+constexpr ULONG kDispositionPosixSemantics = 0x2;
+constexpr NTSTATUS kNoMoreFiles = static_cast<NTSTATUS>(0x80000006);
+constexpr NTSTATUS kFileIsADirectory = static_cast<NTSTATUS>(0xC00000BA);
+constexpr NTSTATUS kNotADirectory = static_cast<NTSTATUS>(0xC0000103);
+constexpr ULONG_PTR kFileCreated = 2;
+
+using QueryDirectoryFile = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID,
+                                            ULONG, ULONG, BOOLEAN, PUNICODE_STRING, BOOLEAN);
+QueryDirectoryFile QueryDirectory() {
+  static const auto query = reinterpret_cast<QueryDirectoryFile>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryDirectoryFile")));
+  return query;
+}
+
+// A name of a folder as wide text: one name, not a path. Nothing when it is none.
+std::optional<std::wstring> NameOf(const Text& name) {
+  std::optional<std::wstring> wide = detail::WideOf(name);
+  if (!wide || wide->empty() || *wide == L"." || *wide == L".." ||
+      wide->find_first_of(L"\\/") != std::wstring::npos) {
+    return std::nullopt;
+  }
+  return wide;
+}
+
+// A name that does not convert, or is no single name, names no file of the folder.
+constexpr int kNoSuchName = ENOENT;
+
+int Adopted(HANDLE raw, FileHandle& handle) { return detail::Adopt(raw, handle); }
+
+// The attributes of a name of the folder, a link's own. 0 or the error.
+int AttributesAt(HANDLE folder, const std::wstring& name, DWORD& attributes) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const NTSTATUS status = OpenRelative(folder, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                       kShareAll, FILE_OPEN, kAnyOptions, file);
+  if (status < 0) return ErrorOfStatus(status);
+  const std::optional<DWORD> found = AttributesOf(file);
+  ::CloseHandle(file);
+  if (!found) return LastError();
+  attributes = *found;
+  return 0;
+}
+
+// One entry of a FileIdFullDirectoryInformation listing.
+struct IdFullEntry {
+  ULONG NextEntryOffset;
+  ULONG FileIndex;
+  LARGE_INTEGER CreationTime, LastAccessTime, LastWriteTime, ChangeTime, EndOfFile, AllocationSize;
+  ULONG FileAttributes;
+  ULONG FileNameLength;
+  ULONG EaSize;
+  LARGE_INTEGER FileId;
+  WCHAR FileName[1];
+};
+constexpr int kFileIdFullDirectoryInformation = 38;
+
+// Whether the subfolder opened by name is what the folder's own listing shows by that name:
+// 0 when it is a folder and the same file; kIsSymbolicLink when the listing shows a reparse
+// point or another file (Wine follows a link to a folder even when asked not to; it lists the
+// link as a reparse point with the id of where it leads, and the name may have been swapped
+// back for a folder since the open); kFolderMoved when the name is no longer listed.
+int CheckListedAsOpened(HANDLE folder, const std::wstring& name, HANDLE opened) {
+  // A fresh description: a search pattern stays with the description that it was given to.
+  HANDLE again = INVALID_HANDLE_VALUE;
+  NTSTATUS status =
+      OpenRelative(folder, L"", FILE_LIST_DIRECTORY | SYNCHRONIZE, kShareAll, FILE_OPEN,
+                   FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, again);
+  if (status < 0) return ErrorOfStatus(status);
+  alignas(8) char buffer[sizeof(IdFullEntry) + 1024 * sizeof(wchar_t)];
+  UNICODE_STRING pattern;
+  pattern.Buffer = const_cast<PWSTR>(name.c_str());
+  pattern.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  pattern.MaximumLength = pattern.Length;
+  IO_STATUS_BLOCK io{};
+  status = QueryDirectory()(again, nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
+                            kFileIdFullDirectoryInformation, TRUE, &pattern, TRUE);
+  ::CloseHandle(again);
+  if (status < 0) return kFolderMoved;
+  const auto* entry = reinterpret_cast<const IdFullEntry*>(buffer);
+  if (::CompareStringOrdinal(entry->FileName, static_cast<int>(entry->FileNameLength / 2),
+                             name.c_str(), static_cast<int>(name.size()), TRUE) != CSTR_EQUAL) {
+    return kFolderMoved;
+  }
+  if (entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kIsSymbolicLink;
+  // An id that the file system does not keep (0, or all ones) tells nothing.
+  const auto listed = static_cast<std::uint64_t>(entry->FileId.QuadPart);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (listed != 0 && listed != ~std::uint64_t{0} && ::GetFileInformationByHandle(opened, &info) &&
+      ((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) != listed) {
+    return kIsSymbolicLink;
+  }
+  return 0;
+}
+
+// The error of an open that failed because of what name is: kIsSymbolicLink for a link,
+// kNotRegularFile for a folder opened as a file.
+int OpenErrorAt(HANDLE folder, const std::wstring& name, NTSTATUS status) {
+  if (status == kFileIsADirectory || status == kNotADirectory) {
+    DWORD attributes = 0;
+    if (AttributesAt(folder, name, attributes) == 0 &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return kIsSymbolicLink;
+    }
+    return status == kFileIsADirectory ? kNotRegularFile : ENOTDIR;
+  }
+  return ErrorOfStatus(status);
+}
+
+// Opens (or makes, with FILE_OPEN_IF) the subfolder name of parent without following a link.
+std::function<void(const Text&)>& SubfolderOpenedHook() {
+  static std::function<void(const Text&)> hook;
+  return hook;
+}
+
+int OpenFolderAt(int parent, const Text& name, ULONG disposition, FileHandle& folder,
+                 bool& created) {
+  created = false;
+  folder.Reset();
+  const std::optional<std::wstring> wide = NameOf(name);
+  if (!wide) return kNoSuchName;
+  const HANDLE parentHandle = HandleOf(parent);
+  HANDLE raw = INVALID_HANDLE_VALUE;
+  ULONG_PTR information = 0;
+  const NTSTATUS status = OpenRelative(parentHandle, *wide, kFolderAccess, kShareAll, disposition,
+                                       kFolderOptions, raw, 0, nullptr, &information);
+  if (status < 0) return OpenErrorAt(parentHandle, *wide, status);
+  created = information == kFileCreated;
+  if (SubfolderOpenedHook()) SubfolderOpenedHook()(name);
+  const std::optional<DWORD> attributes = AttributesOf(raw);
+  int error = !attributes                                    ? LastError()
+              : (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? kIsSymbolicLink
+              : created                                      ? 0
+                        : CheckListedAsOpened(parentHandle, *wide, raw);
+  if (error != 0) {
+    ::CloseHandle(raw);
+    return error;
+  }
+  return Adopted(raw, folder);
+}
+
+// Opens a folder by its path (links in it followed) with the access and share mode given.
+int OpenFolderPath(const std::wstring& path, ACCESS_MASK access, DWORD share,
+                   FileHandle& folder) {
+  folder.Reset();
+  const HANDLE raw = ::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (raw == INVALID_HANDLE_VALUE) return LastError();
+  const std::optional<DWORD> attributes = AttributesOf(raw);
+  if (!attributes || !(*attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    const int error = attributes ? ENOTDIR : LastError();
+    ::CloseHandle(raw);
+    return error;
+  }
+  return Adopted(raw, folder);
+}
+
+int IdentityOf(HANDLE handle, FolderIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info)) return LastError();
+  identity.device = info.dwVolumeSerialNumber;
+  identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return 0;
+}
+
+bool operator==(const FolderIdentity& a, const FolderIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+// Opens the folder that holds the open file or folder, by its final path taken as it is
+// ("\\?\"): no length limit, device name or trailing dot gets in the way. 0, kFolderMoved for
+// a root, or the error.
+int OpenParentByPath(HANDLE of, ACCESS_MASK access, FileHandle& parent) {
+  parent.Reset();
+  const std::optional<std::wstring> path = detail::FinalPathOf(of);
+  if (!path) return LastError() ? LastError() : EIO;
+  std::wstring up, name;
+  if (!detail::SplitFullPath(*path, up, name)) return kFolderMoved;  // a root has no parent
+  return OpenFolderPath(detail::LongPathOf(up), access, kShareAll, parent);
+}
+
+// Reads the rest of an open file into bytes. 0 or the error.
+int ReadAll(HANDLE file, std::size_t size, Text& bytes) {
+  bytes.clear();
+  detail::ReserveLarge(bytes, size + 1);
+  bytes.resize(size + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);  // it grew
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - filled, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(file, bytes.data() + filled, want, &got, nullptr)) return LastError();
+    if (got == 0) break;
+    filled += got;
+    if (filled == size && filled < bytes.size()) {
+      // Where the size said; one more read shows whether it is the end.
+      continue;
+    }
+  }
+  bytes.resize(filled);
+  return 0;
+}
+
+}  // namespace
+
+void SetSubfolderOpenedHookForTests(std::function<void(const Text&)> hook) {
+  SubfolderOpenedHook() = std::move(hook);
+}
+
+int OpenFolder(const Text& path, FileHandle& folder) {
+  const std::optional<std::wstring> wide = detail::WideOf(path);
+  if (!wide || wide->empty()) return ENOENT;
+  return OpenFolderPath(detail::Win32PathOf(*wide), kFolderAccess, kShareAll, folder);
+}
+
+int OpenSubfolder(int parent, const Text& name, FileHandle& folder) {
+  bool created = false;
+  return OpenFolderAt(parent, name, FILE_OPEN, folder, created);
+}
+
+int ReopenFolder(int folder, FileHandle& again) {
+  again.Reset();
+  HANDLE raw = INVALID_HANDLE_VALUE;
+  const NTSTATUS status = OpenRelative(HandleOf(folder), L"", kFolderAccess, kShareAll, FILE_OPEN,
+                                       FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, raw);
+  if (status < 0) return ErrorOfStatus(status);
+  return Adopted(raw, again);
+}
+
+int IdentifyFolder(int folder, FolderIdentity& identity) {
+  return IdentityOf(HandleOf(folder), identity);
+}
+
+int OpenParentFolder(int child, const FolderIdentity& expected, FileHandle& parent) {
+  parent.Reset();
+  FileHandle up;
+  if (const int error = OpenParentByPath(HandleOf(child), kFolderAccess, up)) return error;
+  FolderIdentity found;
+  if (const int error = IdentifyFolder(up.get(), found)) return error;
+  if (!(found == expected)) return kFolderMoved;
+  parent = std::move(up);
+  return 0;
+}
+
+int FolderLiesWithin(int folder, const FolderIdentity& outer, bool& within) {
+  within = false;
+  FolderIdentity identity;
+  if (const int error = IdentifyFolder(folder, identity)) return error;
+  // A final path has no link left in it: its folders are the folder's ancestors.
+  FileHandle current;
+  HANDLE at = HandleOf(folder);
+  for (;;) {
+    if (identity == outer) {
+      within = true;
+      return 0;
+    }
+    FileHandle up;
+    const int error = OpenParentByPath(at, FILE_READ_ATTRIBUTES | SYNCHRONIZE, up);
+    if (error == kFolderMoved) return 0;  // the root
+    if (error != 0) return error;
+    if (const int identified = IdentifyFolder(up.get(), identity)) return identified;
+    current = std::move(up);
+    at = HandleOf(current.get());
+  }
+}
+
+int ListFolder(int folder, std::vector<FolderEntry>& entries) {
+  entries.clear();
+  const HANDLE handle = HandleOf(folder);
+  alignas(8) static thread_local char buffer[65536];
+  for (bool first = true;; first = false) {
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status =
+        QueryDirectory()(handle, nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
+                         kFileDirectoryInformation, FALSE, nullptr, first ? TRUE : FALSE);
+    if (status == kNoMoreFiles) break;
+    if (status < 0) return ErrorOfStatus(status);
+    if (io.Information == 0) break;
+    for (std::size_t at = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(buffer + at);
+      const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") {
+        const DWORD attributes = entry->FileAttributes;
+        const bool folderEntry = (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                                 !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        FolderEntry item;
+        if (std::optional<Text> bytes = detail::TextOf(name)) {
+          item.name = std::move(*bytes);
+          item.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryKind::kLink
+                      : folderEntry                               ? EntryKind::kFolder
+                                                                  : EntryKind::kFile;
+        } else {
+          // Bytes that stand in for the name would name another file, or none: the entry is
+          // shown, and its work fails, by a name that names nothing.
+          item.name = detail::ShownTextOf(name);
+          item.kind = folderEntry ? EntryKind::kUnnamedFolder : EntryKind::kUnnamed;
+        }
+        entries.push_back(std::move(item));
+      }
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+  // Byte order of the names in the code page, so that every run hands them over alike.
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return 0;
+}
+
+std::optional<std::time_t> ModifiedAt(int folder, const Text& name) {
+  const std::optional<std::wstring> wide = NameOf(name);
+  if (!wide) return std::nullopt;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (OpenRelative(HandleOf(folder), *wide, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                   FILE_OPEN, kAnyOptions, file) < 0) {
+    return std::nullopt;
+  }
+  FILETIME written;
+  const bool ok = ::GetFileTime(file, nullptr, nullptr, &written);
+  ::CloseHandle(file);
+  if (!ok) return std::nullopt;
+  return detail::TimeOf(written);
+}
+
+int OpenFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) {
+  file.writeError = 0;
+  file.handle.Reset();
+  const std::optional<std::wstring> wide = NameOf(name);
+  if (!wide) return kNoSuchName;
+  const HANDLE folderHandle = HandleOf(folder);
+  // Shared for deleting: the file may be replaced while it is open.
+  constexpr ACCESS_MASK kRead = FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+  HANDLE raw = INVALID_HANDLE_VALUE;
+  if (forWriting) {
+    const NTSTATUS status = OpenRelative(folderHandle, *wide, kRead | FILE_WRITE_DATA, kShareAll,
+                                         FILE_OPEN, kFileOptions, raw);
+    if (status < 0) {
+      const int error = OpenErrorAt(folderHandle, *wide, status);
+      file.writeError = error;
+      if (error == kIsSymbolicLink || error == kNotRegularFile || error == ENOENT ||
+          error == ENAMETOOLONG) {
+        return error;
+      }
+    }
+  }
+  if (raw == INVALID_HANDLE_VALUE) {
+    NTSTATUS status = OpenRelative(folderHandle, *wide, kRead, kShareAll, FILE_OPEN, kFileOptions, raw);
+    if (status < 0) return OpenErrorAt(folderHandle, *wide, status);
+  }
+  if (const int error = Adopted(raw, file.handle)) return error;
+  const HANDLE handle = HandleOf(file.handle.get());
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info)) return LastError();
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    file.handle.Reset();
+    return kIsSymbolicLink;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || ::GetFileType(handle) != FILE_TYPE_DISK) {
+    file.handle.Reset();
+    return kNotRegularFile;
+  }
+  // A read-only file may not be written, whatever an open for writing allowed (Wine run by
+  // root lets it be opened so).
+  if (forWriting && file.writeError == 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    file.writeError = EACCES;
+  }
+  file.mode = detail::ModeOfAttributes(info.dwFileAttributes);
+  file.owner = 0;
+  file.group = 0;
+  file.modified = detail::TimeOf(info.ftLastWriteTime);
+  file.size = static_cast<std::size_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                       info.nFileSizeLow);
+  return 0;
+}
+
+int ReadFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) {
+  if (const int error = OpenFileAt(folder, name, forWriting, file)) return error;
+  return ReadAll(HandleOf(file.handle.get()), file.size, file.bytes);
+}
+
+int CheckReplaceableAt(int folder, const Text& name) {
+  const std::optional<std::wstring> wide = NameOf(name);
+  if (!wide) return kNoSuchName;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const NTSTATUS status = OpenRelative(HandleOf(folder), *wide, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                       kShareAll, FILE_OPEN, kAnyOptions, file);
+  if (status < 0) {
+    const int error = ErrorOfStatus(status);
+    return error == ENOENT ? 0 : error;
+  }
+  const std::optional<DWORD> attributes = AttributesOf(file);
+  const DWORD type = ::GetFileType(file);
+  ::CloseHandle(file);
+  if (!attributes) return EIO;
+  if (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) return kIsSymbolicLink;
+  if ((*attributes & FILE_ATTRIBUTE_DIRECTORY) || type != FILE_TYPE_DISK) return kNotRegularFile;
+  return 0;
+}
+
+int ReplaceFileAt(int folder, const Text& name, const OpenedFile& like, mode_t mode,
+                  const ByteProducer& produce, std::time_t& modified) {
+  const std::optional<std::wstring> wide = NameOf(name);
+  if (!wide) return kNoSuchName;
+  // like's handle is closed first where it is the file replaced and the system cannot replace
+  // an open file (see ReplaceInFolder).
+  FileHandle* likeHandle = const_cast<FileHandle*>(&like.handle);
+  try {
+    return detail::ReplaceInFolder(HandleOf(folder), *wide, likeHandle, mode, produce, modified);
+  } catch (const FileError& failure) {
+    return failure.error() != 0 ? failure.error() : EIO;
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+}
+
+int CopyTimesAt(int folder, const Text& name, int like) {
+  FILETIME accessed, written;
+  if (!::GetFileTime(HandleOf(like), nullptr, &accessed, &written)) return LastError();
+  const std::optional<std::wstring> wide = NameOf(name);
+  if (!wide) return kNoSuchName;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const NTSTATUS status = OpenRelative(HandleOf(folder), *wide, FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                                       kShareAll, FILE_OPEN, kAnyOptions, file);
+  if (status < 0) return ErrorOfStatus(status);
+  const bool ok = ::SetFileTime(file, nullptr, &accessed, &written);
+  const int error = ok ? 0 : LastError();
+  ::CloseHandle(file);
+  return error;
+}
+
+int CopyFileAt(int from, const Text& name, int to) {
+  OpenedFile source;
+  if (const int error = OpenFileAt(from, name, false, source)) return error;
+  if (const int error = CheckReplaceableAt(to, name)) return error;
+  std::time_t ignored = 0;
+  const HANDLE in = HandleOf(source.handle.get());
+  const int error = ReplaceFileAt(
+      to, name, source, source.mode,
+      [&](const ByteSink& sink) {
+        // Streamed: a large file of the site is never held whole.
+        thread_local Text buffer(1 << 20, '\0');
+        for (;;) {
+          DWORD got = 0;
+          if (!::ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+            throw FileError("cannot read \"" + name + "\"", LastError());
+          }
+          if (got == 0) break;
+          sink(std::string_view(buffer.data(), got));
+        }
+      },
+      ignored);
+  if (error != 0) return error;
+  return CopyTimesAt(to, name, source.handle.get());
+}
+
+int OpenOrMakeSubfolder(int parent, const Text& name, FileHandle& folder, bool& created) {
+  // A folder made here takes the ACL that its parent passes on, as every new folder does on
+  // Windows.
+  return OpenFolderAt(parent, name, FILE_OPEN_IF, folder, created);
+}
+
+int OpenOrMakeFolder(const Text& path, FileHandle& folder, bool& created) {
+  created = false;
+  int error = OpenFolder(path, folder);
+  if (error != ENOENT) return error;
+  const std::optional<std::wstring> wide = detail::WideOf(path);
+  if (!wide) return ENOENT;
+  const std::optional<std::wstring> full = detail::FullPathOf(*wide);
+  if (!full) return LastError();
+  // The missing parents first, from the top down.
+  std::vector<std::wstring> missing;
+  std::wstring up = *full, name;
+  while (detail::SplitFullPath(up, up, name)) {
+    if (::GetFileAttributesW(detail::LongPathOf(up).c_str()) != INVALID_FILE_ATTRIBUTES) break;
+    missing.push_back(up);
+  }
+  for (auto part = missing.rbegin(); part != missing.rend(); ++part) {
+    if (!::CreateDirectoryW(detail::LongPathOf(*part).c_str(), nullptr) &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      return LastError();
+    }
+  }
+  if (::CreateDirectoryW(detail::LongPathOf(*full).c_str(), nullptr)) {
+    created = true;
+  } else if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+    return LastError();
+  }
+  return OpenFolder(path, folder);
+}
+
+std::optional<mode_t> ModeOf(int fd) {
+  const std::optional<DWORD> attributes = AttributesOf(HandleOf(fd));
+  if (!attributes) return std::nullopt;
+  return static_cast<mode_t>(detail::ModeOfAttributes(*attributes) & 07777);
+}
+
+// A Windows folder has no mode: who may make names in it is its ACL's business, which the
+// jobs leave as the system made it.
+int SetSubfolderMode(int parent, const Text& name, mode_t) {
+  FileHandle folder;
+  return OpenSubfolder(parent, name, folder);
+}
+int SetFolderMode(int, mode_t) { return 0; }
+bool MayWriteInFolder(int) { return true; }
+
+int RemoveFileAt(int folder, const Text& name) {
+  FileHandle held;
+  return RemoveFileAt(folder, name, held);
+}
+
+int RemoveFileAt(int folder, const Text& name, FileHandle& held) {
+  const std::optional<std::wstring> wide = NameOf(name);
+  if (!wide) return kNoSuchName;
+  HANDLE raw = INVALID_HANDLE_VALUE;
+  const NTSTATUS status = OpenRelative(HandleOf(folder), *wide,
+                                       DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                                       FILE_OPEN, kFileOptions, raw);
+  if (status < 0) return status == kFileIsADirectory ? EISDIR : ErrorOfStatus(status);
+  // The name goes at once where the system can (POSIX semantics); else when the last handle
+  // of the file closes.
+  ULONG flags = kDispositionDelete | kDispositionPosixSemantics;
+  NTSTATUS removed = detail::SetInformation(raw, &flags, sizeof flags, kFileDispositionInformationEx);
+  if (removed < 0) {
+    BOOLEAN remove = TRUE;
+    removed = detail::SetInformation(raw, &remove, sizeof remove, kFileDispositionInformation);
+  }
+  if (removed < 0) {
+    ::CloseHandle(raw);
+    return ErrorOfStatus(removed);
+  }
+  if (held) {
+    ::CloseHandle(raw);
+    return 0;
+  }
+  return Adopted(raw, held);
+}
+
+std::shared_ptr<FolderLock> FolderLock::Take(const Text& path, State& state, int& error) {
+  // The lock is a share mode: the folder is opened for adding files, sharing with others
+  // reading and deleting but not adding, so that a second job's open of the same kind fails
+  // with a sharing violation while listings and the job's own opens go on.
+  FileHandle folder;
+  const std::optional<std::wstring> wide = detail::WideOf(path);
+  error = !wide || wide->empty()
+              ? ENOENT
+              : OpenFolderPath(detail::Win32PathOf(*wide), kFolderAccess | FILE_ADD_FILE,
+                               FILE_SHARE_READ | FILE_SHARE_DELETE, folder);
+  if (error != 0) {
+    state = error == EBUSY ? State::kBusy : State::kUnavailable;
+    return nullptr;
+  }
+  state = State::kLocked;
+  return std::make_shared<FolderLock>(std::move(folder));
+}
+
+void FolderLock::Release() { handle_.Reset(); }
+
+}  // namespace mirvane

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows core, its tests and build-windows/cli/mirvane-cli.exe with Debian's
+# mingw-w64. With --test, runs the tests under Wine, once with code page 936 and once with
+# code page 1252 (Wine takes its code pages from the locale), and compares mirvane-cli.exe with
+# the Linux program on the same tree (tests/cli/CompareWindows.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+run_tests=0
+[ "${1:-}" = "--test" ] && run_tests=1
+jobs=$(nproc)
+wine=/usr/lib/wine/wine64
+
+# A throwaway Wine prefix for this run (the build lists the tests by running them), made
+# before the build so that its first start is not taken for a slow test. Wine's messages are
+# silenced.
+prefix=$(mktemp -d /tmp/mirvane-wine-XXXXXX)
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+# One Wine server, with Wine's own services, for the whole run: test processes started side by
+# side would otherwise race to start their own (one may lose its connection), and services
+# started by a test would hold its output open.
+/usr/lib/wine/wineserver -p
+"$wine" wineboot --init >/dev/null 2>&1 || true
+
+cmake -S . -B build-windows -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DMIRVANE_UI=OFF -DMIRVANE_BENCH=OFF -DMIRVANE_TESTS=ON >/dev/null
+cmake --build build-windows --parallel "$jobs"
+if ((run_tests)); then
+  for locale in zh_CN.UTF-8 C.UTF-8; do
+    echo "-- Windows tests under Wine with LC_ALL=$locale"
+    LC_ALL=$locale ctest --test-dir build-windows --output-on-failure --parallel "$jobs"
+  done
+fi
+if ((run_tests)); then
+  # The same small tree through the Linux program and mirvane-cli.exe: the same files, byte for
+  # byte, and the same rows. The Linux program is the release build's, else a core build's, made
+  # up to date first.
+  linux_build=build
+  [ -f build/build.ninja ] || linux_build=build-linux
+  if [ ! -f "$linux_build/build.ninja" ]; then
+    cmake -S . -B "$linux_build" -G Ninja -DMIRVANE_UI=OFF -DMIRVANE_BENCH=OFF >/dev/null
+  fi
+  cmake --build "$linux_build" --parallel "$jobs" --target mirvane-cli
+  echo "-- mirvane-cli.exe against the Linux mirvane-cli"
+  bash tests/cli/CompareWindows.sh "$linux_build/cli/mirvane-cli" build-windows/cli/mirvane-cli.exe
+fi
