@@ -15,6 +15,39 @@ bool HasOwnTables(CodePage page) { return page == CodePage::Cp936 || page == Cod
 
 }  // namespace
 
+namespace detail {
+
+std::unique_ptr<Cp936Tables> BuildCp936Tables(
+    const std::function<char16_t(const char*, std::size_t)>& decode,
+    const std::function<std::size_t(char16_t, char*)>& encode) {
+  auto t = std::make_unique<Cp936Tables>();
+  t->encode.fill(kNoBytes);
+  for (unsigned b = 0; b < 0x80; ++b) t->encode[b] = static_cast<std::uint16_t>(b);
+  const char single80 = static_cast<char>(0x80);
+  t->byte80 = decode(&single80, 1);
+  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+    for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+      const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      t->pair[(lead - 0x81) * Cp936Tables::kTrailCount + (trail - 0x40)] = decode(in, 2);
+    }
+  }
+  for (unsigned u = 0x80; u < 0x10000; ++u) {
+    if (u >= 0xD800 && u <= 0xDFFF) continue;
+    char out[8] = {};
+    const std::size_t length = encode(static_cast<char16_t>(u), out);
+    const auto b0 = static_cast<unsigned char>(out[0]);
+    const auto b1 = static_cast<unsigned char>(out[1]);
+    if (length == 1 && b0 >= 0x80) {
+      t->encode[u] = b0;
+    } else if (length == 2 && b0 >= 0x81) {
+      t->encode[u] = static_cast<std::uint16_t>((b0 << 8) | b1);
+    }
+  }
+  return t;
+}
+
+}  // namespace detail
+
 void SetActiveCodePage(CodePage page) { activePage.store(page, std::memory_order_relaxed); }
 
 CodePage ActiveCodePage() { return activePage.load(std::memory_order_relaxed); }
@@ -54,8 +87,8 @@ bool IsLeadByte(unsigned char byte, CodePage page) {
     case 932:  // Shift_JIS
       return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
     case 936:
-    case 949:  // EUC-KR
-    case 950:  // Big5
+    case 949:    // EUC-KR
+    case 950:    // Big5
     case 54936:  // gb18030: the lead byte of its pairs and of its four-byte sequences
       return byte >= 0x81 && byte <= 0xFE;
     default:

@@ -18,6 +18,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string_view>
 
 #include "codec/Types.h"
@@ -42,6 +44,14 @@ struct Cp936Tables {
   std::array<std::uint16_t, 0x10000> encode{};
 };
 const Cp936Tables& Cp936();
+
+// Builds the tables from a system converter (iconv, or Windows' code page 936):
+// decode(bytes, length) gives the one code unit that the sequence reads as, or 0 for none;
+// encode(unit, out) writes the unit's bytes to out (room for 8) and gives their number, or 0
+// for none. The encoder's own choice wins wherever two byte sequences read as the same unit.
+std::unique_ptr<Cp936Tables> BuildCp936Tables(
+    const std::function<char16_t(const char*, std::size_t)>& decode,
+    const std::function<std::size_t(char16_t, char*)>& encode);
 
 // Decodes the character that starts at p (p < end) in code page 936, calling emit(char16_t)
 // for its code unit; returns the position after it.

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <clocale>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -39,49 +40,35 @@ struct IconvHandle {
   iconv_t cd;
 };
 
-std::unique_ptr<Cp936Tables> BuildCp936Tables() {
-  auto t = std::make_unique<Cp936Tables>();
-  t->encode.fill(kNoBytes);
-  for (unsigned b = 0; b < 0x80; ++b) t->encode[b] = static_cast<std::uint16_t>(b);
+std::unique_ptr<Cp936Tables> BuildTables() {
   IconvHandle decoder("UTF-16LE", "CP936");
   IconvHandle encoder("CP936", "UTF-16LE");
-  if (!decoder.ok() || !encoder.ok()) return t;  // ASCII only; every other byte is a stray byte
-
-  char out[16];
-  auto unitOf = [&](const char* in, std::size_t length) -> char16_t {
-    if (ConvertOnce(decoder.cd, in, length, out, sizeof out) != 2) return 0;
-    return static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
-                                 (static_cast<unsigned char>(out[1]) << 8));
-  };
-  const char single80 = static_cast<char>(0x80);
-  t->byte80 = unitOf(&single80, 1);
-  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
-    for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
-      const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-      t->pair[(lead - 0x81) * Cp936Tables::kTrailCount + (trail - 0x40)] = unitOf(in, 2);
-    }
+  if (!decoder.ok() || !encoder.ok()) {
+    // ASCII only; every other byte is a stray byte.
+    return BuildCp936Tables([](const char*, std::size_t) -> char16_t { return 0; },
+                            [](char16_t, char*) -> std::size_t { return 0; });
   }
-  // The encoder table comes from iconv's own encoder, so that its choice wins wherever two
-  // byte sequences would decode to the same code unit.
-  for (unsigned u = 0x80; u < 0x10000; ++u) {
-    if (u >= 0xD800 && u <= 0xDFFF) continue;
-    const char in[2] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-    const std::size_t length = ConvertOnce(encoder.cd, in, 2, out, sizeof out);
-    const auto b0 = static_cast<unsigned char>(out[0]);
-    const auto b1 = static_cast<unsigned char>(out[1]);
-    if (length == 1 && b0 >= 0x80) {
-      t->encode[u] = b0;
-    } else if (length == 2 && b0 >= 0x81) {
-      t->encode[u] = static_cast<std::uint16_t>((b0 << 8) | b1);
-    }
-  }
-  return t;
+  return BuildCp936Tables(
+      [&](const char* in, std::size_t length) -> char16_t {
+        char out[16];
+        if (ConvertOnce(decoder.cd, in, length, out, sizeof out) != 2) return 0;
+        return static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
+                                     (static_cast<unsigned char>(out[1]) << 8));
+      },
+      [&](char16_t unit, char* out) -> std::size_t {
+        const char in[2] = {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+        char bytes[16];
+        const std::size_t length = ConvertOnce(encoder.cd, in, 2, bytes, sizeof bytes);
+        if (length > 8) return 0;
+        std::memcpy(out, bytes, length);
+        return length;
+      });
 }
 
 }  // namespace
 
 const Cp936Tables& Cp936() {
-  static const std::unique_ptr<Cp936Tables> tables = BuildCp936Tables();
+  static const std::unique_ptr<Cp936Tables> tables = BuildTables();
   return *tables;
 }
 
@@ -106,6 +93,5 @@ CodePage CodePageFromLocale() {
   std::setlocale(LC_ALL, "");
   return IsUtf8Codeset(nl_langinfo(CODESET)) ? CodePage::Utf8 : CodePage::Cp936;
 }
-
 
 }  // namespace mirvane

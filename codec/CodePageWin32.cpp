@@ -49,39 +49,20 @@ char16_t RoundTripUnit(unsigned codePage, const char* bytes, int length) {
 // everywhere: pages come out byte for byte the same on every system.
 bool IsPrivateUse(unsigned unit) { return unit >= 0xE000 && unit <= 0xF8FF; }
 
-std::unique_ptr<Cp936Tables> BuildCp936Tables() {
-  auto t = std::make_unique<Cp936Tables>();
-  t->encode.fill(kNoBytes);
-  for (unsigned b = 0; b < 0x80; ++b) t->encode[b] = static_cast<std::uint16_t>(b);
-  if (!IsValidCodePage(936)) return t;  // ASCII only; every other byte is a stray byte
-  wchar_t unit[4];
-  const char single80 = static_cast<char>(0x80);
-  if (BytesToUnits(936, &single80, 1, unit, 4) == 1) t->byte80 = static_cast<char16_t>(unit[0]);
-  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
-    for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
-      const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-      if (BytesToUnits(936, in, 2, unit, 4) == 1 && !IsPrivateUse(unit[0])) {
-        t->pair[(lead - 0x81) * Cp936Tables::kTrailCount + (trail - 0x40)] =
-            static_cast<char16_t>(unit[0]);
-      }
-    }
-  }
-  // The encoder table comes from the system's own encoder, so that its choice wins wherever
-  // two byte sequences would decode to the same code unit.
-  for (unsigned u = 0x80; u < 0x10000; ++u) {
-    if ((u >= 0xD800 && u <= 0xDFFF) || IsPrivateUse(u)) continue;
-    const wchar_t in = static_cast<wchar_t>(u);
-    char out[8];
-    const int length = UnitsToBytes(936, &in, 1, out, sizeof out);
-    const auto b0 = static_cast<unsigned char>(out[0]);
-    const auto b1 = static_cast<unsigned char>(out[1]);
-    if (length == 1 && b0 >= 0x80) {
-      t->encode[u] = b0;
-    } else if (length == 2 && b0 >= 0x81) {
-      t->encode[u] = static_cast<std::uint16_t>((b0 << 8) | b1);
-    }
-  }
-  return t;
+std::unique_ptr<Cp936Tables> BuildTables() {
+  const bool has936 = IsValidCodePage(936);  // else ASCII only; every other byte is a stray byte
+  return BuildCp936Tables(
+      [&](const char* in, std::size_t length) -> char16_t {
+        wchar_t unit[4];
+        if (!has936 || BytesToUnits(936, in, static_cast<int>(length), unit, 4) != 1) return 0;
+        return IsPrivateUse(unit[0]) ? 0 : static_cast<char16_t>(unit[0]);
+      },
+      [&](char16_t unit, char* out) -> std::size_t {
+        if (!has936 || IsPrivateUse(unit)) return 0;
+        const wchar_t in = static_cast<wchar_t>(unit);
+        const int length = UnitsToBytes(936, &in, 1, out, 8);
+        return length > 0 ? static_cast<std::size_t>(length) : 0;
+      });
 }
 
 unsigned CodePageOf(std::uint8_t charsetId) {
@@ -126,8 +107,7 @@ void CarefulToWide(unsigned codePage, std::string_view text, WideText& wide) {
     bool done = false;
     for (int length = 1; length <= kLongestCharacter && p + length <= text.size(); ++length) {
       wchar_t units[4];
-      const int count =
-          BytesToUnits(codePage, text.data() + p, length, units, 4);
+      const int count = BytesToUnits(codePage, text.data() + p, length, units, 4);
       if (count < 1 || count > 2) continue;
       char back[16];
       if (UnitsToBytes(codePage, units, count, back, sizeof back) != length ||
@@ -161,11 +141,10 @@ bool RunToText(unsigned codePage, std::u16string_view run, Text& text) {
   text.resize(at);
   bool exact = true;
   for (std::size_t i = 0; i < run.size(); ++i) {
-    const std::size_t count =
-        (i + 1 < run.size() && run[i] >= 0xD800 && run[i] <= 0xDBFF && run[i + 1] >= 0xDC00 &&
-         run[i + 1] <= 0xDFFF)
-            ? 2
-            : 1;
+    const std::size_t count = (i + 1 < run.size() && run[i] >= 0xD800 && run[i] <= 0xDBFF &&
+                               run[i + 1] >= 0xDC00 && run[i + 1] <= 0xDFFF)
+                                  ? 2
+                                  : 1;
     char bytes[16];
     const int n = UnitsToBytes(codePage, units + i, static_cast<int>(count), bytes, sizeof bytes);
     if (n > 0) {
@@ -182,7 +161,7 @@ bool RunToText(unsigned codePage, std::u16string_view run, Text& text) {
 }  // namespace
 
 const Cp936Tables& Cp936() {
-  static const std::unique_ptr<Cp936Tables> tables = BuildCp936Tables();
+  static const std::unique_ptr<Cp936Tables> tables = BuildTables();
   return *tables;
 }
 

@@ -16,6 +16,7 @@
 #include <random>
 #include <utility>
 
+#include "files/GatheredWrites.h"
 #include "files/Internal.h"
 #include "files/Memory.h"
 
@@ -95,42 +96,6 @@ void WriteAll(int fd, const char* data, std::size_t size, const Text& path) {
   }
 }
 
-// Gathers small pieces into larger writes; large pieces go straight to the file. The buffer
-// is taken from the thread and given back when the writer goes, so that a batch job writing
-// thousands of small files neither allocates nor touches a full buffer for each; a writer made
-// while another holds it simply starts with an empty one.
-class BufferedWriter {
- public:
-  BufferedWriter(int fd, const Text& path) : fd_(fd), path_(path), buffer_(std::move(Spare())) {
-    buffer_.clear();
-  }
-  BufferedWriter(const BufferedWriter&) = delete;
-  BufferedWriter& operator=(const BufferedWriter&) = delete;
-  ~BufferedWriter() { Spare() = std::move(buffer_); }
-  void Write(std::string_view piece) {
-    if (buffer_.size() + piece.size() > kSize) Flush();
-    if (piece.size() >= kSize) {
-      WriteAll(fd_, piece.data(), piece.size(), path_);
-    } else {
-      buffer_.append(piece);
-    }
-  }
-  void Flush() {
-    WriteAll(fd_, buffer_.data(), buffer_.size(), path_);
-    buffer_.clear();
-  }
-
- private:
-  static constexpr std::size_t kSize = 1 << 20;
-  static Text& Spare() {
-    thread_local Text spare;
-    return spare;
-  }
-  int fd_;
-  const Text& path_;
-  Text buffer_;
-};
-
 // The attribute that holds a file's POSIX ACL.
 constexpr char kAccessAcl[] = "system.posix_acl_access";
 // The attribute that holds a file's capabilities.
@@ -165,9 +130,8 @@ mode_t NewFileMode() {
 namespace detail {
 
 void WriteContent(int fd, const Text& path, const std::function<void(const ByteSink&)>& produce) {
-  BufferedWriter writer(fd, path);
-  produce([&](std::string_view piece) { writer.Write(piece); });
-  writer.Flush();
+  WriteGathered(produce,
+                [&](const char* data, std::size_t size) { WriteAll(fd, data, size, path); });
 }
 
 int CreateTemporaryFile(int folder, const Text& prefix, Text& name) {

@@ -17,6 +17,7 @@
 
 #include "codec/CodePage.h"
 #include "files/Files.h"
+#include "files/GatheredWrites.h"
 #include "files/InternalWindows.h"
 #include "files/Memory.h"
 
@@ -112,7 +113,7 @@ namespace {
 // The native calls, looked up once in ntdll (present in every Windows and in Wine).
 struct NtCalls {
   using Create = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
-                                      PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+                                  PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
   using SetInformationFile = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
   using StatusToError = ULONG(NTAPI*)(NTSTATUS);
   using QueryObject = NTSTATUS(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
@@ -131,12 +132,10 @@ const NtCalls& Nt() {
   static const NtCalls calls = [] {
     NtCalls found;
     const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    found.createFile =
-        Lookup<NtCalls::Create>(ntdll, "NtCreateFile");
+    found.createFile = Lookup<NtCalls::Create>(ntdll, "NtCreateFile");
     found.setInformationFile = Lookup<NtCalls::SetInformationFile>(ntdll, "NtSetInformationFile");
     found.queryObject = Lookup<NtCalls::QueryObject>(ntdll, "NtQueryObject");
-    found.statusToError =
-        Lookup<NtCalls::StatusToError>(ntdll, "RtlNtStatusToDosError");
+    found.statusToError = Lookup<NtCalls::StatusToError>(ntdll, "RtlNtStatusToDosError");
     return found;
   }();
   return calls;
@@ -281,9 +280,8 @@ std::optional<std::wstring> ObjectNameOf(HANDLE file) {
 std::optional<std::wstring> FinalPathOf(HANDLE file) {
   std::wstring path(MAX_PATH, L'\0');
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const DWORD length =
-        ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
-                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD length = ::GetFinalPathNameByHandleW(
+        file, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0) break;
     if (length < path.size()) {
       path.resize(length);
@@ -319,41 +317,6 @@ void WriteAll(HANDLE file, const char* data, std::size_t size, const Text& path)
     size -= written;
   }
 }
-
-// Gathers small pieces into larger writes; large pieces go straight to the file (the buffer
-// is kept by the thread, as on POSIX).
-class BufferedWriter {
- public:
-  BufferedWriter(HANDLE file, const Text& path)
-      : file_(file), path_(path), buffer_(std::move(Spare())) {
-    buffer_.clear();
-  }
-  BufferedWriter(const BufferedWriter&) = delete;
-  BufferedWriter& operator=(const BufferedWriter&) = delete;
-  ~BufferedWriter() { Spare() = std::move(buffer_); }
-  void Write(std::string_view piece) {
-    if (buffer_.size() + piece.size() > kSize) Flush();
-    if (piece.size() >= kSize) {
-      WriteAll(file_, piece.data(), piece.size(), path_);
-    } else {
-      buffer_.append(piece);
-    }
-  }
-  void Flush() {
-    WriteAll(file_, buffer_.data(), buffer_.size(), path_);
-    buffer_.clear();
-  }
-
- private:
-  static constexpr std::size_t kSize = 1 << 20;
-  static Text& Spare() {
-    thread_local Text spare;
-    return spare;
-  }
-  HANDLE file_;
-  const Text& path_;
-  Text buffer_;
-};
 
 // The attributes that a replacing file takes from the file it replaces.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -432,8 +395,7 @@ int CreateTemporaryFile(HANDLE folder, PSECURITY_DESCRIPTOR security, DWORD attr
     for (int i = 0; i < 6; ++i) name += static_cast<wchar_t>(kLetters[random() % 62]);
     name += L".tmp";
     const NTSTATUS status = OpenRelative(
-        folder, name,
-        FILE_GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE | SYNCHRONIZE,
+        folder, name, FILE_GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE | SYNCHRONIZE,
         FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_CREATE,
         FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, file,
         attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, security);
@@ -446,9 +408,9 @@ int CreateTemporaryFile(HANDLE folder, PSECURITY_DESCRIPTOR security, DWORD attr
 }  // namespace
 
 void WriteContent(int fd, const Text& path, const std::function<void(const ByteSink&)>& produce) {
-  BufferedWriter writer(HandleOf(fd), path);
-  produce([&](std::string_view piece) { writer.Write(piece); });
-  writer.Flush();
+  WriteGathered(produce, [&](const char* data, std::size_t size) {
+    WriteAll(HandleOf(fd), data, size, path);
+  });
 }
 
 int ReplaceInFolder(HANDLE folder, const std::wstring& name, FileHandle* like, mode_t mode,
@@ -466,8 +428,8 @@ int ReplaceInFolder(HANDLE folder, const std::wstring& name, FileHandle* like, m
     ::GetKernelObjectSecurity(likeHandle, DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
     if (needed == 0) return LastError() ? LastError() : EACCES;
     security.assign(needed / sizeof(std::uint64_t) + 1, 0);
-    if (!::GetKernelObjectSecurity(likeHandle, DACL_SECURITY_INFORMATION, security.data(),
-                                   needed, &needed)) {
+    if (!::GetKernelObjectSecurity(likeHandle, DACL_SECURITY_INFORMATION, security.data(), needed,
+                                   &needed)) {
       return LastError();
     }
     const std::optional<DWORD> likeAttributes = AttributesOf(likeHandle);
@@ -606,11 +568,11 @@ namespace {
 using detail::AttributesOf;
 using detail::Fail;
 using detail::FullPathOf;
+using detail::HandleOf;
 using detail::kShareAll;
+using detail::LastError;
 using detail::OpenPath;
 using detail::SplitFullPath;
-using detail::HandleOf;
-using detail::LastError;
 using detail::WideOf;
 
 // A wide path, or a failure: bytes that do not convert name no real file.
