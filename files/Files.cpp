@@ -347,12 +347,6 @@ void WriteFileAtomically(const Text& path, const std::function<void(const ByteSi
   }
 }
 
-void WriteFileAtomically(const Text& path, const std::vector<std::string_view>& pieces) {
-  WriteFileAtomically(path, [&](const ByteSink& sink) {
-    for (std::string_view piece : pieces) sink(piece);
-  });
-}
-
 bool CopyFileAtomically(const Text& source, const Text& target) {
   try {
     FileHandle in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -370,17 +364,6 @@ bool CopyFileAtomically(const Text& source, const Text& target) {
         sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
       }
     });
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-bool CopyFileAtomically(const Text& source, const Text& target, Text& copied) {
-  try {
-    Text content = ReadWholeFile(source);
-    WriteFileAtomically(target, {std::string_view(content)});
-    copied = std::move(content);
     return true;
   } catch (...) {
     return false;

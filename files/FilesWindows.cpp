@@ -773,12 +773,6 @@ void WriteFileAtomically(const Text& path, const std::function<void(const ByteSi
   Fail(info.exists ? "cannot replace" : "cannot create", path, error);
 }
 
-void WriteFileAtomically(const Text& path, const std::vector<std::string_view>& pieces) {
-  WriteFileAtomically(path, [&](const ByteSink& sink) {
-    for (std::string_view piece : pieces) sink(piece);
-  });
-}
-
 bool CopyFileAtomically(const Text& source, const Text& target) {
   try {
     const std::optional<std::wstring> wide = WideOf(source);
@@ -805,17 +799,6 @@ bool CopyFileAtomically(const Text& source, const Text& target) {
         sink(std::string_view(buffer.data(), got));
       }
     });
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-bool CopyFileAtomically(const Text& source, const Text& target, Text& copied) {
-  try {
-    Text content = ReadWholeFile(source);
-    WriteFileAtomically(target, {std::string_view(content)});
-    copied = std::move(content);
     return true;
   } catch (...) {
     return false;
