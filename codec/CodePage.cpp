@@ -1,6 +1,11 @@
 #include "codec/CodePage.h"
 
+#include <array>
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
 
 #include "codec/CodePageCore.h"
 #include "files/Memory.h"
@@ -44,6 +49,37 @@ std::unique_ptr<Cp936Tables> BuildCp936Tables(
     }
   }
   return t;
+}
+
+namespace {
+
+std::unique_ptr<SingleByteTables> BuildSingleByteTables(std::uint8_t charsetId) {
+  auto t = std::make_unique<SingleByteTables>();
+  t->encode.fill(kNoBytes);
+  for (unsigned b = 0; b < 0x100; ++b)
+    t->decode[b] = static_cast<char16_t>(b < 0x80 ? b : kByteUnitBase + b);
+  const std::function<char16_t(unsigned char)> unitOf = SystemByteReader(charsetId);
+  const bool windows1252 = std::string_view(IconvNameOf(charsetId)) == "CP1252";
+  for (unsigned b = 0x80; b < 0x100; ++b) {
+    char16_t unit = unitOf(static_cast<unsigned char>(b));
+    // Browsers read the five bytes that windows-1252 leaves undefined as the C1 controls.
+    if (unit == 0 && windows1252 && b < 0xA0) unit = static_cast<char16_t>(b);
+    if (unit != 0 && t->encode[unit] == kNoBytes) {
+      t->decode[b] = unit;
+      t->encode[unit] = static_cast<std::uint16_t>(b);
+    }
+  }
+  return t;
+}
+
+}  // namespace
+
+const SingleByteTables* SingleByteTablesOf(std::uint8_t charsetId) {
+  if (charsetId >= kMostCharsets || !IsSingleByteCharset(charsetId)) return nullptr;
+  static std::array<std::once_flag, kMostCharsets> once;
+  static std::array<std::unique_ptr<SingleByteTables>, kMostCharsets> tables;
+  std::call_once(once[charsetId], [&] { tables[charsetId] = BuildSingleByteTables(charsetId); });
+  return tables[charsetId].get();
 }
 
 }  // namespace detail

@@ -239,6 +239,12 @@ struct SingleByteTables {
 };
 // The tables of a single-byte charset; nullptr for the others.
 const SingleByteTables* SingleByteTablesOf(std::uint8_t charsetId);
+// A reader of the single bytes of a single-byte charset through the system's converter: the
+// code unit a byte reads as when it comes back as the same byte, else 0 (always 0 where the
+// system lacks the charset). Each system gives its own; the tables above are built from it.
+std::function<char16_t(unsigned char)> SystemByteReader(std::uint8_t charsetId);
+// More than the number of charsets, for arrays indexed by a charset's id.
+inline constexpr std::size_t kMostCharsets = 64;
 // Converts a multi-byte charset's bytes through the calling thread's iconv converter,
 // appending to wide.
 void IconvToWide(std::string_view text, std::uint8_t charsetId, WideText& wide);

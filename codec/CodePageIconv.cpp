@@ -20,7 +20,6 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "wide text is handed to iconv as UTF-16LE");
 
-constexpr std::size_t kMostCharsets = 64;
 const iconv_t kClosed = reinterpret_cast<iconv_t>(-1);
 constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
 
@@ -189,44 +188,23 @@ void CarefulToWide(Converters& c, std::string_view text, WideText& wide) {
   }
 }
 
-std::unique_ptr<SingleByteTables> BuildSingleByteTables(std::uint8_t charsetId) {
-  auto t = std::make_unique<SingleByteTables>();
-  t->encode.fill(kNoBytes);
-  for (unsigned b = 0; b < 0x100; ++b)
-    t->decode[b] = static_cast<char16_t>(b < 0x80 ? b : kByteUnitBase + b);
-  Converters c;
-  c.Open(IconvNameOf(charsetId));
-  const bool windows1252 = std::strcmp(IconvNameOf(charsetId), "CP1252") == 0;
-  for (unsigned b = 0x80; b < 0x100; ++b) {
-    char16_t unit = 0;
-    if (c.ok()) {
-      WideText wide;
-      const char byte = static_cast<char>(b);
-      BulkToWide(c.toWide, std::string_view(&byte, 1), wide);
-      Text back;
-      if (wide.size() == 1 && !IsByteUnit(wide[0]) && UnitsToText(c.fromWide, wide, back) &&
-          back == std::string_view(&byte, 1)) {
-        unit = wide[0];
-      }
-    }
-    // Browsers read the five bytes that windows-1252 leaves undefined as the C1 controls.
-    if (unit == 0 && windows1252 && b < 0xA0) unit = static_cast<char16_t>(b);
-    if (unit != 0 && t->encode[unit] == kNoBytes) {
-      t->decode[b] = unit;
-      t->encode[unit] = static_cast<std::uint16_t>(b);
-    }
-  }
-  return t;
-}
-
 }  // namespace
 
-const SingleByteTables* SingleByteTablesOf(std::uint8_t charsetId) {
-  if (charsetId >= kMostCharsets || !IsSingleByteCharset(charsetId)) return nullptr;
-  static std::array<std::once_flag, kMostCharsets> once;
-  static std::array<std::unique_ptr<SingleByteTables>, kMostCharsets> tables;
-  std::call_once(once[charsetId], [&] { tables[charsetId] = BuildSingleByteTables(charsetId); });
-  return tables[charsetId].get();
+std::function<char16_t(unsigned char)> SystemByteReader(std::uint8_t charsetId) {
+  auto c = std::make_shared<Converters>();
+  c->Open(IconvNameOf(charsetId));
+  return [c](unsigned char b) -> char16_t {
+    if (!c->ok()) return 0;
+    WideText wide;
+    const char byte = static_cast<char>(b);
+    BulkToWide(c->toWide, std::string_view(&byte, 1), wide);
+    Text back;
+    if (wide.size() == 1 && !IsByteUnit(wide[0]) && UnitsToText(c->fromWide, wide, back) &&
+        back == std::string_view(&byte, 1)) {
+      return wide[0];
+    }
+    return 0;
+  };
 }
 
 void IconvToWide(std::string_view text, std::uint8_t charsetId, WideText& wide) {

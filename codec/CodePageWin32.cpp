@@ -16,8 +16,6 @@ namespace mirvane {
 namespace detail {
 namespace {
 
-constexpr std::size_t kMostCharsets = 64;
-
 // The code units of exactly these bytes, or 0 units when the code page reads them as anything
 // but whole valid characters.
 int BytesToUnits(unsigned codePage, const char* bytes, int length, wchar_t* units, int room) {
@@ -69,25 +67,6 @@ unsigned CodePageOf(std::uint8_t charsetId) {
   const auto charset = Charset::FromId(charsetId);
   const unsigned number = charset ? charset->windowsCodePage() : 0;
   return number != 0 && IsValidCodePage(number) ? number : 0;
-}
-
-std::unique_ptr<SingleByteTables> BuildSingleByteTables(std::uint8_t charsetId) {
-  auto t = std::make_unique<SingleByteTables>();
-  t->encode.fill(kNoBytes);
-  for (unsigned b = 0; b < 0x100; ++b)
-    t->decode[b] = static_cast<char16_t>(b < 0x80 ? b : kByteUnitBase + b);
-  const unsigned codePage = CodePageOf(charsetId);
-  for (unsigned b = 0x80; b < 0x100; ++b) {
-    const char byte = static_cast<char>(b);
-    char16_t unit = codePage != 0 ? RoundTripUnit(codePage, &byte, 1) : 0;
-    // Browsers read the five bytes that windows-1252 leaves undefined as the C1 controls.
-    if (unit == 0 && codePage == 1252 && b < 0xA0) unit = static_cast<char16_t>(b);
-    if (unit != 0 && t->encode[unit] == kNoBytes) {
-      t->decode[b] = unit;
-      t->encode[unit] = static_cast<std::uint16_t>(b);
-    }
-  }
-  return t;
 }
 
 // The longest character of the multi-byte code pages we serve (gb18030's four bytes).
@@ -165,12 +144,12 @@ const Cp936Tables& Cp936() {
   return *tables;
 }
 
-const SingleByteTables* SingleByteTablesOf(std::uint8_t charsetId) {
-  if (charsetId >= kMostCharsets || !IsSingleByteCharset(charsetId)) return nullptr;
-  static std::array<std::once_flag, kMostCharsets> once;
-  static std::array<std::unique_ptr<SingleByteTables>, kMostCharsets> tables;
-  std::call_once(once[charsetId], [&] { tables[charsetId] = BuildSingleByteTables(charsetId); });
-  return tables[charsetId].get();
+std::function<char16_t(unsigned char)> SystemByteReader(std::uint8_t charsetId) {
+  const unsigned codePage = CodePageOf(charsetId);
+  return [codePage](unsigned char b) -> char16_t {
+    const char byte = static_cast<char>(b);
+    return codePage != 0 ? RoundTripUnit(codePage, &byte, 1) : 0;
+  };
 }
 
 void IconvToWide(std::string_view text, std::uint8_t charsetId, WideText& wide) {

@@ -10,32 +10,13 @@
 
 #include "cli/CliRun.h"
 #include "codec/CodePage.h"
+#include "tests/support/Files.h"
 
 namespace mirvane::cli {
 namespace {
 
 constexpr char kPage[] = "<html><body><p>hello</p></body></html>\n";
 
-// Removes a tree by long paths, read-only files too.
-void RemoveTree(const std::wstring& path) {
-  WIN32_FIND_DATAW found;
-  const HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring child = path + L"\\" + name;
-      ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(child);
-      } else {
-        ::DeleteFileW(child.c_str());
-      }
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
-  }
-  ::RemoveDirectoryW(path.c_str());
-}
 
 std::string ReadAll(std::FILE* file) {
   std::fflush(file);
@@ -61,7 +42,7 @@ class WindowsCli : public ::testing::Test {
     wide_ = L"\\\\?\\" + folder;
     ASSERT_TRUE(::CreateDirectoryW(wide_.c_str(), nullptr));
   }
-  void TearDown() override { RemoveTree(wide_); }
+  void TearDown() override { test::RemoveTree(wide_); }
 
   std::wstring W(const std::wstring& relative) const { return wide_ + L"\\" + relative; }
   Text P(const Text& relative) const { return root_ + "\\" + relative; }

@@ -14,6 +14,7 @@
 #include "files/Closer.h"
 #include "files/Files.h"
 #include "files/FolderFiles.h"
+#include "tests/support/Files.h"
 #include "tests/support/ScopedCodePage.h"
 
 namespace mirvane {
@@ -25,26 +26,6 @@ bool UnderWine() {
   return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
-void RemoveTree(const std::wstring& path) {
-  WIN32_FIND_DATAW found;
-  const HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring child = path + L"\\" + name;
-      ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-          !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        RemoveTree(child);
-      } else if (!::DeleteFileW(child.c_str())) {
-        ::RemoveDirectoryW(child.c_str());
-      }
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
-  }
-  ::RemoveDirectoryW(path.c_str());
-}
 
 // A scratch folder of ASCII names; wide paths for setting things up, byte paths for the
 // services.
@@ -61,7 +42,7 @@ class WindowsFiles : public ::testing::Test {
   }
   void TearDown() override {
     top_.Reset();
-    RemoveTree(wide_);
+    test::RemoveTree(wide_);
   }
   std::wstring W(const std::wstring& relative) const { return wide_ + L"\\" + relative; }
   Text P(const Text& relative) const { return root_ + "\\" + relative; }

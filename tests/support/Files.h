@@ -192,6 +192,29 @@ inline std::vector<Text> ByteNameStems() {
 }
 
 #ifdef _WIN32
+// Removes a scratch tree given by a wide (long) path, read-only files too. A link or junction
+// is removed itself, never what it leads to.
+inline void RemoveTree(const std::wstring& path) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = path + L"\\" + name;
+      ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+          !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        RemoveTree(child);
+      } else if (!::DeleteFileW(child.c_str())) {
+        ::RemoveDirectoryW(child.c_str());
+      }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+  ::RemoveDirectoryW(path.c_str());
+}
+
 // The POSIX path of a Windows path under Wine; nothing elsewhere.
 inline std::optional<Text> WinePosixPath(const Text& path) {
   using ToUnix = char*(CDECL*)(const wchar_t*);
