@@ -19,6 +19,15 @@
 namespace mirvane {
 namespace {
 
+// How far ahead of the loops the text is read into the cache. The loops take a large text
+// block by block, and where the processor's own read-ahead falls behind they would otherwise
+// wait on memory at every cache line.
+constexpr std::uintptr_t kReadAhead = 1024;
+inline void ReadAhead(const void* p) {
+  __builtin_prefetch(
+      reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + kReadAhead));
+}
+
 // Code page 936 and UTF-8 are escaped through their own tables; every other code page through
 // its charset.
 bool HasOwnTables(CodePage page) { return page == CodePage::Cp936 || page == CodePage::Utf8; }
@@ -27,17 +36,24 @@ using detail::ChunkedAppender;
 using detail::CodecSimd;
 
 // The widest vector path that the tests allow (see LimitCodecSimd).
-std::atomic<CodecSimd> simdLimit{CodecSimd::kAvx2};
+std::atomic<CodecSimd> simdLimit{CodecSimd::kAvx512};
 
 // The widest vector path that the processor has.
 CodecSimd SupportedSimd() {
 #if defined(__x86_64__) || defined(__i386__)
-  static const CodecSimd supported = __builtin_cpu_supports("avx2") &&
-                                             __builtin_cpu_supports("bmi") &&
-                                             __builtin_cpu_supports("popcnt")
-                                         ? CodecSimd::kAvx2
-                                     : __builtin_cpu_supports("ssse3") ? CodecSimd::kSsse3
-                                                                       : CodecSimd::kScalar;
+  static const CodecSimd supported = [] {
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                      __builtin_cpu_supports("popcnt");
+#if !defined(_WIN32)
+    if (avx2 && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("avx512f") &&
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2")) {
+      return CodecSimd::kAvx512;
+    }
+#endif
+    if (avx2) return CodecSimd::kAvx2;
+    return __builtin_cpu_supports("ssse3") ? CodecSimd::kSsse3 : CodecSimd::kScalar;
+  }();
   return supported;
 #else
   return CodecSimd::kScalar;
@@ -191,8 +207,20 @@ class Cp936Escaper {
     const Byte* const pairStop = std::min(stop, end - 1);  // where a pair no longer fits
     char* d = out;
     for (;;) {
-      // Two pairs at a time while both are defined pairs, then the last one or the one that
-      // is not. An escape is read as one word, whose top byte is its length.
+      // Eight pairs at a time while all are Chinese characters, each stored six bytes after
+      // the one before and the lengths checked together: the lengths are 0, 3 and 6, so all
+      // are 6 when their AND is. Then two at a time while both are defined pairs, then the
+      // last one or the one that is not. An escape is read as one word, whose top byte is
+      // its length.
+      while (pairStop - p > 14) {
+        ReadAhead(p);
+        std::uint64_t e[8];
+        for (int k = 0; k < 8; ++k) e[k] = PairBits(pairs, p + 2 * k);
+        if (((e[0] & e[1] & e[2] & e[3] & e[4] & e[5] & e[6] & e[7]) >> 56) != 6) break;
+        for (int k = 0; k < 8; ++k) std::memcpy(d + 6 * k, &e[k], sizeof e[k]);
+        d += 48;
+        p += 16;
+      }
       while (pairStop - p > 2) {
         const std::uint64_t first = PairBits(pairs, p);
         const std::uint64_t second = PairBits(pairs, p + 2);
@@ -370,6 +398,7 @@ __attribute__((target("ssse3"))) const Byte* EscapeRunSsse3(const Escaper& escap
       p = escaper.EscapeHighRun(p, stop, end, d);
       continue;
     }
+    ReadAhead(p);
     // The block: sixteen bytes from p on, or near the end the last sixteen bytes of the text
     // moved down so that the block starts at p.
     __m128i v;
@@ -441,12 +470,137 @@ __attribute__((target("ssse3"))) const Byte* EscapeRunSsse3(const Escaper& escap
   return p;
 }
 
+// 64-byte registers (AVX-512 with its byte permutes and compresses) where the processor has
+// them. MinGW does not align the stack for spills of 64-byte registers, so Windows builds keep
+// the narrower paths.
+#if !defined(_WIN32)
+#define MIRVANE_CODEC_AVX512 1
+#define MIRVANE_AVX512                                                    \
+  __attribute__((                                                         \
+      target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi," \
+             "avx512vbmi2")))
+
+// Permute indexes that lay out sixteen bytes of a block as four slots each: the byte or "%"
+// (from the first 32 bytes of the table), its high digit (the next 32) and its low digit
+// (the second table), and a slot that is never kept.
+struct SlotLayout {
+  alignas(64) std::uint8_t index[64];
+};
+constexpr std::array<SlotLayout, 2> kSlotLayouts = [] {
+  std::array<SlotLayout, 2> table{};
+  for (unsigned half = 0; half < 2; ++half) {
+    for (unsigned i = 0; i < 16; ++i) {
+      const auto byte = static_cast<std::uint8_t>(16 * half + i);
+      table[half].index[4 * i] = byte;
+      table[half].index[4 * i + 1] = static_cast<std::uint8_t>(32 + byte);
+      table[half].index[4 * i + 2] = static_cast<std::uint8_t>(64 + byte);
+      table[half].index[4 * i + 3] = byte;
+    }
+  }
+  return table;
+}();
+
+// Keeps the slots of sixteen bytes (see SlotLayout) that count and writes them at d: the first
+// slot of each of the first count bytes, and both digits of each escaped byte. Returns the
+// position after them.
+[[gnu::always_inline]] MIRVANE_AVX512 inline char* PutSlots(char* d, __m512i slots, unsigned keep,
+                                                            unsigned escaped) {
+  const std::uint64_t digits = _pdep_u64(escaped, 0x2222222222222222u);
+  const std::uint64_t kept = _pdep_u64(keep, 0x1111111111111111u) | digits | digits << 1;
+  _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(kept, slots));
+  return d + _mm_popcnt_u64(kept);
+}
+
+// The ASCII bytes [0, count) of the block v at d: letters and digits as they are, any other
+// byte as "%" and two digits, laid out as four slots each by two permutes and kept by two
+// compresses. Returns the position after them.
+[[gnu::always_inline]] MIRVANE_AVX512 inline char* PutAsciiBlock(char* d, __m256i v,
+                                                                 __mmask32 plain, unsigned count) {
+  const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A',
+                                          'B', 'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5',
+                                          '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const unsigned keep = _bzhi_u32(~0u, count);
+  const unsigned escaped = ~plain & keep;
+  if (escaped == 0) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
+    return d + count;
+  }
+  const __m256i first = _mm256_mask_blend_epi8(plain, _mm256_set1_epi8('%'), v);
+  const __m256i high =
+      _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+  const __m256i low = _mm256_shuffle_epi8(digits, _mm256_and_si256(v, nibble));
+  const __m512i firstHigh = _mm512_mask_broadcast_i64x4(_mm512_castsi256_si512(first), 0xF0, high);
+  const __m512i lows = _mm512_castsi256_si512(low);  // only its low half is read
+  const __m512i layout0 = _mm512_load_si512(kSlotLayouts[0].index);
+  const __m512i layout1 = _mm512_load_si512(kSlotLayouts[1].index);
+  d = PutSlots(d, _mm512_permutex2var_epi8(firstHigh, layout0, lows), keep & 0xFFFF,
+               escaped & 0xFFFF);
+  return PutSlots(d, _mm512_permutex2var_epi8(firstHigh, layout1, lows), keep >> 16, escaped >> 16);
+}
+
+// The same loop as EscapeRunSsse3, 32 bytes at a time (see PutAsciiBlock). The block is read
+// with a masked load that stops at stop, so it never reads past the text. A block of 32 ASCII
+// bytes moves the read position on by a constant, so that the next load need not wait for
+// this block's bytes.
+template <bool kBreaks, class Escaper>
+MIRVANE_AVX512 const Byte* EscapeRunAvx512(const Escaper& escaper, const Byte* p, const Byte* stop,
+                                           const Byte* end, char*& out) {
+  char* d = out;
+  while (p < stop) {
+    const auto available = static_cast<unsigned>(std::min<std::ptrdiff_t>(stop - p, 32));
+    const __mmask32 inBlock = _bzhi_u32(~0u, available);
+    ReadAhead(p);
+    const __m256i v = _mm256_maskz_loadu_epi8(inBlock, p);
+    const __mmask32 notAscii = _mm256_movepi8_mask(v) | ~inBlock;
+    if ((notAscii & 1) != 0) {
+      p = escaper.EscapeHighRun(p, stop, end, d);
+      continue;
+    }
+    const __mmask32 letter = _mm256_cmple_epu8_mask(
+        _mm256_sub_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a')),
+        _mm256_set1_epi8('z' - 'a'));
+    const __mmask32 digit =
+        _mm256_cmple_epu8_mask(_mm256_sub_epi8(v, _mm256_set1_epi8('0')), _mm256_set1_epi8(9));
+    const __mmask32 plain = letter | digit;
+    if constexpr (kBreaks) {
+      const unsigned keep = _bzhi_u32(~0u, _tzcnt_u32(notAscii));
+      const unsigned cr = _mm256_cmpeq_epi8_mask(v, _mm256_set1_epi8('\r')) & keep;
+      const unsigned lf = _mm256_cmpeq_epi8_mask(v, _mm256_set1_epi8('\n')) & keep;
+      // A CR whose LF is not in the ASCII part, or an LF without its CR just before it.
+      const unsigned lone = (cr & ~(lf >> 1)) | (lf & ~(cr << 1));
+      if (lone != 0) {
+        const Byte* past = p + _tzcnt_u32(lone) + 1;
+        while (p < past) p = EscapeOne<kBreaks>(escaper, p, end, d);
+        continue;
+      }
+    }
+    if (notAscii == 0) {
+      d = PutAsciiBlock(d, v, plain, 32);
+      p += 32;
+    } else {
+      // The ASCII bytes at the start of the block.
+      const unsigned count = _tzcnt_u32(notAscii);
+      d = PutAsciiBlock(d, v, plain, count);
+      p += count;
+    }
+  }
+  out = d;
+  return p;
+}
+#endif
+
 #endif
 
 // Escapes the items of the text [begin, end) that start in [p, stop); see EscapeRun.
 template <bool kBreaks, class Escaper>
 const Byte* EscapeItems(const Escaper& escaper, const Byte* begin, const Byte* p, const Byte* stop,
                         const Byte* end, char*& out) {
+#ifdef MIRVANE_CODEC_AVX512
+  if (Simd() >= detail::CodecSimd::kAvx512) {
+    return EscapeRunAvx512<kBreaks>(escaper, p, stop, end, out);
+  }
+#endif
 #ifdef MIRVANE_ESCAPE_SSSE3
   if (Simd() >= detail::CodecSimd::kSsse3) {
     return EscapeRunSsse3<kBreaks>(escaper, begin, p, stop, end, out);
@@ -687,6 +841,7 @@ MIRVANE_AVX2 inline const Byte* UnescapeWideRunAvx2(const Byte* p, const Byte* s
   constexpr unsigned kFirstMarks = 0x30C3u | 0x30C3u << 16;
   constexpr unsigned kSecondMarks = 0x0C00u | 0x0C00u << 16;
   while (stop - p >= 48 && end - p >= 48) {
+    ReadAhead(p);
     const auto* in = reinterpret_cast<const __m128i*>(p);
     const __m256i first = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 24), in);
     const __m256i second = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 32),
@@ -733,6 +888,7 @@ MIRVANE_AVX2 const Byte* UnescapeWideAvx2(const Byte* p, const Byte* stop, const
   unsigned valid = 1;
   const auto unit = [&](char16_t u) { *d++ = u; };
   while (stop - p >= 32 && end - p >= 48) {
+    ReadAhead(p);
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i percent = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('%'));
     const auto escapes = static_cast<unsigned>(_mm256_movemask_epi8(percent));

@@ -49,7 +49,7 @@ std::uint8_t HexToByte(std::string_view digits);
 namespace detail {
 // The vector paths of the escaper and unescaper, from none to the widest; the codec takes the
 // widest that the processor has, at most the limit.
-enum class CodecSimd { kScalar, kSsse3, kAvx2 };
+enum class CodecSimd { kScalar, kSsse3, kAvx2, kAvx512 };
 // Limits the codec to level and returns the limit before, so that tests can compare the
 // vector paths with the scalar loops that define the output.
 CodecSimd LimitCodecSimd(CodecSimd level);

@@ -15,7 +15,7 @@ using detail::CodecSimd;
 
 namespace {
 
-constexpr CodecSimd kVectorPaths[] = {CodecSimd::kSsse3, CodecSimd::kAvx2};
+constexpr CodecSimd kVectorPaths[] = {CodecSimd::kSsse3, CodecSimd::kAvx2, CodecSimd::kAvx512};
 
 // Runs f under the given limit of the vector paths and puts the limit before it back.
 template <class F>
