@@ -871,99 +871,69 @@ MIRVANE_AVX2 inline const Byte* UnescapeWideRunAvx2(const Byte* p, const Byte* s
   return p;
 }
 
-// The code units of the items that start in [p, stop) (the last may run on up to end) at out,
-// which has room for one unit per byte of [p, stop); returns where the next item starts. The
-// same items as UnescapeItems, 32 bytes at a time:
-// - 32 bytes without "%" are widened as they are;
-// - a run of wide escapes goes through UnescapeWideRunAvx2;
-// - any other 32 bytes: "%" followed by "u" starts a wide escape, any other "%" a byte
-//   escape; when all their digits are hexadecimal digits, every byte that no escape covers
-//   starts an item, and the code unit of each byte (the byte itself, the value of the two
-//   digits after it, or of the four after "%u") is worked out in all 32 lanes at once and
-//   the lanes that start items are packed together. A block with a malformed escape goes
-//   through UnescapeItems up to the first bad digit, so that such escapes keep their value.
-MIRVANE_AVX2 const Byte* UnescapeWideAvx2(const Byte* p, const Byte* stop, const Byte* end,
-                                          char16_t*& out) {
-  char16_t* d = out;
-  unsigned valid = 1;
-  const auto unit = [&](char16_t u) { *d++ = u; };
-  while (stop - p >= 32 && end - p >= 48) {
-    ReadAhead(p);
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i percent = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('%'));
-    const auto escapes = static_cast<unsigned>(_mm256_movemask_epi8(percent));
-    if (escapes == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
-                          _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 16),
-                          _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
-      d += 32;
-      p += 32;
-      continue;
-    }
-    if ((escapes & 1) != 0 && p[1] == 'u') {
-      const Byte* const before = p;
-      p = UnescapeWideRunAvx2(p, stop, end, d);
-      if (p != before) continue;
-    }
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
-    __m256i notHex, notHexNext;
-    const __m256i digits = DigitValues(v, notHex);
-    const __m256i digitsNext = DigitValues(next, notHexNext);
-    // Bit i: byte i (of 48) is a hexadecimal digit.
-    const std::uint64_t hex =
-        ~(std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(notHex))} |
-          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(notHexNext))} << 16);
-    const __m256i wide = _mm256_and_si256(
-        percent, _mm256_cmpeq_epi8(_mm256_alignr_epi8(next, v, 1), _mm256_set1_epi8('u')));
-    const std::uint64_t w = static_cast<std::uint32_t>(_mm256_movemask_epi8(wide));
-    const std::uint64_t b = escapes & ~w;
-    const std::uint64_t digitsAt = b << 1 | b << 2 | w << 2 | w << 3 | w << 4 | w << 5;
-    if (const std::uint64_t bad = digitsAt & ~hex) {
-      const Byte* const past = p + __builtin_ctzll(bad) + 1;
-      p = UnescapeItems<false>(p, std::min(past, stop), end, valid, unit);
-      continue;
-    }
-    const std::uint64_t covered = digitsAt | w << 1;
-    const unsigned starts = ~static_cast<unsigned>(covered);
-    const __m256i byteValue = DigitPairs(_mm256_alignr_epi8(digitsNext, digits, 1),
-                                         _mm256_alignr_epi8(digitsNext, digits, 2));
-    const __m256i wideHigh = DigitPairs(_mm256_alignr_epi8(digitsNext, digits, 2),
-                                        _mm256_alignr_epi8(digitsNext, digits, 3));
-    const __m256i wideLow = DigitPairs(_mm256_alignr_epi8(digitsNext, digits, 4),
-                                       _mm256_alignr_epi8(digitsNext, digits, 5));
-    const __m256i low =
-        _mm256_blendv_epi8(_mm256_blendv_epi8(v, byteValue, percent), wideLow, wide);
-    const __m256i high = _mm256_and_si256(wideHigh, wide);
-    // Bytes 0-7 and 16-23, and 8-15 and 24-31, as code units.
-    const __m256i units0 = _mm256_unpacklo_epi8(low, high);
-    const __m256i units1 = _mm256_unpackhi_epi8(low, high);
-    const unsigned m0 = starts & 0xFF, m1 = (starts >> 8) & 0xFF, m2 = (starts >> 16) & 0xFF,
-                   m3 = starts >> 24;
-    const __m256i packed0 = _mm256_shuffle_epi8(units0, LanePacks(m0, m2));
-    const __m256i packed1 = _mm256_shuffle_epi8(units1, LanePacks(m1, m3));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed0));
-    d += __builtin_popcount(m0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed1));
-    d += __builtin_popcount(m1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(packed0, 1));
-    d += __builtin_popcount(m2);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(packed1, 1));
-    d += __builtin_popcount(m3);
-    // On past the escape that runs over the end of the block, if any.
-    p += 32 + __builtin_ctzll(~(covered >> 32));
-  }
-  p = UnescapeItems<false>(p, stop, end, valid, unit);
-  out = d;
-  return p;
+// The stores of the AVX2 block loop: plain bytes widened half by half, code units packed eight
+// lanes at a time by shuffles.
+namespace avx2 {
+#define MIRVANE_BLOCKS_TARGET MIRVANE_AVX2
+[[gnu::always_inline]] MIRVANE_AVX2 inline void PutPlain(char16_t*& d, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                      _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 16),
+                      _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+  d += 32;
 }
+[[gnu::always_inline]] MIRVANE_AVX2 inline void PutUnits(char16_t*& d, __m256i low, __m256i high,
+                                                         unsigned starts) {
+  // Bytes 0-7 and 16-23, and 8-15 and 24-31, as code units.
+  const __m256i units0 = _mm256_unpacklo_epi8(low, high);
+  const __m256i units1 = _mm256_unpackhi_epi8(low, high);
+  const unsigned m0 = starts & 0xFF, m1 = (starts >> 8) & 0xFF, m2 = (starts >> 16) & 0xFF,
+                 m3 = starts >> 24;
+  const __m256i packed0 = _mm256_shuffle_epi8(units0, LanePacks(m0, m2));
+  const __m256i packed1 = _mm256_shuffle_epi8(units1, LanePacks(m1, m3));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed0));
+  d += __builtin_popcount(m0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed1));
+  d += __builtin_popcount(m1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(packed0, 1));
+  d += __builtin_popcount(m2);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(packed1, 1));
+  d += __builtin_popcount(m3);
+}
+#include "codec/UnescapeBlocks.inc"
+#undef MIRVANE_BLOCKS_TARGET
+}  // namespace avx2
+
+#ifdef MIRVANE_CODEC_AVX512
+// The stores of the AVX-512 block loop: one widening store, and the code units of a block
+// kept by one compress.
+namespace avx512 {
+#define MIRVANE_BLOCKS_TARGET MIRVANE_AVX512
+[[gnu::always_inline]] MIRVANE_AVX512 inline void PutPlain(char16_t*& d, __m256i v) {
+  _mm512_storeu_si512(d, _mm512_cvtepu8_epi16(v));
+  d += 32;
+}
+[[gnu::always_inline]] MIRVANE_AVX512 inline void PutUnits(char16_t*& d, __m256i low, __m256i high,
+                                                           unsigned starts) {
+  const __m512i units =
+      _mm512_or_si512(_mm512_cvtepu8_epi16(low), _mm512_slli_epi16(_mm512_cvtepu8_epi16(high), 8));
+  _mm512_storeu_si512(d, _mm512_maskz_compress_epi16(starts, units));
+  d += _mm_popcnt_u32(starts);
+}
+#include "codec/UnescapeBlocks.inc"
+#undef MIRVANE_BLOCKS_TARGET
+}  // namespace avx512
+#endif
 #endif
 
 // UnescapeItems into code units at out, without the check; out has room for one unit per
 // byte of [p, stop).
 const Byte* UnescapeWideItems(const Byte* p, const Byte* stop, const Byte* end, char16_t*& out) {
 #ifdef MIRVANE_ESCAPE_SSSE3
-  if (Simd() >= CodecSimd::kAvx2) return UnescapeWideAvx2(p, stop, end, out);
+#ifdef MIRVANE_CODEC_AVX512
+  if (Simd() >= CodecSimd::kAvx512) return avx512::UnescapeBlocks(p, stop, end, out);
+#endif
+  if (Simd() >= CodecSimd::kAvx2) return avx2::UnescapeBlocks(p, stop, end, out);
 #endif
   unsigned valid = 1;
   char16_t* d = out;
