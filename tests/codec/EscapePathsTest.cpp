@@ -74,8 +74,11 @@ TEST(EscapePaths, UnescapeTextGivesTheScalarCodeUnits) {
   // A long text crosses the unescaper's internal chunks in the middle of runs.
   Text longText;
   for (int i = 0; i < 5000; ++i) longText += i % 7 == 0 ? "x%20y%3C" : "%u4E2D%u6587";
-  EXPECT_EQ(WithSimd(CodecSimd::kAvx2, [&] { return UnescapeText(longText); }),
-            WithSimd(CodecSimd::kScalar, [&] { return UnescapeText(longText); }));
+  const WideText longScalar = WithSimd(CodecSimd::kScalar, [&] { return UnescapeText(longText); });
+  for (const CodecSimd level : kVectorPaths) {
+    EXPECT_EQ(WithSimd(level, [&] { return UnescapeText(longText); }), longScalar)
+        << "level " << static_cast<int>(level);
+  }
 }
 
 TEST(EscapePaths, EscapeGivesTheScalarBytes) {
@@ -117,6 +120,30 @@ TEST(EscapePaths, EscapeGivesTheScalarBytes) {
             << text;
       }
     }
+  }
+}
+
+TEST(EscapePaths, LongLinesCrossTheEscapersChunksAlike) {
+  // Lines far longer than the escaper's chunk, whose runs of markup and of Chinese pairs (a
+  // middle dot among them, three bytes escaped) meet the chunk's end at many places.
+  LineList lines;
+  for (int n = 0; n < 3; ++n) {
+    Text line;
+    for (int i = 0; line.size() < 40000; ++i) {
+      line += "<a href=\"/p/" + std::to_string(i) + "\">";
+      for (int k = 0; k < i % 37; ++k) line += k % 11 == 5 ? "\xA1\xA4" : "\xD6\xD0";
+      line += "</a>";
+    }
+    lines.push_back(line);
+  }
+  auto escape = [&] {
+    Text escaped;
+    EscapeLinesInto(lines, escaped, CodePage::Cp936);
+    return escaped;
+  };
+  const Text scalar = WithSimd(CodecSimd::kScalar, escape);
+  for (const CodecSimd level : kVectorPaths) {
+    EXPECT_EQ(WithSimd(level, escape), scalar) << "level " << static_cast<int>(level);
   }
 }
 
