@@ -78,7 +78,7 @@ void ResultSink::Drain() {
     if (FNext % 1024 == 0) {
       FWindow.AddResultItems(std::move(rows));
       rows.clear();
-      if (clock.elapsed() >= kDrainMillis) break;
+      if (clock.elapsed() >= FDrainMillis) break;
     }
   }
   FWindow.AddResultItems(std::move(rows));

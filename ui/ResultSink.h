@@ -26,6 +26,9 @@ class ResultSink final : public mirvane::ReportSink {
 
   // UI thread: applies queued reports in order, for at most about kDrainMillis.
   void Drain();
+  // The time one drain may take (kDrainMillis unless set); at 0 a drain applies one share of
+  // 1024 reports, so that tests see a backlog spread over turns however fast the machine is.
+  void SetDrainMillis(int millis) { FDrainMillis = millis; }
 
   static constexpr int kDrainMillis = 20;
   static constexpr int kFrameMillis = 16;
@@ -45,4 +48,5 @@ class ResultSink final : public mirvane::ReportSink {
   std::vector<Report> FPending;  // guarded by FMutex
   std::vector<Report> FBacklog;  // UI thread only: taken from FPending, not yet applied
   std::size_t FNext = 0;         // the first report of FBacklog not yet applied
+  int FDrainMillis = kDrainMillis;
 };

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "batch/Report.h"
+#include "ui/ResultSink.h"
 #include "ui/TGauge.h"
 #include "ui/U_Result.h"
 
@@ -189,6 +190,9 @@ TEST_F(ResultWindow, ALongBacklogLeavesTheEventLoopTurning) {
   window->ResetForOperation();
   window->SetGaugeMax(kFiles);
   mirvane::ReportSink& sink = window->Sink();
+  // A fast machine applies the whole backlog within one drain's time; with none, each drain
+  // applies one share.
+  static_cast<ResultSink&>(sink).SetDrainMillis(0);
   for (int i = 0; i < kFiles; ++i) {
     sink.CurrentFolder("/d/");
     sink.ProgressStep();
