@@ -170,13 +170,16 @@ inline unsigned Word(const Byte* p) {
   return word;
 }
 
-// The escape of the pair at p as one little-endian word: its text, and its length in the top
-// byte.
-inline std::uint64_t PairBits(const PairEscape* pairs, const Byte* p) {
+// The escape of the pair whose bytes make the little-endian word, as one little-endian word:
+// its text, and its length in the top byte. PairBits gives that of the pair at p.
+inline std::uint64_t EscapeBits(const PairEscape* pairs, std::uint64_t word) {
   static_assert(offsetof(PairEscape, length) == 7);
   std::uint64_t bits;
-  std::memcpy(&bits, &pairs[Word(p)], sizeof bits);
+  std::memcpy(&bits, &pairs[word], sizeof bits);
   return bits;
+}
+inline std::uint64_t PairBits(const PairEscape* pairs, const Byte* p) {
+  return EscapeBits(pairs, Word(p));
 }
 
 // What differs between the code pages: Decode() reads the character at p (p < end) as
@@ -214,10 +217,26 @@ class Cp936Escaper {
       // its length.
       while (pairStop - p > 14) {
         ReadAhead(p);
-        std::uint64_t e[8];
-        for (int k = 0; k < 8; ++k) e[k] = PairBits(pairs, p + 2 * k);
-        if (((e[0] & e[1] & e[2] & e[3] & e[4] & e[5] & e[6] & e[7]) >> 56) != 6) break;
-        for (int k = 0; k < 8; ++k) std::memcpy(d + 6 * k, &e[k], sizeof e[k]);
+        std::uint64_t first, second;  // the eight pairs as two words
+        std::memcpy(&first, p, sizeof first);
+        std::memcpy(&second, p + 8, sizeof second);
+        const std::uint64_t e0 = EscapeBits(pairs, first & 0xFFFF);
+        const std::uint64_t e1 = EscapeBits(pairs, (first >> 16) & 0xFFFF);
+        const std::uint64_t e2 = EscapeBits(pairs, (first >> 32) & 0xFFFF);
+        const std::uint64_t e3 = EscapeBits(pairs, first >> 48);
+        const std::uint64_t e4 = EscapeBits(pairs, second & 0xFFFF);
+        const std::uint64_t e5 = EscapeBits(pairs, (second >> 16) & 0xFFFF);
+        const std::uint64_t e6 = EscapeBits(pairs, (second >> 32) & 0xFFFF);
+        const std::uint64_t e7 = EscapeBits(pairs, second >> 48);
+        if (((e0 & e1 & e2 & e3 & e4 & e5 & e6 & e7) >> 56) != 6) break;
+        std::memcpy(d, &e0, sizeof e0);
+        std::memcpy(d + 6, &e1, sizeof e1);
+        std::memcpy(d + 12, &e2, sizeof e2);
+        std::memcpy(d + 18, &e3, sizeof e3);
+        std::memcpy(d + 24, &e4, sizeof e4);
+        std::memcpy(d + 30, &e5, sizeof e5);
+        std::memcpy(d + 36, &e6, sizeof e6);
+        std::memcpy(d + 42, &e7, sizeof e7);
         d += 48;
         p += 16;
       }
