@@ -919,26 +919,125 @@ namespace avx2 {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(packed1, 1));
   d += __builtin_popcount(m3);
 }
+// The items of a block whose escapes are all well-formed, worked out in all 32 lanes at once
+// (see UnescapeBlocks).
+[[gnu::always_inline]] MIRVANE_AVX2 inline std::uint64_t PutBlock(const Byte* p, const Byte*,
+                                                                  __m256i v, __m256i percent,
+                                                                  std::uint64_t escapes,
+                                                                  std::uint32_t& carried,
+                                                                  char16_t*& d, bool& onlyWide) {
+  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
+  __m256i notHex, notHexNext;
+  const __m256i digits = DigitValues(v, notHex);
+  const __m256i digitsNext = DigitValues(next, notHexNext);
+  // Bit i: byte i (of 48) is a hexadecimal digit.
+  const std::uint64_t hex =
+      ~(std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(notHex))} |
+        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(notHexNext))} << 16);
+  const __m256i wide = _mm256_and_si256(
+      percent, _mm256_cmpeq_epi8(_mm256_alignr_epi8(next, v, 1), _mm256_set1_epi8('u')));
+  const std::uint64_t w = static_cast<std::uint32_t>(_mm256_movemask_epi8(wide));
+  const std::uint64_t b = escapes & ~w;
+  const std::uint64_t digitsAt = b << 1 | b << 2 | w << 2 | w << 3 | w << 4 | w << 5;
+  if (const std::uint64_t bad = digitsAt & ~hex) return bad;
+  const std::uint64_t covered = digitsAt | w << 1 | carried;
+  const unsigned starts = ~static_cast<unsigned>(covered);
+  const __m256i byteValue = DigitPairs(_mm256_alignr_epi8(digitsNext, digits, 1),
+                                       _mm256_alignr_epi8(digitsNext, digits, 2));
+  const __m256i wideHigh = DigitPairs(_mm256_alignr_epi8(digitsNext, digits, 2),
+                                      _mm256_alignr_epi8(digitsNext, digits, 3));
+  const __m256i wideLow = DigitPairs(_mm256_alignr_epi8(digitsNext, digits, 4),
+                                     _mm256_alignr_epi8(digitsNext, digits, 5));
+  const __m256i low = _mm256_blendv_epi8(_mm256_blendv_epi8(v, byteValue, percent), wideLow, wide);
+  const __m256i high = _mm256_and_si256(wideHigh, wide);
+  PutUnits(d, low, high, starts);
+  carried = static_cast<std::uint32_t>(covered >> 32);
+  onlyWide = (starts & ~w) == 0;
+  return 0;
+}
 #include "codec/UnescapeBlocks.inc"
 #undef MIRVANE_BLOCKS_TARGET
 }  // namespace avx2
 
 #ifdef MIRVANE_CODEC_AVX512
-// The stores of the AVX-512 block loop: one widening store, and the code units of a block
-// kept by one compress.
+// The steps of the AVX-512 block loop: one widening store for plain bytes, and a block of
+// items worked out in one 64-byte register (the block and the 32 bytes after it) and kept by
+// one compress.
 namespace avx512 {
 #define MIRVANE_BLOCKS_TARGET MIRVANE_AVX512
+
+// Permute indexes that put the digits at i + k and i + k + 1 in the two bytes of the 16-bit
+// lane i, for k = 1 (a byte escape at i), 2 and 4 (the high and low bytes of a wide escape).
+struct DigitPairIndex {
+  alignas(64) std::uint8_t index[64];
+};
+constexpr std::array<DigitPairIndex, 3> kDigitPairIndexes = [] {
+  std::array<DigitPairIndex, 3> table{};
+  constexpr unsigned kOffsets[] = {1, 2, 4};
+  for (unsigned n = 0; n < 3; ++n) {
+    for (unsigned i = 0; i < 32; ++i) {
+      table[n].index[2 * i] = static_cast<std::uint8_t>(i + kOffsets[n]);
+      table[n].index[2 * i + 1] = static_cast<std::uint8_t>(i + kOffsets[n] + 1);
+    }
+  }
+  return table;
+}();
+
+// The value of the two digits that the index puts in each 16-bit lane, high digit first.
+[[gnu::always_inline]] MIRVANE_AVX512 inline __m512i DigitPairValues(__m512i digits, unsigned n) {
+  const __m512i index = _mm512_load_si512(kDigitPairIndexes[n].index);
+  return _mm512_maddubs_epi16(_mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, index, digits),
+                              _mm512_set1_epi16(0x0110));
+}
+
 [[gnu::always_inline]] MIRVANE_AVX512 inline void PutPlain(char16_t*& d, __m256i v) {
   _mm512_storeu_si512(d, _mm512_cvtepu8_epi16(v));
   d += 32;
 }
-[[gnu::always_inline]] MIRVANE_AVX512 inline void PutUnits(char16_t*& d, __m256i low, __m256i high,
-                                                           unsigned starts) {
-  const __m512i units =
-      _mm512_or_si512(_mm512_cvtepu8_epi16(low), _mm512_slli_epi16(_mm512_cvtepu8_epi16(high), 8));
+
+[[gnu::always_inline]] MIRVANE_AVX512 inline std::uint64_t PutBlock(const Byte* p, const Byte* end,
+                                                                    __m256i v, __m256i,
+                                                                    std::uint64_t escapes,
+                                                                    std::uint32_t& carried,
+                                                                    char16_t*& d, bool& onlyWide) {
+  // The block and the bytes after it, as far as the text goes (a byte past it reads as 0,
+  // which is no digit, so an escape that the end cuts short is a bad one).
+  const __m512i z = _mm512_maskz_loadu_epi8(
+      _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(std::min<std::ptrdiff_t>(end - p, 64))),
+      p);
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i low = _mm512_and_si512(z, nibble);
+  const __m512i high = _mm512_and_si512(_mm512_srli_epi16(z, 4), nibble);
+  // By the low nibble: bit 0 for 0 to 9, bit 1 for 1 to 6; by the high nibble: bit 0 for
+  // "0" to "9" (0x3_), bit 1 for the letters (0x4_, 0x6_), which add 9 to their low nibble.
+  const __m512i lowClass = _mm512_maskz_broadcast_i32x4(
+      0xFFFF, _mm_setr_epi8(1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0));
+  const __m512i highClass = _mm512_maskz_broadcast_i32x4(
+      0xFFFF, _mm_setr_epi8(0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+  const __m512i letterAdd = _mm512_maskz_broadcast_i32x4(
+      0xFFFF, _mm_setr_epi8(0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+  const std::uint64_t hex = _mm512_test_epi8_mask(_mm512_shuffle_epi8(lowClass, low),
+                                                  _mm512_shuffle_epi8(highClass, high));
+  const std::uint64_t u = _mm512_cmpeq_epi8_mask(z, _mm512_set1_epi8('u'));
+  const std::uint64_t w = escapes & (u >> 1);
+  const std::uint64_t b = escapes & ~w;
+  const std::uint64_t digitsAt = b << 1 | b << 2 | w << 2 | w << 3 | w << 4 | w << 5;
+  if (const std::uint64_t bad = digitsAt & ~hex) return bad;
+  const std::uint64_t covered = digitsAt | w << 1 | carried;
+  const __m512i digits = _mm512_add_epi8(low, _mm512_shuffle_epi8(letterAdd, high));
+  const __m512i wideUnits =
+      _mm512_or_si512(_mm512_slli_epi16(DigitPairValues(digits, 1), 8), DigitPairValues(digits, 2));
+  __m512i units = _mm512_cvtepu8_epi16(v);
+  units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(b), DigitPairValues(digits, 0));
+  units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(w), wideUnits);
+  const auto starts = static_cast<__mmask32>(~covered);
   _mm512_storeu_si512(d, _mm512_maskz_compress_epi16(starts, units));
   d += _mm_popcnt_u32(starts);
+  carried = static_cast<std::uint32_t>(covered >> 32);
+  onlyWide = (starts & ~w) == 0;
+  return 0;
 }
+
 #include "codec/UnescapeBlocks.inc"
 #undef MIRVANE_BLOCKS_TARGET
 }  // namespace avx512
