@@ -39,7 +39,7 @@ std::vector<Text> Inputs(const std::vector<std::string>& pieces, const std::stri
       inputs.push_back(prefix + piece);                   // at the end of the text
       inputs.push_back(prefix + piece + filler + piece);  // and inside it
       Text repeated = prefix;
-      for (int i = 0; i < 12; ++i) repeated += piece;  // a long run of it
+      for (int i = 0; i < 20; ++i) repeated += piece;  // a long run of it
       inputs.push_back(repeated);
     }
   }
@@ -58,12 +58,16 @@ std::vector<Text> Inputs(const std::vector<std::string>& pieces, const std::stri
 }
 
 TEST(EscapePaths, UnescapeTextGivesTheScalarCodeUnits) {
-  const std::vector<std::string> pieces = {
+  std::vector<std::string> pieces = {
       "%u4E2D",  "%uabcd", "%uFFFF", "%41",    "%2f",    "%20",    "plain",
       "Az09",    "%u",     "%",      "%4",     "%u4E2",  "%u4E",   "%u4",
       "%U4E2D",  "%%41",   "%G1",    "%1G",    "%uZZ12", "%u12Z4", "%u%41",
       "u",       "%%",     "%uu",    "\x80",   "\xFF",   "%\xC1",  "%u\xB0\x31\x32\x33",
       "@*_+-./", "%u004",  "%0",     "%%u4E2D"};
+  // Runs of wide escapes longer than the widest step, with a malformed escape inside.
+  std::string run;
+  for (int i = 0; i < 15; ++i) run += "%u4E2D";
+  for (const char* bad : {"%u12Z4", "%uu", "%41", "x"}) pieces.push_back(run + bad + run);
   for (const Text& escaped : Inputs(pieces, "ab1", 12)) {
     const WideText scalar = WithSimd(CodecSimd::kScalar, [&] { return UnescapeText(escaped); });
     for (const CodecSimd level : kVectorPaths) {
