@@ -1169,6 +1169,11 @@ void EscapeLinesInto(const LineList& lines, Text& out, Charset charset) {
     // line. No character of these charsets holds a CR or LF byte, so a run converts as its
     // lines one by one would, and CR LF escapes to the line break "%0D%0A".
     constexpr std::size_t kRun = 65536;
+    std::size_t bytes = 0;
+    for (const Text& line : lines) bytes += line.size() + 2;
+    // Three bytes for each byte, which holds unless stray bytes outweigh the rest; the text
+    // grows beyond it as it must.
+    detail::ReserveLarge(out, out.size() + 3 * bytes);
     ChunkedAppender<Text> appender(out);
     Text run;
     auto escapeRun = [&] {
