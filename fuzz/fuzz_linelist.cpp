@@ -1,7 +1,8 @@
 // Loading a line list: lines hold no break and nothing after the first NUL, and joining them
 // again gives the text with its breaks made CR LF. Every line converts to wide text and back
 // unchanged, and escapes to a payload that unescapes to the same code units. Escaping the
-// bytes straight gives what escaping their lines gives.
+// bytes straight gives what escaping their lines gives, on every vector path as in the scalar
+// loop.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -38,14 +39,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (UnescapeText(EscapeText(wide)) != wide) std::abort();
     }
   }
+  using detail::CodecSimd;
+  const CodecSimd widest = detail::LimitCodecSimd(CodecSimd::kScalar);
   for (CodePage page : {CodePage::Cp936, CodePage::Utf8}) {
-    Text fromLines;
-    EscapeLinesInto(lines, fromLines, page);
-    Text fromBytes;
-    EscapeTextLinesInto(std::string_view(reinterpret_cast<const char*>(data), size), fromBytes,
-                        page);
-    if (fromBytes != fromLines) std::abort();
+    Text scalar;
+    EscapeLinesInto(lines, scalar, page);
+    for (CodecSimd level : {CodecSimd::kSsse3, CodecSimd::kAvx2, CodecSimd::kAvx512}) {
+      detail::LimitCodecSimd(level);
+      Text fromLines;
+      EscapeLinesInto(lines, fromLines, page);
+      Text fromBytes;
+      EscapeTextLinesInto(std::string_view(reinterpret_cast<const char*>(data), size), fromBytes,
+                          page);
+      if (fromLines != scalar || fromBytes != scalar) std::abort();
+    }
+    detail::LimitCodecSimd(CodecSimd::kScalar);
   }
+  detail::LimitCodecSimd(widest);
   SetActiveCodePage(CodePage::Cp936);
   const Text payload = EscapeLines(lines);
   if (payload.find_first_not_of(
