@@ -332,7 +332,8 @@ template <bool kBreaks, class Escaper>
 }
 
 // The scalar loop: escapes the items that start in [p, stop) (the last may run on up to end)
-// at out, which has room for kMostPerByte bytes for each byte of [p, stop) and 32 more;
+// at out, which has room for kMostPerByte bytes for each byte of [p, stop) and 112 more (the
+// vector loops store whole registers past what they keep);
 // returns where the next item starts.
 template <bool kBreaks, class Escaper>
 const Byte* EscapeRun(const Escaper& escaper, const Byte* p, const Byte* stop, const Byte* end,
@@ -663,6 +664,8 @@ void EscapeLinesWith(const Lines& lines, std::size_t estimate, Text& out, const 
   constexpr std::size_t kSlack = 8;
   detail::ReserveLarge(out, out.size() + estimate + kSlack);
 
+  // Room for the loops' stores past what they keep (see EscapeRun): 64 bytes past the chunk,
+  // and 48 of each call's room that it is not given (most is 8 short of room / kMostPerByte).
   char chunk[kChunk + 64];
   char* d = chunk;
   bool exact = false;
