@@ -893,6 +893,26 @@ MIRVANE_AVX2 inline const Byte* UnescapeWideRunAvx2(const Byte* p, const Byte* s
   return p;
 }
 
+// The bytes of v that may stand for themselves in escaped text (see kPlainChars): ASCII
+// letters and digits, and @*_+-./.
+[[gnu::always_inline]] MIRVANE_AVX2 inline std::uint32_t PlainChars(__m256i v) {
+  // Each class as a range, x - first <= last - first unsigned, tested as min(x, limit) == x.
+  const __m256i letter =
+      _mm256_sub_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+  const __m256i digit = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+  const __m256i sign = _mm256_sub_epi8(v, _mm256_set1_epi8('*'));  // * + , - . /
+  const __m256i isLetter =
+      _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8('z' - 'a')), letter);
+  const __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit);
+  const __m256i isSign = _mm256_andnot_si256(
+      _mm256_cmpeq_epi8(v, _mm256_set1_epi8(',')),
+      _mm256_cmpeq_epi8(_mm256_min_epu8(sign, _mm256_set1_epi8('/' - '*')), sign));
+  const __m256i isOther = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('@')),
+                                          _mm256_cmpeq_epi8(v, _mm256_set1_epi8('_')));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_or_si256(_mm256_or_si256(isLetter, isDigit), _mm256_or_si256(isSign, isOther))));
+}
+
 // The stores of the AVX2 block loop: plain bytes widened half by half, code units packed eight
 // lanes at a time by shuffles.
 namespace avx2 {
@@ -924,11 +944,9 @@ namespace avx2 {
 }
 // The items of a block whose escapes are all well-formed, worked out in all 32 lanes at once
 // (see UnescapeBlocks).
-[[gnu::always_inline]] MIRVANE_AVX2 inline std::uint64_t PutBlock(const Byte* p, const Byte*,
-                                                                  __m256i v, __m256i percent,
-                                                                  std::uint64_t escapes,
-                                                                  std::uint32_t& carried,
-                                                                  char16_t*& d, bool& onlyWide) {
+[[gnu::always_inline]] MIRVANE_AVX2 inline std::uint64_t PutBlock(
+    const Byte* p, const Byte*, __m256i v, __m256i percent, std::uint64_t escapes,
+    std::uint32_t& carried, char16_t*& d, std::uint32_t& itemStarts, std::uint32_t& wideStarts) {
   const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
   __m256i notHex, notHexNext;
   const __m256i digits = DigitValues(v, notHex);
@@ -955,7 +973,8 @@ namespace avx2 {
   const __m256i high = _mm256_and_si256(wideHigh, wide);
   PutUnits(d, low, high, starts);
   carried = static_cast<std::uint32_t>(covered >> 32);
-  onlyWide = (starts & ~w) == 0;
+  itemStarts = starts;
+  wideStarts = static_cast<std::uint32_t>(w);
   return 0;
 }
 #include "codec/UnescapeBlocks.inc"
@@ -998,11 +1017,9 @@ constexpr std::array<DigitPairIndex, 3> kDigitPairIndexes = [] {
   d += 32;
 }
 
-[[gnu::always_inline]] MIRVANE_AVX512 inline std::uint64_t PutBlock(const Byte* p, const Byte* end,
-                                                                    __m256i v, __m256i,
-                                                                    std::uint64_t escapes,
-                                                                    std::uint32_t& carried,
-                                                                    char16_t*& d, bool& onlyWide) {
+[[gnu::always_inline]] MIRVANE_AVX512 inline std::uint64_t PutBlock(
+    const Byte* p, const Byte* end, __m256i v, __m256i, std::uint64_t escapes,
+    std::uint32_t& carried, char16_t*& d, std::uint32_t& itemStarts, std::uint32_t& wideStarts) {
   // The block and the bytes after it, as far as the text goes (a byte past it reads as 0,
   // which is no digit, so an escape that the end cuts short is a bad one).
   const __m512i z = _mm512_maskz_loadu_epi8(
@@ -1037,7 +1054,8 @@ constexpr std::array<DigitPairIndex, 3> kDigitPairIndexes = [] {
   _mm512_storeu_si512(d, _mm512_maskz_compress_epi16(starts, units));
   d += _mm_popcnt_u32(starts);
   carried = static_cast<std::uint32_t>(covered >> 32);
-  onlyWide = (starts & ~w) == 0;
+  itemStarts = starts;
+  wideStarts = static_cast<std::uint32_t>(w);
   return 0;
 }
 
@@ -1047,46 +1065,53 @@ constexpr std::array<DigitPairIndex, 3> kDigitPairIndexes = [] {
 #endif
 #endif
 
-// UnescapeItems into code units at out, without the check; out has room for one unit per
-// byte of [p, stop).
-const Byte* UnescapeWideItems(const Byte* p, const Byte* stop, const Byte* end, char16_t*& out) {
+// UnescapeItems into code units at out, which has room for one unit per byte of [p, stop).
+template <bool kCheck>
+const Byte* UnescapeWideItems(const Byte* p, const Byte* stop, const Byte* end, char16_t*& out,
+                              unsigned& valid) {
 #ifdef MIRVANE_ESCAPE_SSSE3
 #ifdef MIRVANE_CODEC_AVX512
-  if (Simd() >= CodecSimd::kAvx512) return avx512::UnescapeBlocks(p, stop, end, out);
+  if (Simd() >= CodecSimd::kAvx512) return avx512::UnescapeBlocks<kCheck>(p, stop, end, out, valid);
 #endif
-  if (Simd() >= CodecSimd::kAvx2) return avx2::UnescapeBlocks(p, stop, end, out);
+  if (Simd() >= CodecSimd::kAvx2) return avx2::UnescapeBlocks<kCheck>(p, stop, end, out, valid);
 #endif
-  unsigned valid = 1;
   char16_t* d = out;
-  p = UnescapeItems<false>(p, stop, end, valid, [&](char16_t u) { *d++ = u; });
+  p = UnescapeItems<kCheck>(p, stop, end, valid, [&](char16_t u) { *d++ = u; });
   out = d;
   return p;
 }
 
-// Runs the items of the whole text through a chunk of kChunk units (plus room for
-// kMostPerItem more) that goes to out whenever it fills; returns whether the text was escaped
-// text throughout. put(Unit*&, char16_t) writes what one code unit becomes.
+// Runs the items of the whole text through a chunk that goes to out whenever it fills;
+// returns whether the text was escaped text throughout. put(Unit*&, char16_t) writes what one
+// code unit becomes, at most kMostPerItem units. Code units are unescaped straight into the
+// chunk; what a code page makes of them is either unescaped into code units a piece of the
+// text at a time first and then put one by one (Put::kFromUnits), or put as each item is read.
 template <bool kCheck, std::size_t kMostPerItem, class String, class Put>
 bool UnescapeInto(std::string_view escaped, String& out, Put&& put) {
   using Unit = typename String::value_type;
   constexpr std::size_t kChunk = 8192;
-  Unit chunk[kChunk + 16];
+  // Every item takes at least one byte of the text, so a piece gives at most as many units.
+  constexpr std::size_t kPiece = std::is_same_v<std::decay_t<Put>, WidePut> ? kChunk : 4096;
+  Unit chunk[kMostPerItem * kPiece + 16];
+  Unit* const chunkEnd = chunk + kMostPerItem * kPiece;
   Unit* d = chunk;
   unsigned valid = 1;
   const auto* p = reinterpret_cast<const Byte*>(escaped.data());
   const auto* end = p + escaped.size();
   while (p < end) {
-    auto room = static_cast<std::size_t>(chunk + kChunk - d);
-    if (room < 64) {
+    const Byte* stop = static_cast<std::size_t>(end - p) > kPiece ? p + kPiece : end;
+    const auto most = kMostPerItem * static_cast<std::size_t>(stop - p);
+    if (static_cast<std::size_t>(chunkEnd - d) < most) {
       out.append(chunk, d);
       d = chunk;
-      room = kChunk;
     }
-    // Every item takes at least one position.
-    const std::size_t most = room / kMostPerItem;
-    const Byte* stop = static_cast<std::size_t>(end - p) > most ? p + most : end;
-    if constexpr (!kCheck && std::is_same_v<std::decay_t<Put>, WidePut>) {
-      p = UnescapeWideItems(p, stop, end, d);
+    if constexpr (std::is_same_v<std::decay_t<Put>, WidePut>) {
+      p = UnescapeWideItems<kCheck>(p, stop, end, d, valid);
+    } else if constexpr (std::decay_t<Put>::kFromUnits) {
+      char16_t units[kPiece];
+      char16_t* u = units;
+      p = UnescapeWideItems<kCheck>(p, stop, end, u, valid);
+      for (const char16_t* unit = units; unit < u; ++unit) put(d, *unit);
     } else {
       p = UnescapeItems<kCheck>(p, stop, end, valid, [&](char16_t u) { put(d, u); });
     }
@@ -1100,6 +1125,10 @@ bool UnescapeInto(std::string_view escaped, String& out, Put&& put) {
 // for the next unit. Finish() tells lossy whether a "?" stood in for a code unit.
 template <class Encoder>
 struct EncodingPut {
+  // Through a piece of code units (see UnescapeInto). Code page 936's table lookups are faster
+  // in one pass with the reading of the items on text that mixes Chinese and ASCII, where the
+  // lookups that follow a wide escape are foreseen; UTF-8's arithmetic is not.
+  static constexpr bool kFromUnits = !std::is_same_v<Encoder, detail::Cp936UnitEncoder>;
   Encoder encoder;
   bool& lossy;
   void operator()(char*& d, char16_t u) {

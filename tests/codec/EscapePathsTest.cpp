@@ -3,6 +3,7 @@
 // the input's runs look like at the edges of the 16- and 32-byte blocks.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -57,21 +58,38 @@ std::vector<Text> Inputs(const std::vector<std::string>& pieces, const std::stri
   return inputs;
 }
 
-TEST(EscapePaths, UnescapeTextGivesTheScalarCodeUnits) {
+TEST(EscapePaths, UnescapingGivesWhatTheScalarLoopGives) {
   std::vector<std::string> pieces = {
-      "%u4E2D",  "%uabcd", "%uFFFF", "%41",    "%2f",    "%20",    "plain",
-      "Az09",    "%u",     "%",      "%4",     "%u4E2",  "%u4E",   "%u4",
-      "%U4E2D",  "%%41",   "%G1",    "%1G",    "%uZZ12", "%u12Z4", "%u%41",
-      "u",       "%%",     "%uu",    "\x80",   "\xFF",   "%\xC1",  "%u\xB0\x31\x32\x33",
-      "@*_+-./", "%u004",  "%0",     "%%u4E2D"};
+      "%u4E2D",  "%uabcd", "%uFFFF", "%41",     "%2f",    "%20",    "plain",
+      "Az09",    "%u",     "%",      "%4",      "%u4E2",  "%u4E",   "%u4",
+      "%U4E2D",  "%%41",   "%G1",    "%1G",     "%uZZ12", "%u12Z4", "%u%41",
+      "u",       "%%",     "%uu",    "\x80",    "\xFF",   "%\xC1",  "%u\xB0\x31\x32\x33",
+      "@*_+-./", "%u004",  "%0",     "%%u4E2D", " ",      ",",      "<a>",
+      "%uD83D"};
   // Runs of wide escapes longer than the widest step, with a malformed escape inside.
   std::string run;
   for (int i = 0; i < 15; ++i) run += "%u4E2D";
   for (const char* bad : {"%u12Z4", "%uu", "%41", "x"}) pieces.push_back(run + bad + run);
+  // Every form: the code units, the bytes of code page 936 and of UTF-8, whether the text is
+  // escaped text (with the bytes it then gives), and the checked form into a charset that
+  // goes through code units.
+  const Charset windows1252 = *CharsetFromLabel("windows-1252");
+  auto unescape = [&](const Text& escaped) {
+    const WideText wide = UnescapeText(escaped);
+    std::string all(reinterpret_cast<const char*>(wide.data()), 2 * wide.size());
+    for (const CodePage page : {CodePage::Cp936, CodePage::Utf8}) {
+      all += "|" + UnescapeToText(escaped, page);
+      const std::optional<Text> checked = UnescapeEscapedText(escaped, page);
+      all += checked ? "|=" + *checked : "|not escaped text";
+    }
+    Text exactly;
+    all += "|" + std::to_string(static_cast<int>(UnescapeExactly(escaped, windows1252, exactly)));
+    return all + "|" + exactly;
+  };
   for (const Text& escaped : Inputs(pieces, "ab1", 12)) {
-    const WideText scalar = WithSimd(CodecSimd::kScalar, [&] { return UnescapeText(escaped); });
+    const std::string scalar = WithSimd(CodecSimd::kScalar, [&] { return unescape(escaped); });
     for (const CodecSimd level : kVectorPaths) {
-      EXPECT_EQ(WithSimd(level, [&] { return UnescapeText(escaped); }), scalar)
+      EXPECT_EQ(WithSimd(level, [&] { return unescape(escaped); }), scalar)
           << "level " << static_cast<int>(level) << ": " << escaped;
     }
   }
@@ -82,6 +100,27 @@ TEST(EscapePaths, UnescapeTextGivesTheScalarCodeUnits) {
   for (const CodecSimd level : kVectorPaths) {
     EXPECT_EQ(WithSimd(level, [&] { return UnescapeText(longText); }), longScalar)
         << "level " << static_cast<int>(level);
+  }
+}
+
+TEST(EscapePaths, TheCheckedUnescapeFindsEveryByteThatEscapedTextCannotHold) {
+  // Escaped text (plain runs, byte escapes, runs of wide escapes) with one byte replaced, at
+  // every place and by every value: the checked forms take it exactly when IsEscapedText does.
+  const Text escaped = EscapeText(
+                           u"Mirvane <a href=\"x.htm\">\u4E2D\u6587\u7F51\u9875\u4E2D"
+                           u"\u6587\u7F51\u9875\u4E2D\u6587\u7F51\u9875</a> @*_+-./ 2024") +
+                       "%u4E2D%u6587%u7F51%u9875%u4E2D%u6587%u7F51%u9875%u4E2D%u6587%u7F51";
+  for (std::size_t at = 0; at < escaped.size(); ++at) {
+    for (unsigned value = 0; value < 256; ++value) {
+      Text text = escaped;
+      text[at] = static_cast<char>(value);
+      const bool expected = IsEscapedText(text);
+      for (const CodecSimd level : kVectorPaths) {
+        const bool checked =
+            WithSimd(level, [&] { return UnescapeEscapedText(text, CodePage::Cp936).has_value(); });
+        ASSERT_EQ(checked, expected) << "level " << static_cast<int>(level) << ": " << text;
+      }
+    }
   }
 }
 
