@@ -807,20 +807,33 @@ constexpr std::array<LanePack, 256> kLanePacks = [] {
 
 #define MIRVANE_AVX2 __attribute__((target("avx2,bmi,popcnt")))
 
+// Tables by nibble for reading hexadecimal digits with byte shuffles. By the low nibble: bit 0
+// for 0 to 9, bit 1 for 1 to 6; by the high nibble: bit 0 for "0" to "9" (0x3_), bit 1 for the
+// letters (0x4_, 0x6_), which add 9 to their low nibble. A byte is a digit when the bits of its
+// two nibbles meet.
+struct DigitTables {
+  alignas(16) std::uint8_t lowClass[16];
+  alignas(16) std::uint8_t highClass[16];
+  alignas(16) std::uint8_t letterAdd[16];
+};
+constexpr DigitTables kDigitTables = {{1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0},
+                                      {0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                      {0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+
+// A table of kDigitTables in both 128-bit lanes.
+[[gnu::always_inline]] MIRVANE_AVX2 inline __m256i LaneTable256(const std::uint8_t* table) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
 // The value of every byte of v read as a hexadecimal digit (for other bytes a value that is
 // not used), and in notHex the bytes that are no hexadecimal digit.
 [[gnu::always_inline]] MIRVANE_AVX2 inline __m256i DigitValues(__m256i v, __m256i& notHex) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i low = _mm256_and_si256(v, nibble);
   const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
-  // By the low nibble: bit 0 for 0 to 9, bit 1 for 1 to 6; by the high nibble: bit 0 for
-  // "0" to "9" (0x3_), bit 1 for the letters (0x4_, 0x6_), which add 9 to their low nibble.
-  const __m256i lowClass = _mm256_setr_epi8(1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0,  //
-                                            1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0);
-  const __m256i highClass = _mm256_setr_epi8(0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                             0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i letterAdd = _mm256_setr_epi8(0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                             0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i lowClass = LaneTable256(kDigitTables.lowClass);
+  const __m256i highClass = LaneTable256(kDigitTables.highClass);
+  const __m256i letterAdd = LaneTable256(kDigitTables.letterAdd);
   notHex = _mm256_cmpeq_epi8(
       _mm256_and_si256(_mm256_shuffle_epi8(lowClass, low), _mm256_shuffle_epi8(highClass, high)),
       _mm256_setzero_si256());
@@ -913,7 +926,25 @@ MIRVANE_AVX2 inline const Byte* UnescapeWideRunAvx2(const Byte* p, const Byte* s
       _mm256_or_si256(_mm256_or_si256(isLetter, isDigit), _mm256_or_si256(isSign, isOther))));
 }
 
-// The stores of the AVX2 block loop: plain bytes widened half by half, code units packed eight
+// Where the items of a block stand (see UnescapeBlocks).
+struct BlockItems {
+  std::uint64_t bad;      // digits of its escapes that are no hexadecimal digits (bit i: byte i)
+  std::uint64_t covered;  // bytes that its escapes or the carried bytes cover, past it too
+  std::uint32_t wide;     // bytes that start wide escapes
+};
+
+// The items of a block from its escapes ("%"), the wide ones among them ("%u"), the
+// hexadecimal digits among its bytes and those after it, and the bytes that an escape before
+// covers.
+inline BlockItems ItemsOf(std::uint64_t escapes, std::uint64_t wide, std::uint64_t hex,
+                          std::uint32_t carried) {
+  const std::uint64_t bytes = escapes & ~wide;
+  const std::uint64_t digitsAt =
+      bytes << 1 | bytes << 2 | wide << 2 | wide << 3 | wide << 4 | wide << 5;
+  return {digitsAt & ~hex, digitsAt | wide << 1 | carried, static_cast<std::uint32_t>(wide)};
+}
+
+// The steps of the AVX2 block loop: plain bytes widened half by half, code units packed eight
 // lanes at a time by shuffles.
 namespace avx2 {
 #define MIRVANE_BLOCKS_TARGET MIRVANE_AVX2
@@ -944,9 +975,11 @@ namespace avx2 {
 }
 // The items of a block whose escapes are all well-formed, worked out in all 32 lanes at once
 // (see UnescapeBlocks).
-[[gnu::always_inline]] MIRVANE_AVX2 inline std::uint64_t PutBlock(
-    const Byte* p, const Byte*, __m256i v, __m256i percent, std::uint64_t escapes,
-    std::uint32_t& carried, char16_t*& d, std::uint32_t& itemStarts, std::uint32_t& wideStarts) {
+[[gnu::always_inline]] MIRVANE_AVX2 inline BlockItems PutBlock(const Byte* p, const Byte*,
+                                                               __m256i v, __m256i percent,
+                                                               std::uint32_t escapes,
+                                                               std::uint32_t carried,
+                                                               char16_t*& d) {
   const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
   __m256i notHex, notHexNext;
   const __m256i digits = DigitValues(v, notHex);
@@ -957,12 +990,9 @@ namespace avx2 {
         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(notHexNext))} << 16);
   const __m256i wide = _mm256_and_si256(
       percent, _mm256_cmpeq_epi8(_mm256_alignr_epi8(next, v, 1), _mm256_set1_epi8('u')));
-  const std::uint64_t w = static_cast<std::uint32_t>(_mm256_movemask_epi8(wide));
-  const std::uint64_t b = escapes & ~w;
-  const std::uint64_t digitsAt = b << 1 | b << 2 | w << 2 | w << 3 | w << 4 | w << 5;
-  if (const std::uint64_t bad = digitsAt & ~hex) return bad;
-  const std::uint64_t covered = digitsAt | w << 1 | carried;
-  const unsigned starts = ~static_cast<unsigned>(covered);
+  const BlockItems items =
+      ItemsOf(escapes, static_cast<std::uint32_t>(_mm256_movemask_epi8(wide)), hex, carried);
+  if (items.bad != 0) return items;
   const __m256i byteValue = DigitPairs(_mm256_alignr_epi8(digitsNext, digits, 1),
                                        _mm256_alignr_epi8(digitsNext, digits, 2));
   const __m256i wideHigh = DigitPairs(_mm256_alignr_epi8(digitsNext, digits, 2),
@@ -971,11 +1001,8 @@ namespace avx2 {
                                      _mm256_alignr_epi8(digitsNext, digits, 5));
   const __m256i low = _mm256_blendv_epi8(_mm256_blendv_epi8(v, byteValue, percent), wideLow, wide);
   const __m256i high = _mm256_and_si256(wideHigh, wide);
-  PutUnits(d, low, high, starts);
-  carried = static_cast<std::uint32_t>(covered >> 32);
-  itemStarts = starts;
-  wideStarts = static_cast<std::uint32_t>(w);
-  return 0;
+  PutUnits(d, low, high, ~static_cast<std::uint32_t>(items.covered));
+  return items;
 }
 #include "codec/UnescapeBlocks.inc"
 #undef MIRVANE_BLOCKS_TARGET
@@ -987,6 +1014,22 @@ namespace avx2 {
 // one compress.
 namespace avx512 {
 #define MIRVANE_BLOCKS_TARGET MIRVANE_AVX512
+
+// A table of kDigitTables in all four 128-bit lanes.
+[[gnu::always_inline]] MIRVANE_AVX512 inline __m512i LaneTable512(const std::uint8_t* table) {
+  return _mm512_maskz_broadcast_i32x4(0xFFFF,
+                                      _mm_load_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
+// DigitValues for 64 bytes, with the bytes that are hexadecimal digits in hex.
+[[gnu::always_inline]] MIRVANE_AVX512 inline __m512i DigitValues(__m512i v, std::uint64_t& hex) {
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i low = _mm512_and_si512(v, nibble);
+  const __m512i high = _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble);
+  hex = _mm512_test_epi8_mask(_mm512_shuffle_epi8(LaneTable512(kDigitTables.lowClass), low),
+                              _mm512_shuffle_epi8(LaneTable512(kDigitTables.highClass), high));
+  return _mm512_add_epi8(low, _mm512_shuffle_epi8(LaneTable512(kDigitTables.letterAdd), high));
+}
 
 // Permute indexes that put the digits at i + k and i + k + 1 in the two bytes of the 16-bit
 // lane i, for k = 1 (a byte escape at i), 2 and 4 (the high and low bytes of a wide escape).
@@ -1017,46 +1060,30 @@ constexpr std::array<DigitPairIndex, 3> kDigitPairIndexes = [] {
   d += 32;
 }
 
-[[gnu::always_inline]] MIRVANE_AVX512 inline std::uint64_t PutBlock(
-    const Byte* p, const Byte* end, __m256i v, __m256i, std::uint64_t escapes,
-    std::uint32_t& carried, char16_t*& d, std::uint32_t& itemStarts, std::uint32_t& wideStarts) {
+[[gnu::always_inline]] MIRVANE_AVX512 inline BlockItems PutBlock(const Byte* p, const Byte* end,
+                                                                 __m256i v, __m256i,
+                                                                 std::uint32_t escapes,
+                                                                 std::uint32_t carried,
+                                                                 char16_t*& d) {
   // The block and the bytes after it, as far as the text goes (a byte past it reads as 0,
   // which is no digit, so an escape that the end cuts short is a bad one).
   const __m512i z = _mm512_maskz_loadu_epi8(
       _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(std::min<std::ptrdiff_t>(end - p, 64))),
       p);
-  const __m512i nibble = _mm512_set1_epi8(0x0F);
-  const __m512i low = _mm512_and_si512(z, nibble);
-  const __m512i high = _mm512_and_si512(_mm512_srli_epi16(z, 4), nibble);
-  // By the low nibble: bit 0 for 0 to 9, bit 1 for 1 to 6; by the high nibble: bit 0 for
-  // "0" to "9" (0x3_), bit 1 for the letters (0x4_, 0x6_), which add 9 to their low nibble.
-  const __m512i lowClass = _mm512_maskz_broadcast_i32x4(
-      0xFFFF, _mm_setr_epi8(1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0));
-  const __m512i highClass = _mm512_maskz_broadcast_i32x4(
-      0xFFFF, _mm_setr_epi8(0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-  const __m512i letterAdd = _mm512_maskz_broadcast_i32x4(
-      0xFFFF, _mm_setr_epi8(0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-  const std::uint64_t hex = _mm512_test_epi8_mask(_mm512_shuffle_epi8(lowClass, low),
-                                                  _mm512_shuffle_epi8(highClass, high));
+  std::uint64_t hex;
+  const __m512i digits = DigitValues(z, hex);
   const std::uint64_t u = _mm512_cmpeq_epi8_mask(z, _mm512_set1_epi8('u'));
-  const std::uint64_t w = escapes & (u >> 1);
-  const std::uint64_t b = escapes & ~w;
-  const std::uint64_t digitsAt = b << 1 | b << 2 | w << 2 | w << 3 | w << 4 | w << 5;
-  if (const std::uint64_t bad = digitsAt & ~hex) return bad;
-  const std::uint64_t covered = digitsAt | w << 1 | carried;
-  const __m512i digits = _mm512_add_epi8(low, _mm512_shuffle_epi8(letterAdd, high));
+  const BlockItems items = ItemsOf(escapes, escapes & (u >> 1), hex, carried);
+  if (items.bad != 0) return items;
   const __m512i wideUnits =
       _mm512_or_si512(_mm512_slli_epi16(DigitPairValues(digits, 1), 8), DigitPairValues(digits, 2));
   __m512i units = _mm512_cvtepu8_epi16(v);
-  units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(b), DigitPairValues(digits, 0));
-  units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(w), wideUnits);
-  const auto starts = static_cast<__mmask32>(~covered);
+  units = _mm512_mask_mov_epi16(units, escapes & ~items.wide, DigitPairValues(digits, 0));
+  units = _mm512_mask_mov_epi16(units, items.wide, wideUnits);
+  const auto starts = ~static_cast<std::uint32_t>(items.covered);
   _mm512_storeu_si512(d, _mm512_maskz_compress_epi16(starts, units));
   d += _mm_popcnt_u32(starts);
-  carried = static_cast<std::uint32_t>(covered >> 32);
-  itemStarts = starts;
-  wideStarts = static_cast<std::uint32_t>(w);
-  return 0;
+  return items;
 }
 
 #include "codec/UnescapeBlocks.inc"
