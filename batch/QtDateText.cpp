@@ -44,11 +44,3 @@ Text LongTime(const std::tm& local) {
 DateFormats QtDateFormats() { return DateFormats{ShortDate, LongTime}; }
 
 }  // namespace mirvane
-
-#include "batch/SystemDateText.h"
-
-namespace mirvane {
-
-DateFormats SystemDateFormats() { return QtDateFormats(); }
-
-}  // namespace mirvane
