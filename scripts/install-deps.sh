@@ -9,7 +9,7 @@ packages=(
   fonts-wqy-microhei
   xvfb xauth
   help2man bash-completion
-  dpkg-dev fakeroot file lintian desktop-file-utils appstream man-db
+  dpkg-dev debhelper fakeroot file lintian desktop-file-utils appstream man-db
   libattr1-dev acl attr
   g++-mingw-w64-x86-64-posix wine64 locales
 )

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
-# the full suite, the Debian package checked with the distribution's tools, the core tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for a
-# short while. The configurations are CMakePresets.json's.
+# the full suite, the Debian packages built from debian/ and checked with the distribution's
+# tools, the core tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and each
+# fuzz target for a short while. The configurations are CMakePresets.json's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -15,9 +15,12 @@ cmake --preset release >/dev/null
 cmake --build --preset release --parallel "$jobs"
 ctest --preset release --parallel "$jobs"
 
-echo "== the Debian package"
-cpack --preset release >/dev/null
-bash scripts/check-package.sh build
+echo "== the Debian packages (dpkg-buildpackage, lintian)"
+# The suite has run: the package build makes the programs only.
+log=$(mktemp)
+bash scripts/build-package.sh --nocheck >"$log" 2>&1 || { tail -n 40 "$log"; exit 1; }
+rm -f "$log"
+bash scripts/check-package.sh build-deb
 
 echo "== core tests under ASan and UBSan"
 cmake --preset asan >/dev/null
