@@ -86,15 +86,30 @@ Text FieldText(std::string_view bytes, CodePage page) {
   return out;
 }
 
-Text RowLine(int number, const ResultRow& row, CodePage console) {
-  Text line = std::to_string(number);
-  for (const Text& field : {ConsoleText(row.status, console), row.name, row.extension, row.folder,
-                            ConsoleText(row.date, console), ConsoleText(row.remark, console)}) {
-    line += '\t';
-    line += FieldText(field);
+Text RowLine(int number, const ResultRow& row, CodePage console, std::optional<CodePage> names) {
+  if (!names) {
+    Text line = std::to_string(number);
+    for (const Text& field : {ConsoleText(row.status, console), row.name, row.extension, row.folder,
+                              ConsoleText(row.date, console), ConsoleText(row.remark, console)}) {
+      line += '\t';
+      line += FieldText(field);
+    }
+    line += '\n';
+    return line;
   }
-  line += '\n';
-  return line;
+  // Each field is escaped in the code page it is made in, then converted.
+  const CodePage active = ActiveCodePage();
+  auto name = [&](const Text& bytes) {
+    const Text field = FieldText(bytes, active);
+    return *names == active ? field : ToText(ToWide(field, active), *names);
+  };
+  auto text = [&](const Text& utf8) {
+    const Text field = FieldText(utf8, CodePage::Utf8);
+    return *names == CodePage::Utf8 ? field : ToText(ToWide(field, CodePage::Utf8), *names);
+  };
+  return std::to_string(number) + '\t' + text(row.status) + '\t' + name(row.name) + '\t' +
+         name(row.extension) + '\t' + name(row.folder) + '\t' + text(row.date) + '\t' +
+         text(row.remark) + '\n';
 }
 
 Text JsonString(std::string_view bytes) {

@@ -48,8 +48,11 @@ Text FieldText(std::string_view bytes, CodePage page = ActiveCodePage());
 
 // The row's columns, tab-separated, with a line break: number, status, name, extension,
 // folder, date, remark. Name, extension and folder are the path's own bytes; status, date and
-// remark are the program's texts, converted for the console.
-Text RowLine(int number, const ResultRow& row, CodePage console);
+// remark are the program's texts, converted for the console. With names, the path fields are
+// converted to that code page once escaped (a console that takes UTF-16 is given the whole
+// line in UTF-8, so that every character of a name shows).
+Text RowLine(int number, const ResultRow& row, CodePage console,
+             std::optional<CodePage> names = std::nullopt);
 
 // A JSON string: the bytes read as UTF-8; quotes, backslashes and control characters are
 // escaped, and each byte that is not part of valid UTF-8 becomes the escape \udcXX (XX its

@@ -13,6 +13,8 @@
 #include "batch/SystemDateText.h"
 #include "batch/Walk.h"
 #include "cli/CliFormat.h"
+#include "cli/Console.h"
+#include "cli/ConsoleText.h"
 #include "codec/Escape.h"
 #include "codec/LineFile.h"
 #include "codec/ProtectedPage.h"
@@ -26,18 +28,40 @@ void Write(std::FILE* stream, const Text& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
+// Whether stream is a console that takes UTF-16.
+bool IsConsole(const Console& console, std::FILE* stream) {
+  return (stream == console.out && console.outConsole) ||
+         (stream == console.err && console.errConsole);
+}
+
+// The code page that the program's own texts are made in for stream: UTF-8 for a console that
+// takes UTF-16, else the console's.
+CodePage TextPage(const Console& console, std::FILE* stream) {
+  return IsConsole(console, stream) ? CodePage::Utf8 : console.page;
+}
+
+// Writes a text made in page: a console that takes UTF-16 gets it so, and shows every
+// character; a pipe or a file gets its bytes as they are.
+void Show(const Console& console, std::FILE* stream, const Text& text,
+          CodePage page = ActiveCodePage()) {
+  if (IsConsole(console, stream) && WriteToConsole(stream, ToWide(text, page))) return;
+  Write(stream, text);
+}
+
 // Standard output has taken everything written to it (flushed); else says so on standard
 // error. A run whose rows or texts cannot be written fails.
 bool OutputWritten(const Console& console) {
   if (std::fflush(console.out) == 0 && !std::ferror(console.out)) return true;
   const int error = errno;
-  Write(console.err, Text("mirvane-cli: cannot write to standard output: ") +
-                         std::strerror(error != 0 ? error : EIO) + "\n");
+  Show(console, console.err,
+       Text("mirvane-cli: cannot write to standard output: ") +
+           std::strerror(error != 0 ? error : EIO) + "\n");
   return false;
 }
 
 int Report(const Console& console, const Message& message, int status) {
-  Write(console.err, MessageLine(message, console.page));
+  const CodePage page = TextPage(console, console.err);
+  Show(console, console.err, MessageLine(message, page), page);
   return status;
 }
 
@@ -60,7 +84,14 @@ class ConsoleSink : public ReportSink {
       ++failed_;
     }
     EraseBar();
-    Write(console_.out, json_ ? RowJson(rows_, row) : RowLine(rows_, row, console_.page));
+    if (json_) {
+      Show(console_, console_.out, RowJson(rows_, row), CodePage::Utf8);
+    } else if (IsConsole(console_, console_.out)) {
+      Show(console_, console_.out, RowLine(rows_, row, CodePage::Utf8, CodePage::Utf8),
+           CodePage::Utf8);
+    } else {
+      Write(console_.out, RowLine(rows_, row, console_.page));
+    }
     if (console_.progress) std::fflush(console_.out);
     DrawBar();
   }
@@ -73,13 +104,15 @@ class ConsoleSink : public ReportSink {
  private:
   void DrawBar() {
     if (!console_.progress) return;
-    Write(console_.err, "\r" + ProgressBarText(steps_, total_, folder_, console_.width) + "\033[K");
+    Show(console_, console_.err,
+         BarDrawing(ProgressBarText(steps_, total_, folder_, console_.width), console_.escapes,
+                    barColumns_));
     std::fflush(console_.err);
     barShown_ = true;
   }
   void EraseBar() {
     if (!barShown_) return;
-    Write(console_.err, "\r\033[K");
+    Show(console_, console_.err, BarErasing(console_.escapes, barColumns_));
     std::fflush(console_.err);
     barShown_ = false;
   }
@@ -93,6 +126,7 @@ class ConsoleSink : public ReportSink {
   int succeeded_ = 0;
   int failed_ = 0;
   bool barShown_ = false;
+  int barColumns_ = 0;  // of the bar drawn last, where spaces erase it
 };
 
 // The transform's bytes, written to standard output instead of a file: the same lines that
@@ -164,15 +198,15 @@ std::optional<Message> CheckFolder(const Invocation& run, const PipelineOptions&
 
 // Writes the summary; false when standard output did not take everything.
 bool Finish(const Console& console, bool json, const Summary& summary) {
-  if (json) Write(console.out, SummaryJson(summary));
+  if (json) Show(console, console.out, SummaryJson(summary), CodePage::Utf8);
   const bool written = OutputWritten(console);
-  if (console.progress) Write(console.err, SummaryLine(summary));
+  if (console.progress) Show(console, console.err, SummaryLine(summary), CodePage::Utf8);
   return written;
 }
 
 // A usage error of the pipeline options: said on standard error, exit status 2.
 int UsageError(const Console& console, const Text& text) {
-  Write(console.err, "mirvane-cli: " + text + "\n");
+  Show(console, console.err, "mirvane-cli: " + text + "\n");
   return kWrongUsage;
 }
 
@@ -298,9 +332,14 @@ int DryRun(const Invocation& run, const Console& console, const PipelineOptions&
     PlanFolderJob(run.folder, run.command == Command::EncodeFolder, run.includeSubfolders, pipeline,
                   [&](const PlannedPage& page) {
                     ++number;
-                    Write(console.out,
-                          run.json ? DryRunPageJson(number, page.path, page.output, page.skipped)
-                                   : DryRunPageLine(number, page.path, page.output, page.skipped));
+                    if (run.json) {
+                      Show(console, console.out,
+                           DryRunPageJson(number, page.path, page.output, page.skipped),
+                           CodePage::Utf8);
+                    } else {
+                      Show(console, console.out,
+                           DryRunPageLine(number, page.path, page.output, page.skipped));
+                    }
                   });
   } else {
     WalkFolder(
@@ -310,8 +349,11 @@ int DryRun(const Invocation& run, const Console& console, const PipelineOptions&
           ++number;
           std::optional<Text> restoreTarget;
           if (run.restore) restoreTarget = LeftPart(path, path.size() - 4);
-          Write(console.out, run.json ? DryRunJson(number, path, restoreTarget)
-                                      : DryRunLine(number, path, restoreTarget));
+          if (run.json) {
+            Show(console, console.out, DryRunJson(number, path, restoreTarget), CodePage::Utf8);
+          } else {
+            Show(console, console.out, DryRunLine(number, path, restoreTarget));
+          }
         });
   }
   Summary summary{CommandText(run.command), true, number, 0, 0, kAllSucceeded};
@@ -372,10 +414,10 @@ int RunFolderJob(const Invocation& run, const Console& console) {
 int Run(const Invocation& run, const Console& console) {
   switch (run.command) {
     case Command::Help:
-      Write(console.out, HelpText());
+      Show(console, console.out, HelpText(), CodePage::Utf8);
       return OutputWritten(console) ? kAllSucceeded : kSomeFailed;
     case Command::Version:
-      Write(console.out, VersionText());
+      Show(console, console.out, VersionText(), CodePage::Utf8);
       return OutputWritten(console) ? kAllSucceeded : kSomeFailed;
     case Command::Encode:
     case Command::Decode:
@@ -392,8 +434,9 @@ int RunCommandLine(const std::vector<std::string>& arguments, CodePage localePag
                    const Console& console) {
   const ParseResult parsed = ParseArguments(arguments);
   if (!parsed.error.empty()) {
-    Write(console.err,
-          "mirvane-cli: " + parsed.error + "\nTry 'mirvane-cli --help' for more information.\n");
+    Show(console, console.err,
+         "mirvane-cli: " + parsed.error + "\nTry 'mirvane-cli --help' for more information.\n",
+         localePage);
     return kWrongUsage;
   }
   SetActiveCodePage(parsed.invocation.codePage.value_or(localePage));

@@ -21,6 +21,12 @@ struct Console {
   bool progress = false;           // draw the progress bar and the summary on err
   int width = 80;                  // of the terminal that err is
   CodePage page = CodePage::Utf8;  // of the program's own texts
+  // A console that takes UTF-16 (Windows): the texts written there are shown in every
+  // character whatever the console's code page, the program's own made in UTF-8. A pipe or a
+  // file gets the bytes as they are.
+  bool outConsole = false;
+  bool errConsole = false;
+  bool escapes = true;  // err takes ESC [K; else the bar is drawn over with spaces
 };
 
 // Runs a parsed command line. The active code page must already be set.

@@ -25,4 +25,8 @@ CodePage ConsoleCodePage() {
   return gb ? CodePage::Cp936 : CodePage::Utf8;
 }
 
+bool WriteToConsole(std::FILE*, std::u16string_view) { return false; }
+
+bool EnableEscapes(int) { return true; }
+
 }  // namespace mirvane::cli

@@ -56,7 +56,12 @@ int main(int argc, char** argv) {
   // Rows and reports are written as they are, line breaks included, as on every system.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-  console.progress = mirvane::cli::IsTerminal(_fileno(stderr));
+  // A console is written in UTF-16, so that every character shows whatever its code page; the
+  // bar's escape sequences need its virtual terminal processing, else spaces erase the bar.
+  console.outConsole = mirvane::cli::IsTerminal(_fileno(stdout));
+  console.errConsole = mirvane::cli::IsTerminal(_fileno(stderr));
+  console.progress = console.errConsole;
+  console.escapes = console.progress && mirvane::cli::EnableEscapes(_fileno(stderr));
   console.width = mirvane::cli::TerminalWidth(_fileno(stderr));
   console.page = mirvane::cli::ConsoleCodePage();
   std::vector<std::string> arguments;

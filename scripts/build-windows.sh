@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows core, its tests and build-windows/cli/mirvane-cli.exe with Debian's
-# mingw-w64. With --test, runs the tests under Wine, once with code page 936 and once with
-# code page 1252 (Wine takes its code pages from the locale), and compares mirvane-cli.exe with
-# the Linux program on the same tree (tests/cli/CompareWindows.sh).
+# Cross-builds the Windows core, its tests, build-windows/cli/mirvane-cli.exe and the installer
+# build-windows/mirvane-VERSION-win64.exe (CPack's NSIS generator) with Debian's mingw-w64 and
+# nsis. With --test, runs the tests under Wine, once with code page 936 and once with code page
+# 1252 (Wine takes its code pages from the locale), compares mirvane-cli.exe with the Linux
+# program on the same tree (tests/cli/CompareWindows.sh), and installs and uninstalls the
+# installer in a prefix of its own (tests/windows/InstallerTest.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 run_tests=0
@@ -12,9 +14,9 @@ wine=/usr/lib/wine/wine64
 
 # A throwaway Wine prefix for this run (the build lists the tests by running them), made
 # before the build so that its first start is not taken for a slow test. Wine's messages are
-# silenced.
+# silenced, and it writes no menu entries into the home folder.
 prefix=$(mktemp -d /tmp/mirvane-wine-XXXXXX)
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 cleanup() {
   /usr/lib/wine/wineserver -k 2>/dev/null || true
   rm -rf "$prefix"
@@ -30,6 +32,10 @@ cmake -S . -B build-windows -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DMIRVANE_UI=OFF -DMIRVANE_BENCH=OFF -DMIRVANE_TESTS=ON >/dev/null
 cmake --build build-windows --parallel "$jobs"
+(cd build-windows && cpack -G NSIS >/dev/null)
+installer=build-windows/$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' \
+  build-windows/CPackConfig.cmake).exe
+echo "-- $installer"
 if ((run_tests)); then
   for locale in zh_CN.UTF-8 C.UTF-8; do
     echo "-- Windows tests under Wine with LC_ALL=$locale"
@@ -48,4 +54,6 @@ if ((run_tests)); then
   cmake --build "$linux_build" --parallel "$jobs" --target mirvane-cli
   echo "-- mirvane-cli.exe against the Linux mirvane-cli"
   bash tests/cli/CompareWindows.sh "$linux_build/cli/mirvane-cli" build-windows/cli/mirvane-cli.exe
+  echo "-- the installer under Wine"
+  bash tests/windows/InstallerTest.sh "$installer"
 fi

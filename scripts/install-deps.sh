@@ -11,7 +11,7 @@ packages=(
   help2man bash-completion
   dpkg-dev debhelper fakeroot file lintian desktop-file-utils appstream man-db
   libattr1-dev acl attr
-  g++-mingw-w64-x86-64-posix wine64 locales
+  g++-mingw-w64-x86-64-posix wine64 locales nsis
 )
 missing=()
 for p in "${packages[@]}"; do
