@@ -74,6 +74,14 @@ std::string NameOf(int code) {
   return std::string("-") + static_cast<char>(code);
 }
 
+// Whether the option with that code takes a value.
+bool TakesValue(int code) {
+  for (const option& entry : kOptions) {
+    if (entry.name != nullptr && entry.val == code) return entry.has_arg != no_argument;
+  }
+  return false;
+}
+
 // The edit distance of two short words (insertions, deletions, substitutions and swaps of
 // neighbours), for "did you mean".
 std::size_t Distance(const std::string& a, const std::string& b) {
@@ -154,14 +162,10 @@ bool OptionApplies(int code, Command command) {
   }
 }
 
-// getopt_long keeps its place in globals: start it afresh for each command line.
+// getopt_long keeps its place in globals: start it afresh for each command line (glibc and
+// the mingw-w64 runtime both start again when optind is 0).
 void ResetOptionScanner() {
-#ifdef _WIN32
-  optreset = 1;
-  optind = 1;
-#else
   optind = 0;
-#endif
   opterr = 0;
 }
 
@@ -213,6 +217,11 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
         versionAsked = true;
         continue;
       case ':':
+        // The mingw-w64 runtime also answers so for a value given to an option without one.
+        if (!TakesValue(optopt)) {
+          fail("option '" + NameOf(optopt) + "' takes no value");
+          continue;
+        }
         fail("option '" + NameOf(optopt) + "' needs a value" +
              (optopt == kCodepage ? std::string(": 936 or utf-8") : std::string()));
         continue;

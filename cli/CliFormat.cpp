@@ -305,7 +305,8 @@ Options (a long option may be shortened to any unambiguous beginning):
   -r, --recursive  (folder commands) include every subfolder
   -n, --dry-run    (folder commands) list the files that would be treated and
                    change nothing
-  -o, --output DIR (encode-folder, decode-folder) leave FOLDER as it is and write
+  -o, --output DIR
+                   (encode-folder, decode-folder) leave FOLDER as it is and write
                    the result tree to DIR: every page transformed at the same
                    relative path, every other file copied with its bytes, mode and
                    times, folders made as needed. DIR may exist; it must lie
