@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "batch/Paths.h"
 #include "cli/CliArgs.h"
 #include "cli/CliFormat.h"
 #include "tests/cli/JsonObject.h"
@@ -176,23 +177,24 @@ TEST(CliFormat, RowObjectsNameTheCharset) {
 }
 
 TEST(CliFormat, RowObjectsGiveExactNamesAndTheWindowsColumns) {
-  ResultRow row{"完成",
-                "mixedcase.html",
-                ".html",
-                "/srv/web/sub/",
-                "2026/12/15 19:06:14",
-                "",
-                "/srv/Web/Sub/MixedCase.HTML"};
+#ifdef _WIN32
+  const Text folder = "C:\\srv\\Web\\Sub\\";
+#else
+  const Text folder = "/srv/Web/Sub/";
+#endif
+  ResultRow row{
+      "完成", "mixedcase.html",         ".html", AsciiLower(folder), "2026/12/15 19:06:14",
+      "",     folder + "MixedCase.HTML"};
   row.modified = 1797361574;  // 2026-12-15 19:06:14 UTC
   const auto object = test::JsonObject::Parse(RowJson(3, row));
   ASSERT_TRUE(object.has_value());
   EXPECT_EQ(object->Str("name"), "MixedCase.HTML");
   EXPECT_EQ(object->Str("extension"), ".HTML");
-  EXPECT_EQ(object->Str("folder"), "/srv/Web/Sub/");
-  EXPECT_EQ(object->Str("path"), "/srv/Web/Sub/MixedCase.HTML");
+  EXPECT_EQ(object->Str("folder"), folder);
+  EXPECT_EQ(object->Str("path"), folder + "MixedCase.HTML");
   EXPECT_EQ(object->Str("time"), IsoTimeText(1797361574));
   EXPECT_EQ(object->Strs("columns"),
-            (std::vector<Text>{"3", "完成", "mixedcase.html", ".html", "/srv/web/sub/",
+            (std::vector<Text>{"3", "完成", "mixedcase.html", ".html", AsciiLower(folder),
                                "2026/12/15 19:06:14", ""}));
   row.modified.reset();
   EXPECT_TRUE(test::JsonObject::Parse(RowJson(3, row))->IsNull("time"));
