@@ -14,6 +14,7 @@
 #include "codec/ProtectedPage.h"
 #include "files/Closer.h"
 #include "files/FolderFiles.h"
+#include "files/LinkFiles.h"
 
 namespace mirvane {
 namespace {
@@ -29,7 +30,10 @@ struct FileResult {
   std::optional<std::time_t> modified;
   Text charset;
   Text output;
-  const char* skipRemark = nullptr;  // set when the page was left alone as it was
+  const char* skipRemark = nullptr;    // set when the page was left alone as it was
+  const char* copiedRemark = nullptr;  // set for a link or an excluded path copied as it is
+  bool excluded = false;
+  Text linkTarget;
 
   void Fail(int error) {
     reason = ReasonOfFileError(error);
@@ -40,10 +44,14 @@ struct FileResult {
 void Report(ReportSink& sink, const Text& path, const FileResult& result,
             const DateFormats& formats) {
   const ReasonText& text = TextOf(result.succeeded ? FailureReason::kNone : result.reason);
-  const Text remark = result.succeeded && result.skipRemark ? result.skipRemark : text.remark;
+  const char* remark = text.remark;
+  if (result.succeeded && result.skipRemark) remark = result.skipRemark;
+  if (result.succeeded && result.copiedRemark) remark = result.copiedRemark;
   ResultRow row = MakeResultRow(path, result.succeeded, remark, result.modified, formats);
   row.output = result.output;
   row.skipped = result.succeeded && result.skipRemark != nullptr;
+  row.excluded = result.excluded;
+  row.linkTarget = result.linkTarget;
   if (!result.succeeded) {
     row.reason = *text.meaning != '\0' ? text.meaning : "failed";
     if (!result.detail.empty()) row.reason += ": " + result.detail;
@@ -197,6 +205,17 @@ Text FolderPart(const Text& relative) {
   return slash == Text::npos ? Text() : relative.substr(0, slash + 1);
 }
 
+// Whether a path relative to the top folder is excluded, itself or by a folder that holds it.
+bool InExcludedPart(const std::vector<Text>& patterns, const Text& relative) {
+  if (patterns.empty()) return false;
+  if (IsExcluded(patterns, relative, false)) return true;
+  for (std::size_t slash = relative.find('/'); slash != Text::npos;
+       slash = relative.find('/', slash + 1)) {
+    if (IsExcluded(patterns, std::string_view(relative).substr(0, slash), true)) return true;
+  }
+  return false;
+}
+
 // Whether a page is left alone: it already is what the job makes.
 bool LeftAsItIs(const RewriteJob& job, const Text& bytes) {
   return job.pipeline.skipTreated && IsProtectedPage(bytes) == job.encode;
@@ -292,19 +311,30 @@ void RewriteFile(const WalkFile& file, const RewriteJob& job, FileResult& result
   result.modified = modified;
 }
 
-// Any other entry of a job with an output tree: a regular file is copied as it is and gets a
-// row only when that fails; a link or other entry is not copied and gets a failed row.
-// Returns whether a row is due.
-bool CopyOther(const WalkFile& file, const RewriteJob& job, FileResult& result) {
-  if (RefusedEntry(file, result)) return true;
+// Any other entry of a job with an output tree, and every excluded one: a regular file is
+// copied as it is, and a link is made again as a link with the same target text, never
+// followed. A link or an excluded path gets a row that says it was copied; another file gets a
+// row only when its copy fails; any other entry is not copied and gets a failed row. Returns
+// whether a row is due.
+bool CopyOther(const WalkFile& file, const RewriteJob& job, bool excluded, FileResult& result) {
+  const bool link = file.kind == EntryKind::kLink;
+  if (!link && RefusedEntry(file, result)) return true;
+  result.excluded = excluded;
+  result.output = job.pipeline.outputPath + file.path.substr(job.topLength);
   int folder = -1;
   int error = job.output->FolderFor(FolderPart(RelativeOf(job, file.path)), folder);
-  if (error == 0) error = CopyFileAt(file.folder, file.name, folder);
-  if (error == 0) return false;
-  result.Fail(error);
-  result.output = job.pipeline.outputPath + file.path.substr(job.topLength);
+  if (error == 0) {
+    error = link ? CopyLinkAt(file.folder, file.name, folder, result.linkTarget)
+                 : CopyFileAt(file.folder, file.name, folder);
+  }
   result.modified = ModifiedAt(file.folder, file.name);
-  return true;
+  if (error != 0) {
+    result.Fail(error);
+    return true;
+  }
+  result.succeeded = true;
+  result.copiedRemark = link ? kLinkCopiedRemark : kExcludedCopiedRemark;
+  return link || excluded;
 }
 
 void ReportFolderFailure(ReportSink& sink, const WalkFailure& failure, const DateFormats& formats) {
@@ -319,16 +349,22 @@ struct PipelineWalk {
   FileTest test;
   FolderHooks folders;
 };
+// With an output tree (copying) every file passes and every folder is walked, the excluded
+// ones too: they are copied as they are.
 PipelineWalk MakePipelineWalk(const Text& folder, const PipelineOptions& pipeline, bool copying) {
   const std::size_t topLength = NormalizeFolderPath(folder).size();
   PipelineWalk walk;
-  walk.test = [&pipeline, topLength, copying](const Text& path) {
+  if (copying) {
+    walk.test = [](const Text&) { return true; };
+    return walk;
+  }
+  walk.test = [&pipeline, topLength](const Text& path) {
     if (!pipeline.excludes.empty() &&
         IsExcluded(pipeline.excludes, SlashSeparated(std::string_view(path).substr(topLength)),
                    false)) {
       return false;
     }
-    return copying || IsHtmlFile(path);
+    return IsHtmlFile(path);
   };
   if (!pipeline.excludes.empty()) {
     walk.folders.enter = [&pipeline, topLength](const Text& path) {
@@ -452,10 +488,12 @@ void RewriteFolderFiles(const Text& folder, bool encode, LineList& source, LineL
           FileResult result;
           bool due = true;
           try {
-            if (IsHtmlFile(file.path)) {
+            const bool excluded =
+                output && InExcludedPart(pipeline.excludes, RelativeOf(job, file.path));
+            if (IsHtmlFile(file.path) && !excluded && !(output && file.kind == EntryKind::kLink)) {
               RewriteFile(file, job, result);
             } else {
-              due = CopyOther(file, job, result);
+              due = CopyOther(file, job, excluded, result);
             }
           } catch (...) {
             Capture(result);
@@ -474,14 +512,21 @@ void RewriteFolderFiles(const Text& folder, bool encode, LineList& source, LineL
 
 void CountFolderJobFiles(const Text& folder, bool includeSubfolders,
                          const PipelineOptions& pipeline, int top) {
-  const PipelineWalk walk = MakePipelineWalk(folder, pipeline, !pipeline.outputPath.empty());
+  const bool copying = !pipeline.outputPath.empty();
+  const PipelineWalk walk = MakePipelineWalk(folder, pipeline, copying);
+  const std::size_t topLength = NormalizeFolderPath(folder).size();
   auto add = [] {
     if (FileCount < std::numeric_limits<std::int32_t>::max()) ++FileCount;
   };
   WalkFolder(
       folder, includeSubfolders, walk.test,
       [&](const WalkFile& file) {
-        if (IsHtmlFile(file.path) || file.kind != EntryKind::kFile) add();
+        if (IsHtmlFile(file.path) || file.kind != EntryKind::kFile ||
+            (copying &&
+             InExcludedPart(pipeline.excludes,
+                            SlashSeparated(std::string_view(file.path).substr(topLength))))) {
+          add();
+        }
       },
       [&](const WalkFailure&) { add(); }, top, walk.folders);
 }

@@ -17,11 +17,16 @@ inline constexpr char kBackupFailedRemark[] = "备份文件失败";
 // The remarks of pages left alone because they already are what the job would make them.
 inline constexpr char kSkippedProtectedRemark[] = "已加密,跳过";
 inline constexpr char kSkippedPlainRemark[] = "未加密,跳过";
+// The remarks of entries that a job with an output folder copies as they are: a link, made
+// again there as a link with the same target, and an excluded path.
+inline constexpr char kLinkCopiedRemark[] = "符号链接,已复制为链接";
+inline constexpr char kExcludedCopiedRemark[] = "已排除,原样复制";
 
 // What the command line adds to an encode or decode job; the windows leave it empty.
 struct PipelineOptions {
   // Patterns of paths relative to the folder (batch/Exclude.h) that the job leaves alone:
-  // no row, no count, not descended, not copied.
+  // in place no row, no count, not descended; with an output folder each file of them is
+  // copied there as it is, with a row that says so.
   std::vector<Text> excludes;
   // Encoding: a page that already is a protected page is left alone; decoding: a page that
   // is not one. Its row reads "完成" with a remark that says so.
@@ -29,7 +34,8 @@ struct PipelineOptions {
   // When set, the folder is left as it is and the result tree is written to this open
   // folder: every page that the job treats transformed, at the same relative path, every
   // other file copied with its bytes, mode and times; folders are made as needed, with their
-  // source's mode. Links are neither followed nor copied: each gets a failed row.
+  // source's mode. A link is made there again as a link with the same target text, never
+  // followed, and gets a row that says so (on Windows it is left out with a failed row).
   std::shared_ptr<FolderLock> output;
   Text outputPath;          // that folder as the rows name it, ending in the separator
   bool outputMade = false;  // the job made that folder: it gets the folder's mode at the end

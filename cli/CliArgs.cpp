@@ -1,6 +1,10 @@
 #include "cli/CliArgs.h"
 
+#include <getopt.h>
+
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace mirvane::cli {
@@ -18,6 +22,43 @@ constexpr std::array<CommandName, 5> kCommands{{
     {"backups", Command::Backups},
 }};
 
+// The codes getopt_long gives for the options that have no short form.
+enum LongOnly : int {
+  kRestore = 256,
+  kDelete,
+  kJson,
+  kCodepage,
+  kExclude,
+  kExcludeFrom,
+  kSkipProtected,
+  kSkipPlain,
+};
+
+// Every option, in the order that --help lists them. getopt_long takes unambiguous
+// abbreviations of the long names ("--rec" for "--recursive").
+constexpr std::array<option, 17> kOptions{{
+    {"backup", no_argument, nullptr, 'b'},
+    {"restore", no_argument, nullptr, kRestore},
+    {"delete", no_argument, nullptr, kDelete},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"output", required_argument, nullptr, 'o'},
+    {"exclude", required_argument, nullptr, kExclude},
+    {"exclude-from", required_argument, nullptr, kExcludeFrom},
+    {"skip-protected", no_argument, nullptr, kSkipProtected},
+    {"skip-plain", no_argument, nullptr, kSkipPlain},
+    {"json", no_argument, nullptr, kJson},
+    {"codepage", required_argument, nullptr, kCodepage},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+}};
+// "-" first: operands come back in their place (code 1), so options may follow them whatever
+// POSIXLY_CORRECT says; ":" next: a missing value is told apart and nothing is printed.
+constexpr char kShortOptions[] = "-:bo:rnqvhV";
+
 std::string Lower(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -25,27 +66,107 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// Which commands an option belongs to.
-bool OptionApplies(const std::string& option, Command command) {
-  const bool rewrite = command == Command::EncodeFolder || command == Command::DecodeFolder;
-  if (option == "--backup") return rewrite;
-  if (option == "--restore" || option == "--delete") return command == Command::Backups;
-  if (option == "--recursive" || option == "--dry-run" || option == "--json") {
-    return IsFolderCommand(command);
+// The option's name as the messages give it: "--output".
+std::string NameOf(int code) {
+  for (const option& entry : kOptions) {
+    if (entry.name != nullptr && entry.val == code) return std::string("--") + entry.name;
   }
-  if (option == "--output" || option == "--exclude" || option == "--exclude-from") return rewrite;
-  if (option == "--skip-protected") return command == Command::EncodeFolder;
-  if (option == "--skip-plain") return command == Command::DecodeFolder;
-  return true;  // --codepage
+  return std::string("-") + static_cast<char>(code);
 }
 
-// The options that take a value, as "--name VALUE" or "--name=VALUE"; nothing for others.
-const char* ValuedOption(const std::string& argument) {
-  for (const char* name : {"--output", "--exclude-from", "--exclude"}) {
-    const std::string flag(name);
-    if (argument == flag || argument.rfind(flag + "=", 0) == 0) return name;
+// Whether the option with that code takes a value.
+bool TakesValue(int code) {
+  for (const option& entry : kOptions) {
+    if (entry.name != nullptr && entry.val == code) return entry.has_arg != no_argument;
   }
-  return nullptr;
+  return false;
+}
+
+// The edit distance of two short words (insertions, deletions, substitutions and swaps of
+// neighbours), for "did you mean".
+std::size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The nearest of the names to a mistyped word, when it is near enough to be meant.
+std::string Nearest(const std::string& word, const std::vector<std::string>& names) {
+  std::string best;
+  std::size_t bestDistance = std::max<std::size_t>(2, word.size() / 3) + 1;
+  for (const std::string& name : names) {
+    const std::size_t distance = Distance(word, name);
+    if (distance < bestDistance) {
+      best = name;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+std::string DidYouMean(const std::string& nearest) {
+  return nearest.empty() ? std::string() : "; did you mean '" + nearest + "'?";
+}
+
+// The message for a long option that getopt_long did not take: ambiguous or unknown.
+std::string UnknownLongOption(const std::string& argument) {
+  const std::string typed = argument.substr(0, argument.find('='));
+  const std::string word = typed.substr(2);
+  std::vector<std::string> names;
+  std::vector<std::string> matches;
+  for (const option& entry : kOptions) {
+    if (entry.name == nullptr) continue;
+    names.push_back(std::string("--") + entry.name);
+    if (std::strncmp(entry.name, word.c_str(), word.size()) == 0) matches.push_back(names.back());
+  }
+  if (matches.size() > 1) {
+    std::string message = "option '" + typed + "' is ambiguous; possibilities:";
+    for (const std::string& match : matches) message += " '" + match + "'";
+    return message;
+  }
+  return "unknown option '" + typed + "'" + DidYouMean(Nearest(typed, names));
+}
+
+// Which commands an option belongs to.
+bool OptionApplies(int code, Command command) {
+  const bool rewrite = command == Command::EncodeFolder || command == Command::DecodeFolder;
+  switch (code) {
+    case 'b':
+    case 'o':
+    case kExclude:
+    case kExcludeFrom:
+      return rewrite;
+    case kRestore:
+    case kDelete:
+      return command == Command::Backups;
+    case 'r':
+    case 'n':
+    case kJson:
+      return IsFolderCommand(command);
+    case kSkipProtected:
+      return command == Command::EncodeFolder;
+    case kSkipPlain:
+      return command == Command::DecodeFolder;
+    default:
+      return true;  // --codepage, --quiet, --verbose
+  }
+}
+
+// getopt_long keeps its place in globals: start it afresh for each command line (glibc and
+// the mingw-w64 runtime both start again when optind is 0).
+void ResetOptionScanner() {
+  optind = 0;
+  opterr = 0;
 }
 
 }  // namespace
@@ -65,7 +186,7 @@ std::optional<CodePage> ParseCodePage(const std::string& name) {
 ParseResult ParseArguments(const std::vector<std::string>& arguments) {
   ParseResult result;
   Invocation& run = result.invocation;
-  std::vector<std::string> options;
+  std::vector<int> options;  // the codes given, in order
   std::vector<std::string> operands;
   bool helpAsked = false;
   bool versionAsked = false;
@@ -73,67 +194,82 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     if (result.error.empty()) result.error = std::move(message);
   };
 
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
-      operands.push_back(argument);
-      continue;
-    }
-    if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "--help" || argument == "-h") {
-      helpAsked = true;
-    } else if (argument == "--version") {
-      versionAsked = true;
-    } else if (argument == "--codepage" || argument.rfind("--codepage=", 0) == 0) {
-      std::string value;
-      if (argument == "--codepage") {
-        if (i + 1 >= arguments.size()) {
-          fail("option '--codepage' needs a value: 936 or utf-8");
+  // getopt_long wants the program's name first and may write into the strings.
+  std::vector<std::string> words{"mirvane-cli"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+
+  ResetOptionScanner();
+  for (;;) {
+    const int code = getopt_long(argc, argv.data(), kShortOptions, kOptions.data(), nullptr);
+    if (code == -1) break;
+    switch (code) {
+      case 1:  // an operand, in its place
+        operands.emplace_back(optarg);
+        continue;
+      case 'h':
+        helpAsked = true;
+        continue;
+      case 'V':
+        versionAsked = true;
+        continue;
+      case ':':
+        // The mingw-w64 runtime also answers so for a value given to an option without one.
+        if (!TakesValue(optopt)) {
+          fail("option '" + NameOf(optopt) + "' takes no value");
           continue;
         }
-        value = arguments[++i];
-      } else {
-        value = argument.substr(std::string("--codepage=").size());
-      }
-      run.codePage = ParseCodePage(value);
-      if (!run.codePage) fail("unknown code page '" + value + "': use 936 or utf-8");
-      options.push_back("--codepage");
-    } else if (const char* name = ValuedOption(argument)) {
-      // --output DIR, --exclude GLOB, --exclude-from FILE, or the same with "=".
-      const std::string flag(name);
-      std::string value;
-      if (argument == flag) {
-        if (i + 1 >= arguments.size()) {
-          fail("option '" + flag + "' needs a value");
-          continue;
+        fail("option '" + NameOf(optopt) + "' needs a value" +
+             (optopt == kCodepage ? std::string(": 936 or utf-8") : std::string()));
+        continue;
+      case '?': {
+        const bool longOption = optopt == 0 || optopt > 255;
+        const std::string argument = optind > 0 && optind <= argc ? words[optind - 1] : "";
+        if (optopt != 0 && longOption) {
+          fail("option '" + NameOf(optopt) + "' takes no value");
+        } else if (optopt == 0 && argument.rfind("--", 0) == 0) {
+          fail(UnknownLongOption(argument));
+        } else if (optopt != 0) {
+          // A short option: the nearest long one may be what was meant ("-x").
+          fail(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+        } else {
+          fail("unknown option '" + argument + "'");
         }
-        value = arguments[++i];
-      } else {
-        value = argument.substr(flag.size() + 1);
-      }
-      if (value.empty()) {
-        fail("option '" + flag + "' needs a value");
         continue;
       }
-      if (flag == "--output") {
-        if (run.output) fail("option '--output' may be given once");
-        run.output = value;
-      } else if (flag == "--exclude") {
-        run.excludes.push_back(value);
-      } else {
-        run.excludeFiles.push_back(value);
+      case kCodepage:
+        run.codePage = ParseCodePage(optarg);
+        if (!run.codePage)
+          fail("unknown code page '" + std::string(optarg) + "': use 936 or utf-8");
+        break;
+      case 'o':
+      case kExclude:
+      case kExcludeFrom: {
+        const std::string value = optarg;
+        if (value.empty()) {
+          fail("option '" + NameOf(code) + "' needs a value");
+          continue;
+        }
+        if (code == 'o') {
+          if (run.output) fail("option '--output' may be given once");
+          run.output = value;
+        } else if (code == kExclude) {
+          run.excludes.push_back(value);
+        } else {
+          run.excludeFiles.push_back(value);
+        }
+        break;
       }
-      options.push_back(flag);
-    } else if (argument == "--backup" || argument == "--recursive" || argument == "--restore" ||
-               argument == "--delete" || argument == "--dry-run" || argument == "--json" ||
-               argument == "--skip-protected" || argument == "--skip-plain") {
-      options.push_back(argument);
-    } else {
-      fail("unknown option '" + argument + "'");
+      default:
+        break;
     }
+    options.push_back(code);
   }
+  // What follows "--" is operands, whatever it looks like.
+  for (int i = optind; i < argc; ++i) operands.push_back(words[i]);
 
   if (helpAsked || versionAsked) {
     result.error.clear();
@@ -149,30 +285,62 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
   const std::string name = operands.front();
   operands.erase(operands.begin());
   bool known = false;
+  std::vector<std::string> commandNames;
   for (const CommandName& entry : kCommands) {
+    commandNames.emplace_back(entry.name);
     if (name == entry.name) {
       run.command = entry.command;
       known = true;
     }
   }
   if (!known) {
-    fail("unknown command '" + name + "'");
+    fail("unknown command '" + name + "'" + DidYouMean(Nearest(name, commandNames)));
     return result;
   }
 
-  for (const std::string& option : options) {
+  for (const int option : options) {
     if (!OptionApplies(option, run.command)) {
-      fail("option '" + option + "' does not apply to '" + name + "'");
+      fail("option '" + NameOf(option) + "' does not apply to '" + name + "'");
       return result;
     }
-    if (option == "--backup") run.makeBackups = true;
-    if (option == "--recursive") run.includeSubfolders = true;
-    if (option == "--restore") run.restore = true;
-    if (option == "--delete") run.remove = true;
-    if (option == "--dry-run") run.dryRun = true;
-    if (option == "--json") run.json = true;
-    if (option == "--skip-protected") run.skipProtected = true;
-    if (option == "--skip-plain") run.skipPlain = true;
+    switch (option) {
+      case 'b':
+        run.makeBackups = true;
+        break;
+      case 'r':
+        run.includeSubfolders = true;
+        break;
+      case kRestore:
+        run.restore = true;
+        break;
+      case kDelete:
+        run.remove = true;
+        break;
+      case 'n':
+        run.dryRun = true;
+        break;
+      case kJson:
+        run.json = true;
+        break;
+      case kSkipProtected:
+        run.skipProtected = true;
+        break;
+      case kSkipPlain:
+        run.skipPlain = true;
+        break;
+      case 'q':
+        run.quiet = true;
+        break;
+      case 'v':
+        run.verbose = true;
+        break;
+      default:
+        break;
+    }
+  }
+  if (run.quiet && run.verbose) {
+    fail("options '--quiet' and '--verbose' do not go together");
+    return result;
   }
   if (run.output && run.makeBackups) {
     fail("options '--output' and '--backup' do not go together: the folder is left as it is");

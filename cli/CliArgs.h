@@ -19,8 +19,9 @@ enum class Command {
   Backups,       // backups FOLDER
 };
 
-// A target of "-" writes to standard output.
+// A target of "-" writes to standard output; a source of "-" reads standard input.
 inline constexpr char kStandardOutput[] = "-";
+inline constexpr char kStandardInput[] = "-";
 
 struct Invocation {
   Command command = Command::Help;
@@ -40,6 +41,8 @@ struct Invocation {
   std::vector<Text> excludeFiles;  // --exclude-from FILE, read when the run starts
   bool skipProtected = false;      // --skip-protected (encode-folder)
   bool skipPlain = false;          // --skip-plain (decode-folder)
+  bool quiet = false;              // -q: no success message, summary or progress bar; rows stay
+  bool verbose = false;            // -v: the success message of a single file, the summary always
 };
 
 struct ParseResult {
@@ -47,9 +50,12 @@ struct ParseResult {
   std::string error;  // empty when the command line is sound
 };
 
-// Reads the arguments after the program's name. Options may stand before or after the
-// operands; "--" ends the options; "--codepage 936" and "--codepage=936" are the same.
-// --help and --version win over everything else, errors included.
+// Reads the arguments after the program's name with getopt_long. Options may stand before or
+// after the operands; "--" ends the options; "--codepage 936" and "--codepage=936" are the
+// same; a long option may be shortened to any unambiguous beginning ("--rec"); the common ones
+// have short forms (-b -r -n -o DIR -q -v -h -V), which may be grouped ("-rb"). A mistyped
+// option or command is answered with the nearest name. --help and --version win over
+// everything else, errors included.
 ParseResult ParseArguments(const std::vector<std::string>& arguments);
 
 // "936", "utf-8" and "utf8", in any case.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "batch/Paths.h"
 #include "codec/Version.h"
 
 namespace mirvane::cli {
@@ -36,6 +37,16 @@ bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 Text Field(std::string_view name, const Text& jsonValue) {
   return "\"" + Text(name) + "\":" + jsonValue;
+}
+
+// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
+long long DaysFromCivil(long long year, unsigned month, unsigned day) {
+  year -= month <= 2;
+  const long long era = (year >= 0 ? year : year - 399) / 400;
+  const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+  const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
 }
 
 }  // namespace
@@ -159,19 +170,58 @@ Text JsonString(std::string_view bytes) {
   return out;
 }
 
+Text IsoTimeText(std::time_t time) {
+  std::tm local{};
+#ifdef _WIN32
+  if (localtime_s(&local, &time) != 0) return Text();
+#else
+  if (localtime_r(&time, &local) == nullptr) return Text();
+#endif
+  // The offset is what the local clock reads less what the UTC clock reads.
+  const long long localSeconds =
+      DaysFromCivil(local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1),
+                    static_cast<unsigned>(local.tm_mday)) *
+          86400 +
+      local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
+  const long long offset = localSeconds - static_cast<long long>(time);
+  const long long offsetMinutes = (offset < 0 ? -offset : offset) / 60;
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02lld:%02lld",
+                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                local.tm_sec, offset < 0 ? '-' : '+', offsetMinutes / 60, offsetMinutes % 60);
+  return text;
+}
+
 Text RowJson(int number, const ResultRow& row) {
   const bool succeeded = row.status == StatusText(true);
+  // The exact name, extension and folder, from the path; the window's lower-cased columns
+  // are in "columns".
+  const bool hasPath = !row.path.empty();
+  const Text name = hasPath ? ExtractName(row.path) : row.name;
+  const Text extension = hasPath ? ExtractExtension(row.path) : row.extension;
+  const Text folder = hasPath ? ExtractFolderPart(row.path) : row.folder;
+  Text columns = "[" + JsonString(std::to_string(number));
+  for (const Text* column :
+       {&row.status, &row.name, &row.extension, &row.folder, &row.date, &row.remark}) {
+    columns += "," + JsonString(*column);
+  }
+  columns += "]";
+  const Text time = row.modified ? IsoTimeText(*row.modified) : Text();
   return "{" + Field("type", "\"file\"") + "," + Field("number", std::to_string(number)) + "," +
          Field("status", JsonString(row.status)) + "," +
-         Field("succeeded", succeeded ? "true" : "false") + "," +
-         Field("name", JsonString(row.name)) + "," + Field("extension", JsonString(row.extension)) +
-         "," + Field("folder", JsonString(row.folder)) + "," + Field("date", JsonString(row.date)) +
-         "," + Field("remark", JsonString(row.remark)) + "," +
-         Field("reason", JsonString(row.reason)) + "," + Field("path", JsonString(row.path)) + "," +
+         Field("succeeded", succeeded ? "true" : "false") + "," + Field("name", JsonString(name)) +
+         "," + Field("extension", JsonString(extension)) + "," +
+         Field("folder", JsonString(folder)) + "," + Field("date", JsonString(row.date)) + "," +
+         Field("time", time.empty() ? "null" : JsonString(time)) + "," +
+         Field("remark", JsonString(row.remark)) + "," + Field("reason", JsonString(row.reason)) +
+         "," + Field("path", JsonString(row.path)) + "," +
          // The charset the page was read or written in; null where none was decided.
          Field("charset", row.charset.empty() ? "null" : JsonString(row.charset)) + "," +
          Field("skipped", row.skipped ? "true" : "false") +
-         (row.output.empty() ? Text() : "," + Field("output", JsonString(row.output))) + "}\n";
+         (row.excluded ? "," + Field("excluded", "true") : Text()) +
+         (row.linkTarget.empty() ? Text() : "," + Field("linkTarget", JsonString(row.linkTarget))) +
+         (row.output.empty() ? Text() : "," + Field("output", JsonString(row.output))) + "," +
+         Field("columns", columns) + "}\n";
 }
 
 Text DryRunPageLine(int number, const Text& path, const Text& output, bool skipped) {
@@ -257,28 +307,35 @@ with the same results as the Mirvane windows.
 Commands:
   encode SOURCE TARGET     write the protected page of SOURCE to TARGET
   decode SOURCE TARGET     write the page restored from the protected page SOURCE
-                           to TARGET. TARGET may be SOURCE; "-" writes to standard
-                           output.
+                           to TARGET. TARGET may be SOURCE; a SOURCE of "-" reads
+                           standard input, a TARGET of "-" writes to standard
+                           output. Nothing is printed on success (see --verbose).
   encode-folder FOLDER     protect every *.htm and *.html file of FOLDER in place
   decode-folder FOLDER     decode every *.htm and *.html file of FOLDER in place
   backups FOLDER           treat the backups (NAME.htm.Bak, NAME.html.Bak) of FOLDER
                            (--restore, --delete); other .bak files are left alone
 
-Options:
-  --backup         (encode-folder, decode-folder) copy each file to FILE.Bak first
+Options (a long option may be shortened to any unambiguous beginning):
+  -b, --backup     (encode-folder, decode-folder) copy each file to FILE.Bak first
   --restore        (backups) copy each FILE.Bak back over FILE
   --delete         (backups) delete each backup; one whose restore failed is kept
-  --recursive      (folder commands) include every subfolder
-  --dry-run        (folder commands) list the files that would be treated and
+  -r, --recursive  (folder commands) include every subfolder
+  -n, --dry-run    (folder commands) list the files that would be treated and
                    change nothing
-  --output DIR     (encode-folder, decode-folder) leave FOLDER as it is and write
+  -o, --output DIR
+                   (encode-folder, decode-folder) leave FOLDER as it is and write
                    the result tree to DIR: every page transformed at the same
                    relative path, every other file copied with its bytes, mode and
                    times, folders made as needed. DIR may exist; it must lie
-                   neither inside FOLDER nor around it. Links are neither followed
-                   nor copied (each gets a failed row). Not with --backup.
+                   neither inside FOLDER nor around it. A link is made again in DIR
+                   as a link with the same target, never followed; its row reads
+                   完成 with the remark 符号链接,已复制为链接 (on Windows links are
+                   left out, each with a failed row). A tree without pages is
+                   copied all the same. Not with --backup.
   --exclude GLOB   (encode-folder, decode-folder) leave alone the paths relative
-                   to FOLDER that match GLOB: no row, not descended, not copied.
+                   to FOLDER that match GLOB: in place no row and not descended;
+                   with --output copied to DIR as they are (bytes, mode, times),
+                   each file with the row 完成 and the remark 已排除,原样复制.
                    "*" and "?" stay within one name, "**" stands for any number of
                    folders, a trailing "/" matches folders only. On Windows "\"
                    separates folders as "/" does. Repeatable.
@@ -298,8 +355,12 @@ Options:
                    else the charset of a <meta> in its first 1,024 bytes (GBK,
                    Big5, Shift_JIS, EUC-KR, windows-1252 and the others that
                    browsers know), and decoding writes the page back in it
+  -q, --quiet      no success message, progress bar or summary; rows and
+                   failures are still written
+  -v, --verbose    say when a single file succeeded, and end every folder
+                   command with its summary on standard error
   -h, --help       show this help and exit
-  --version        show the version and exit
+  -V, --version    show the version and exit
 
 Output:
   One line per file, its fields separated by tabs, as the result window's columns:
@@ -307,7 +368,10 @@ Output:
   Name, extension and folder are lower-cased, as in the result window. A failed
   file's remark says why (for instance 符号链接未处理: a link, which the folder
   commands never follow; 没有权限: permission denied); --json adds the reason in
-  English ("reason") and the exact path ("path"). A backslash,
+  English ("reason") and the exact path ("path"); in a JSON object "name",
+  "extension" and "folder" are exact, "columns" holds the seven columns as the
+  result window shows them, and "time" is the file's time in ISO 8601 with the
+  offset from UTC (2026-12-15T19:06:14+00:00). A backslash,
   tab, line break or other control character inside a field is written as \\, \t,
   \n, \r or \xNN. A dry run writes the number and the path of each file (and, with
   --restore, the file it would restore; with --output, where the result would go;
@@ -316,12 +380,14 @@ Output:
   also holds "charset", the charset the page was read or written in ("GBK",
   "UTF-8", "Big5", "windows-1252"...), or null where none was decided; "skipped",
   whether a skip option left it alone; and with --output, "output", where its
-  result went. When standard error is a terminal
-  it shows a progress bar and a closing summary.
+  result went, "excluded" for an excluded path and "linkTarget" for a link.
+  When standard error is a terminal it shows a progress bar and a closing
+  summary.
 
 Exit status:
   0  every file succeeded
-  1  a file failed, or standard output could not be written
+  1  a file failed, or standard output could not be written (a reader that
+     goes away, as with "| head", ends the program as SIGPIPE does)
   2  wrong usage, or a folder check failed (no folder given, the folder does not
      exist, nothing to do, nothing found, another job is working on the folder);
      the message is the window's, followed by its meaning in English

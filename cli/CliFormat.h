@@ -1,5 +1,6 @@
 #pragma once
 // What mirvane-cli writes: result lines, JSON objects, the progress bar, messages and help.
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@ struct Message {
 };
 inline constexpr Message kNoFolderGiven{"请选择有效的文件目录!", "no folder was given"};
 inline constexpr Message kFolderMissing{"文件目录不存在!", "the folder does not exist"};
+inline constexpr Message kNotAFolder{"文件目录不存在!", "the path is not a folder"};
 inline constexpr Message kNoBackupTreatment{"请选择针对备份文件的操作类别!",
                                             "choose --restore, --delete or both"};
 inline constexpr Message kNoHtmlFound{"文件目录中无[*.htm]或者[*.html]文件,操作失败!",
@@ -60,10 +62,18 @@ Text RowLine(int number, const ResultRow& row, CodePage console,
 Text JsonString(std::string_view bytes);
 
 // {"type":"file","number":..,"status":..,"succeeded":..,"name":..,"extension":..,
-//  "folder":..,"date":..,"remark":..,"reason":..,"path":..,"charset":..} and a line break:
-// reason is why the row failed, in English (empty when it succeeded), path the exact path,
-// charset the charset the page was read or written in (null where the row has none).
+//  "folder":..,"date":..,"time":..,"remark":..,"reason":..,"path":..,"charset":..,
+//  "skipped":..,"columns":[..]} and a line break. name, extension and folder are the exact
+// bytes of the path (the row's own when it has no path); columns holds the seven columns as
+// the result window shows them, lower-cased. time is the file's time in ISO 8601 with the
+// offset from UTC (null where the row has none); reason is why the row failed, in English
+// (empty when it succeeded), path the exact path, charset the charset the page was read or
+// written in (null where the row has none). "excluded", "linkTarget" and "output" are
+// there only when they apply.
 Text RowJson(int number, const ResultRow& row);
+
+// A time as ISO 8601 in local time with its offset from UTC: "2026-12-15T19:06:14+00:00".
+Text IsoTimeText(std::time_t time);
 
 // A file that a dry run would treat: number, full path and, for a restore, the file it would
 // be restored over.

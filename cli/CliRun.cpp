@@ -10,6 +10,7 @@
 #include "batch/Fun.h"
 #include "batch/Jobs.h"
 #include "batch/Paths.h"
+#include "batch/Reasons.h"
 #include "batch/SystemDateText.h"
 #include "batch/Walk.h"
 #include "cli/CliFormat.h"
@@ -48,15 +49,59 @@ void Show(const Console& console, std::FILE* stream, const Text& text,
   Write(stream, text);
 }
 
-// Standard output has taken everything written to it (flushed); else says so on standard
-// error. A run whose rows or texts cannot be written fails.
-bool OutputWritten(const Console& console) {
-  if (std::fflush(console.out) == 0 && !std::ferror(console.out)) return true;
-  const int error = errno;
+// Standard output as a run writes to it: a console that takes UTF-16 gets the texts so, a
+// pipe or a file their bytes. Once a write fails nothing more is written and the error is
+// kept, so that a reader that went away (EPIPE) is told apart from a full disk.
+class Output {
+ public:
+  // bytes: what is written is bytes (a page), never converted for a console.
+  explicit Output(const Console& console, bool bytes = false)
+      : console_(console), stream_(console.out), bytes_(bytes) {}
+
+  // Writes a text made in page (for a console; a pipe or a file gets its bytes as they are).
+  void Write(std::string_view text, CodePage page = ActiveCodePage()) {
+    if (error_ != 0 || text.empty()) return;
+    if (ToConsole() && WriteToConsole(stream_, ToWide(Text(text), page))) return;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) Keep();
+  }
+  // Whether texts for this output are made in UTF-8 for a console.
+  bool ToConsole() const { return !bytes_ && IsConsole(console_, stream_); }
+  // Everything written so far has reached the system.
+  bool Flush() {
+    if (error_ == 0) {
+      errno = 0;
+      if (std::fflush(stream_) != 0 || std::ferror(stream_)) Keep();
+    }
+    return error_ == 0;
+  }
+  bool ReaderGone() const { return error_ == EPIPE; }
+  int error() const { return error_; }
+
+ private:
+  void Keep() { error_ = errno != 0 ? errno : EIO; }
+
+  const Console& console_;
+  std::FILE* stream_;
+  const bool bytes_;
+  int error_ = 0;
+};
+
+// The status of a run once its output is flushed. A reader that went away (... | head) ends
+// the run quietly, as it ends GNU tools, unless a file failed, which is then said on standard
+// error. Any other failure to write is said and fails the run.
+int Finished(Output& out, const Console& console, int status) {
+  if (out.Flush()) return status;
+  if (out.ReaderGone()) {
+    if (status == kAllSucceeded) return kReaderGone;
+    Show(console, console.err,
+         "mirvane-cli: a file failed; standard output was closed before all its "
+         "rows were written\n");
+    return status;
+  }
   Show(console, console.err,
-       Text("mirvane-cli: cannot write to standard output: ") +
-           std::strerror(error != 0 ? error : EIO) + "\n");
-  return false;
+       Text("mirvane-cli: cannot write to standard output: ") + std::strerror(out.error()) + "\n");
+  return kSomeFailed;
 }
 
 int Report(const Console& console, const Message& message, int status) {
@@ -68,8 +113,8 @@ int Report(const Console& console, const Message& message, int status) {
 // Prints each row as it comes and keeps the progress bar on the terminal.
 class ConsoleSink : public ReportSink {
  public:
-  ConsoleSink(const Console& console, bool json, int total)
-      : console_(console), json_(json), total_(total) {}
+  ConsoleSink(const Console& console, Output& out, bool json, bool progress, int total)
+      : console_(console), out_(out), json_(json), progress_(progress), total_(total) {}
 
   void CurrentFolder(const Text& folder) override { folder_ = folder; }
   void ProgressStep() override {
@@ -85,14 +130,13 @@ class ConsoleSink : public ReportSink {
     }
     EraseBar();
     if (json_) {
-      Show(console_, console_.out, RowJson(rows_, row), CodePage::Utf8);
-    } else if (IsConsole(console_, console_.out)) {
-      Show(console_, console_.out, RowLine(rows_, row, CodePage::Utf8, CodePage::Utf8),
-           CodePage::Utf8);
+      out_.Write(RowJson(rows_, row), CodePage::Utf8);
+    } else if (out_.ToConsole()) {
+      out_.Write(RowLine(rows_, row, CodePage::Utf8, CodePage::Utf8), CodePage::Utf8);
     } else {
-      Write(console_.out, RowLine(rows_, row, console_.page));
+      out_.Write(RowLine(rows_, row, console_.page));
     }
-    if (console_.progress) std::fflush(console_.out);
+    if (progress_) out_.Flush();
     DrawBar();
   }
   void EndOperation() override { EraseBar(); }
@@ -103,7 +147,7 @@ class ConsoleSink : public ReportSink {
 
  private:
   void DrawBar() {
-    if (!console_.progress) return;
+    if (!progress_) return;
     Show(console_, console_.err,
          BarDrawing(ProgressBarText(steps_, total_, folder_, console_.width), console_.escapes,
                     barColumns_));
@@ -118,7 +162,9 @@ class ConsoleSink : public ReportSink {
   }
 
   const Console& console_;
+  Output& out_;
   const bool json_;
+  const bool progress_;
   const int total_;
   Text folder_;
   int steps_ = 0;
@@ -129,42 +175,98 @@ class ConsoleSink : public ReportSink {
   int barColumns_ = 0;  // of the bar drawn last, where spaces erase it
 };
 
-// The transform's bytes, written to standard output instead of a file: the same lines that
-// the transform saves, each followed by CR LF. Fails as the transform does.
-bool TransformToStream(Command command, const Text& sourcePath, std::FILE* out) {
-  LineList source;
-  LineList output;
-  try {
-    Text bytes = ReadWholeFile(sourcePath);
-    const PageOutcome outcome = command == Command::Encode
-                                    ? EncodePageLines(std::move(bytes), source, output)
-                                    : DecodePageLines(std::move(bytes), source, output);
-    if (!outcome.ok()) return false;
-  } catch (...) {
-    return false;
+// Standard input, read whole. Throws FileError when it cannot be read.
+Text ReadStream(std::FILE* in) {
+  Text bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer, in);
+    bytes.append(buffer, got);
+    if (got < sizeof buffer) break;
   }
-  for (const Text& line : output) {
-    Write(out, line);
-    Write(out, "\r\n");
+  if (std::ferror(in)) {
+    const int error = errno != 0 ? errno : EIO;
+    throw FileError("cannot read standard input", error);
   }
-  return std::fflush(out) == 0 && !std::ferror(out);
+  return bytes;
+}
+
+// Why a single-file transform failed, as the failed rows of the folder jobs say it: the
+// window's message, then the reason in Chinese, and both in English.
+int TransformFailed(const Console& console, bool encode, const PageOutcome& outcome) {
+  const Message& message = encode ? kEncodeFailed : kDecodeFailed;
+  const FailureReason reason = ReasonOfOutcome(outcome);
+  const ReasonText& text = TextOf(reason);
+  Text meaning = message.meaning;
+  if (reason != FailureReason::kNone) {
+    meaning += ": ";
+    meaning += reason == FailureReason::kOther && !outcome.detail.empty() ? outcome.detail.c_str()
+                                                                          : text.meaning;
+  }
+  const CodePage page = TextPage(console, console.err);
+  Show(console, console.err,
+       "mirvane-cli: " + ConsoleText(message.text, page) +
+           (*text.remark != '\0' ? " " + ConsoleText(text.remark, page) : Text()) + " (" + meaning +
+           ")\n",
+       page);
+  return kSomeFailed;
 }
 
 int RunFileTransform(const Invocation& run, const Console& console) {
   const bool encode = run.command == Command::Encode;
-  if (!IsExistingFile(run.source)) return Report(console, kSourceMissing, kWrongUsage);
-  bool done = false;
-  if (run.target == kStandardOutput) {
-    done = TransformToStream(run.command, run.source, console.out);
-  } else {
-    LineList source;
-    LineList output;
-    done = encode ? EncodeHtmlFile(source, output, run.source, run.target)
-                  : DecodeHtmlFile(source, output, run.source, run.target);
+  const bool fromInput = run.source == kStandardInput;
+  if (!fromInput && !IsExistingFile(run.source)) {
+    if (IsExistingFolder(run.source)) {
+      return Report(console, Message{kSourceMissing.text, "the source is a folder, not a file"},
+                    kWrongUsage);
+    }
+    return Report(console, kSourceMissing, kWrongUsage);
   }
-  if (done) return Report(console, encode ? kEncoded : kDecoded, kAllSucceeded);
-  return Report(console, encode ? kEncodeFailed : kDecodeFailed, kSomeFailed);
+  LineList source;
+  LineList output;
+  PageOutcome outcome;
+  if (fromInput || run.target == kStandardOutput) {
+    Text bytes;
+    try {
+      bytes = fromInput ? ReadStream(console.in) : ReadWholeFile(run.source);
+    } catch (const FileError& error) {
+      outcome.failure = PageFailure::kReadFailed;
+      outcome.error = error.error() != 0 ? error.error() : EIO;
+      return TransformFailed(console, encode, outcome);
+    }
+    outcome = encode ? EncodePageLines(std::move(bytes), source, output)
+                     : DecodePageLines(std::move(bytes), source, output);
+    if (!outcome.ok()) return TransformFailed(console, encode, outcome);
+    if (run.target == kStandardOutput) {
+      // The same lines that the transform saves, each followed by CR LF.
+      Output out(console, true);
+      for (const Text& line : output) {
+        out.Write(line);
+        out.Write("\r\n");
+      }
+      const int status = Finished(out, console, kAllSucceeded);
+      if (status != kAllSucceeded) return status;
+    } else {
+      try {
+        SaveLineList(run.target, output);
+      } catch (const FileError& error) {
+        outcome.failure = PageFailure::kWriteFailed;
+        outcome.error = error.error() != 0 ? error.error() : EIO;
+        return TransformFailed(console, encode, outcome);
+      }
+    }
+  } else {
+    const bool done = encode ? EncodeHtmlFile(source, output, run.source, run.target, outcome)
+                             : DecodeHtmlFile(source, output, run.source, run.target, outcome);
+    if (!done) return TransformFailed(console, encode, outcome);
+  }
+  // Success is quiet, as for other tools, unless asked for.
+  if (run.verbose) Report(console, encode ? kEncoded : kDecoded, kAllSucceeded);
+  return kAllSucceeded;
 }
+
+// Whether anything is at path (a file, a pipe, a device...), a link followed.
+bool PathExists(const Text& path) { return LastWriteTime(path).has_value(); }
 
 // The checks of the start buttons, in their order; a message when one fails. A job (not a
 // dry run) takes the folder's lock after the checks of the options and before counting, and
@@ -174,7 +276,9 @@ std::optional<Message> CheckFolder(const Invocation& run, const PipelineOptions&
                                    std::shared_ptr<FolderLock>& lock,
                                    const std::function<bool()>& prepare) {
   if (run.folder.empty()) return kNoFolderGiven;
-  if (!IsExistingFolder(run.folder)) return kFolderMissing;
+  if (!IsExistingFolder(run.folder)) {
+    return PathExists(run.folder) ? kNotAFolder : kFolderMissing;
+  }
   const bool backups = run.command == Command::Backups;
   if (backups && !run.restore && !run.remove) return kNoBackupTreatment;
   if (!prepare()) return Message{nullptr, nullptr};
@@ -192,16 +296,25 @@ std::optional<Message> CheckFolder(const Invocation& run, const PipelineOptions&
   } else {
     CountFolderJobFiles(run.folder, run.includeSubfolders, pipeline, top);
   }
-  if (FileCount <= 0) return backups ? kNoBackupFound : kNoHtmlFound;
+  // With an output folder a tree without pages is still copied.
+  if (FileCount <= 0 && !(run.output && !backups)) return backups ? kNoBackupFound : kNoHtmlFound;
   return std::nullopt;
 }
 
-// Writes the summary; false when standard output did not take everything.
-bool Finish(const Console& console, bool json, const Summary& summary) {
-  if (json) Show(console, console.out, SummaryJson(summary), CodePage::Utf8);
-  const bool written = OutputWritten(console);
-  if (console.progress) Show(console, console.err, SummaryLine(summary), CodePage::Utf8);
-  return written;
+// Whether the progress bar and the closing summary are shown: on a terminal unless --quiet,
+// and the summary always with --verbose.
+bool ShowsProgress(const Invocation& run, const Console& console) {
+  return console.progress && !run.quiet;
+}
+
+// Writes the summary, and gives the run's status once standard output is flushed.
+int Finish(const Invocation& run, const Console& console, Output& out, const Summary& summary) {
+  if (run.json) out.Write(SummaryJson(summary), CodePage::Utf8);
+  const int status = Finished(out, console, summary.exitStatus);
+  if (ShowsProgress(run, console) || run.verbose) {
+    Show(console, console.err, SummaryLine(summary), CodePage::Utf8);
+  }
+  return status;
 }
 
 // A usage error of the pipeline options: said on standard error, exit status 2.
@@ -327,18 +440,17 @@ std::optional<Text> TakeOutput(const Invocation& run, int folderTop,
 
 int DryRun(const Invocation& run, const Console& console, const PipelineOptions& pipeline) {
   const bool backups = run.command == Command::Backups;
+  Output out(console);
   int number = 0;
   if (!backups) {
     PlanFolderJob(run.folder, run.command == Command::EncodeFolder, run.includeSubfolders, pipeline,
                   [&](const PlannedPage& page) {
                     ++number;
                     if (run.json) {
-                      Show(console, console.out,
-                           DryRunPageJson(number, page.path, page.output, page.skipped),
-                           CodePage::Utf8);
+                      out.Write(DryRunPageJson(number, page.path, page.output, page.skipped),
+                                CodePage::Utf8);
                     } else {
-                      Show(console, console.out,
-                           DryRunPageLine(number, page.path, page.output, page.skipped));
+                      out.Write(DryRunPageLine(number, page.path, page.output, page.skipped));
                     }
                   });
   } else {
@@ -350,14 +462,14 @@ int DryRun(const Invocation& run, const Console& console, const PipelineOptions&
           std::optional<Text> restoreTarget;
           if (run.restore) restoreTarget = LeftPart(path, path.size() - 4);
           if (run.json) {
-            Show(console, console.out, DryRunJson(number, path, restoreTarget), CodePage::Utf8);
+            out.Write(DryRunJson(number, path, restoreTarget), CodePage::Utf8);
           } else {
-            Show(console, console.out, DryRunLine(number, path, restoreTarget));
+            out.Write(DryRunLine(number, path, restoreTarget));
           }
         });
   }
   Summary summary{CommandText(run.command), true, number, 0, 0, kAllSucceeded};
-  return Finish(console, run.json, summary) ? kAllSucceeded : kSomeFailed;
+  return Finish(run, console, out, summary);
 }
 
 int RunFolderJob(const Invocation& run, const Console& console) {
@@ -389,7 +501,8 @@ int RunFolderJob(const Invocation& run, const Console& console) {
   }
   if (run.dryRun) return DryRun(run, console, pipeline);
 
-  ConsoleSink sink(console, run.json, FileCount);
+  Output out(console);
+  ConsoleSink sink(console, out, run.json, ShowsProgress(run, console), FileCount);
   const DateFormats formats = SystemDateFormats();
   if (backups) {
     RunBackupJob({run.folder, run.restore, run.remove, run.includeSubfolders, lock}, sink, formats);
@@ -403,10 +516,9 @@ int RunFolderJob(const Invocation& run, const Console& console) {
     }
   }
   const int status = sink.failed() > 0 ? kSomeFailed : kAllSucceeded;
-  const bool written = Finish(console, run.json,
-                              Summary{CommandText(run.command), false, sink.rows(),
-                                      sink.succeeded(), sink.failed(), status});
-  return written ? status : kSomeFailed;
+  return Finish(run, console, out,
+                Summary{CommandText(run.command), false, sink.rows(), sink.succeeded(),
+                        sink.failed(), status});
 }
 
 }  // namespace
@@ -414,11 +526,11 @@ int RunFolderJob(const Invocation& run, const Console& console) {
 int Run(const Invocation& run, const Console& console) {
   switch (run.command) {
     case Command::Help:
-      Show(console, console.out, HelpText(), CodePage::Utf8);
-      return OutputWritten(console) ? kAllSucceeded : kSomeFailed;
-    case Command::Version:
-      Show(console, console.out, VersionText(), CodePage::Utf8);
-      return OutputWritten(console) ? kAllSucceeded : kSomeFailed;
+    case Command::Version: {
+      Output out(console);
+      out.Write(run.command == Command::Help ? HelpText() : VersionText(), CodePage::Utf8);
+      return Finished(out, console, kAllSucceeded);
+    }
     case Command::Encode:
     case Command::Decode:
       return RunFileTransform(run, console);

@@ -13,9 +13,13 @@ namespace mirvane::cli {
 inline constexpr int kAllSucceeded = 0;
 inline constexpr int kSomeFailed = 1;
 inline constexpr int kWrongUsage = 2;
+// Every file succeeded, but the reader of standard output went away (... | head): the program
+// ends as SIGPIPE ends GNU tools, which a shell shows as 141.
+inline constexpr int kReaderGone = 128 + 13;
 
 // Where a run writes.
 struct Console {
+  std::FILE* in = stdin;
   std::FILE* out = stdout;
   std::FILE* err = stderr;
   bool progress = false;           // draw the progress bar and the summary on err

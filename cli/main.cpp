@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   (void)argc;
   (void)argv;
   // Rows and reports are written as they are, line breaks included, as on every system.
+  _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   // A console is written in UTF-16, so that every character shows whatever its code page; the
@@ -67,15 +68,15 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments;
   int bad = 0;
   if (!ArgumentsOf(localePage, arguments, bad)) {
-    std::fprintf(stderr,
-                 "mirvane-cli: argument %d has characters that code page %u cannot hold\n", bad,
-                 static_cast<unsigned>(localePage));
+    std::fprintf(stderr, "mirvane-cli: argument %d has characters that code page %u cannot hold\n",
+                 bad, static_cast<unsigned>(localePage));
     return 2;
   }
 #else
   // Reads the locale (setlocale) for the code page; the console's codeset follows from it.
   // A reader that goes away (mirvane-cli ... | head) must not stop a folder job between two
-  // files: writes to it fail quietly and the job runs to its end.
+  // files: writes to it fail quietly and the job runs to its end; the program then ends by
+  // SIGPIPE, below, as a pipeline expects.
   signal(SIGPIPE, SIG_IGN);
   // Likewise a file size limit (ulimit -f): a write past it fails with its error, which the
   // file's row reports, instead of killing the job halfway through a file.
@@ -85,5 +86,16 @@ int main(int argc, char** argv) {
   console.page = mirvane::cli::ConsoleCodePage();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
 #endif
-  return mirvane::cli::RunCommandLine(arguments, localePage, console);
+  const int status = mirvane::cli::RunCommandLine(arguments, localePage, console);
+  if (status == mirvane::cli::kReaderGone) {
+#ifdef _WIN32
+    // No signal tells a Windows pipeline that its reader left: every file succeeded.
+    return 0;
+#else
+    std::fflush(stderr);
+    signal(SIGPIPE, SIG_DFL);
+    raise(SIGPIPE);
+#endif
+  }
+  return status;
 }

@@ -254,6 +254,7 @@ PageOutcome OutcomeOf(std::exception_ptr failure, PageFailure fileFailure) {
     outcome.detail = "out of memory";
   } catch (const FileError& error) {
     outcome.failure = fileFailure;
+    outcome.error = error.error();
     outcome.detail = error.what();
   } catch (const std::exception& error) {
     outcome.failure = fileFailure;

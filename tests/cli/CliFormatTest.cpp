@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
+#include "batch/Paths.h"
 #include "cli/CliArgs.h"
 #include "cli/CliFormat.h"
 #include "tests/cli/JsonObject.h"
@@ -21,7 +25,23 @@ TEST(CliArgs, SoundAndWrongCommandLines) {
       {{"decode-folder", "--", "--odd-name"}, ""},
       {{}, "no command"},
       {{"protect", "x"}, "unknown command 'protect'"},
-      {{"encode-folder", "-r", "web"}, "unknown option '-r'"},
+      {{"encode-folder", "-x", "web"}, "unknown option '-x'"},
+      // Short forms, grouped or not, and abbreviations as getopt_long takes them.
+      {{"encode-folder", "-rbn", "web", "-q"}, ""},
+      {{"decode-folder", "web", "-o", "out", "--rec", "--dry", "--js"}, ""},
+      {{"decode-folder", "web", "-oout"}, ""},
+      {{"encode", "-", "-", "-v"}, ""},
+      {{"encode-folder", "web", "--re"},
+       "option '--re' is ambiguous; possibilities: '--restore' '--recursive'"},
+      {{"encode-folder", "web", "--recursve"},
+       "unknown option '--recursve'; did you mean '--recursive'?"},
+      {{"encode-folder", "web", "--dryrun"}, "did you mean '--dry-run'?"},
+      {{"encode-folder", "web", "--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"encod", "a", "b"}, "unknown command 'encod'; did you mean 'encode'?"},
+      {{"encode-folder", "web", "--json=yes"}, "option '--json' takes no value"},
+      {{"encode-folder", "web", "-o"}, "option '--output' needs a value"},
+      {{"encode", "a", "b", "-q", "-v"}, "'--quiet' and '--verbose' do not go together"},
+      {{"encode", "a", "b", "-r"}, "'--recursive' does not apply to 'encode'"},
       {{"encode", "a"}, "takes SOURCE and TARGET"},
       {{"encode", "a", "b", "c"}, "takes SOURCE and TARGET"},
       {{"encode-folder"}, "takes one FOLDER"},
@@ -88,10 +108,26 @@ TEST(CliArgs, ReadsOperandsAndOptions) {
   EXPECT_EQ(pipeline.invocation.excludeFiles, (std::vector<Text>{"ignore.txt"}));
   EXPECT_TRUE(pipeline.invocation.skipProtected);
 
+  // Grouped short options, a value glued to its option, and "-" as an operand.
+  const ParseResult shortForms = ParseArguments({"-rq", "encode-folder", "-oout", "web", "-n"});
+  ASSERT_EQ(shortForms.error, "");
+  EXPECT_TRUE(shortForms.invocation.includeSubfolders);
+  EXPECT_TRUE(shortForms.invocation.quiet);
+  EXPECT_TRUE(shortForms.invocation.dryRun);
+  EXPECT_EQ(shortForms.invocation.output, Text("out"));
+  EXPECT_EQ(shortForms.invocation.folder, "web");
+  const ParseResult input = ParseArguments({"decode", "-", "-", "--verb"});
+  ASSERT_EQ(input.error, "");
+  EXPECT_EQ(input.invocation.source, "-");
+  EXPECT_EQ(input.invocation.target, "-");
+  EXPECT_TRUE(input.invocation.verbose);
+
   // --help and --version win over errors.
   EXPECT_EQ(ParseArguments({"bogus", "--nope", "--help"}).invocation.command, Command::Help);
   EXPECT_EQ(ParseArguments({"--version", "encode"}).invocation.command, Command::Version);
   EXPECT_EQ(ParseArguments({"--version", "encode"}).error, "");
+  EXPECT_EQ(ParseArguments({"-V"}).invocation.command, Command::Version);
+  EXPECT_EQ(ParseArguments({"--he"}).invocation.command, Command::Help);
 }
 
 TEST(CliFormat, FieldsKeepOneFileOnOneLine) {
@@ -139,6 +175,58 @@ TEST(CliFormat, RowObjectsNameTheCharset) {
   ASSERT_TRUE(object.has_value());
   EXPECT_TRUE(object->IsNull("charset"));
 }
+
+TEST(CliFormat, RowObjectsGiveExactNamesAndTheWindowsColumns) {
+#ifdef _WIN32
+  const Text folder = "C:\\srv\\Web\\Sub\\";
+#else
+  const Text folder = "/srv/Web/Sub/";
+#endif
+  ResultRow row{
+      "完成", "mixedcase.html",         ".html", AsciiLower(folder), "2026/12/15 19:06:14",
+      "",     folder + "MixedCase.HTML"};
+  row.modified = 1797361574;  // 2026-12-15 19:06:14 UTC
+  const auto object = test::JsonObject::Parse(RowJson(3, row));
+  ASSERT_TRUE(object.has_value());
+  EXPECT_EQ(object->Str("name"), "MixedCase.HTML");
+  EXPECT_EQ(object->Str("extension"), ".HTML");
+  EXPECT_EQ(object->Str("folder"), folder);
+  EXPECT_EQ(object->Str("path"), folder + "MixedCase.HTML");
+  EXPECT_EQ(object->Str("time"), IsoTimeText(1797361574));
+  EXPECT_EQ(object->Strs("columns"),
+            (std::vector<Text>{"3", "完成", "mixedcase.html", ".html", AsciiLower(folder),
+                               "2026/12/15 19:06:14", ""}));
+  row.modified.reset();
+  EXPECT_TRUE(test::JsonObject::Parse(RowJson(3, row))->IsNull("time"));
+}
+
+#ifndef _WIN32
+// Zones written as POSIX rules, which need no time zone database.
+TEST(CliFormat, IsoTimesCarryTheOffsetFromUtc) {
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved ? saved : "";
+  struct Case {
+    const char* zone;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"UTC0", "2026-12-15T19:06:14+00:00"},
+      {"CST-8", "2026-12-16T03:06:14+08:00"},
+      {"NST3:30", "2026-12-15T15:36:14-03:30"},
+  };
+  for (const Case& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    EXPECT_EQ(IsoTimeText(1797361574), c.text) << c.zone;
+  }
+  if (saved) {
+    setenv("TZ", before.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+#endif
 
 TEST(CliFormat, ProgressBarFitsTheTerminal) {
   EXPECT_EQ(ProgressBarText(0, 4, "", 80), "[....................] 0/4");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/resource.h>
 #endif
 
@@ -15,8 +16,10 @@
 #include "batch/Paths.h"
 #include "batch/SystemDateText.h"
 #include "batch/Walk.h"
+#include "cli/CliFormat.h"
 #include "codec/CodePage.h"
 #include "codec/ProtectedPage.h"
+#include "files/Files.h"
 #include "files/FolderFiles.h"
 #include "tests/cli/JsonObject.h"
 #include "tests/cli/ProgramRunner.h"
@@ -102,9 +105,15 @@ std::vector<PrintedRow> RowsFromJson(const std::vector<JsonObject>& objects) {
   for (const JsonObject& o : objects) {
     if (Utf8(o, "type") != "file") continue;
     EXPECT_EQ(o.Bool("succeeded"), Utf8(o, "status") == kDone);
+    // The exact name and folder, and the window's lower-cased columns beside them.
+    EXPECT_EQ(Utf8(o, "folder") + Utf8(o, "name"), Utf8(o, "path"));
+    const std::vector<Text> columns = o.Strs("columns");
+    EXPECT_EQ(columns.size(), 7u);
+    if (columns.size() != 7) continue;
+    EXPECT_EQ(columns[2], AsciiLower(Utf8(o, "name")));
     rows.push_back({o.Int("number"),
-                    {Utf8(o, "status"), Utf8(o, "name"), Utf8(o, "extension"), Utf8(o, "folder"),
-                     Utf8(o, "date"), Utf8(o, "remark"), "", "", ""}});
+                    {Utf8(o, "status"), columns[2], columns[3], columns[4], Utf8(o, "date"),
+                     Utf8(o, "remark"), "", "", ""}});
   }
   return rows;
 }
@@ -197,31 +206,47 @@ TEST_F(CliProgram, FileTransformsWriteWhatTheLibraryWrites) {
 TEST_F(CliProgram, FileTransformMessagesAndTargets) {
   const Text page = tree.Write("page.htm", kPage);
 
-  // The target may be the source.
+  // The target may be the source. Success is quiet unless --verbose asks.
   ProgramResult run = RunProgram({"encode", page, page});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, Shown("mirvane-cli: 文件加密成功! (the file was encoded)\n"));
-  run = RunProgram({"decode", page, page});
+  EXPECT_EQ(run.err, "");
+  run = RunProgram({"decode", page, page, "--verbose"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, Shown("mirvane-cli: 文件解密成功! (the file was decoded)\n"));
   EXPECT_EQ(ReadBytes(page), kPage);
+  run = RunProgram({"encode", page, tree / "quiet.htm", "-q"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "");
 
   // A missing source, or a folder, is the window's check.
-  for (const Text& source : {tree / "missing.htm", tree.root(), Text()}) {
+  for (const Text& source : {tree / "missing.htm", Text()}) {
     run = RunProgram({"encode", source, tree / "out.htm"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, Shown("mirvane-cli: 来源文件不存在! (the source file does not exist)\n"));
   }
+  run = RunProgram({"encode", tree.root(), tree / "out.htm"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, Shown("mirvane-cli: 来源文件不存在! (the source is a folder, not a file)\n"));
   // A target that cannot be written, and a page that is not protected, fail and make nothing.
   run = RunProgram({"encode", page, tree / "no/such/folder/out.htm"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, Shown("mirvane-cli: 文件加密失败! (the file could not be encoded)\n"));
+  EXPECT_EQ(run.err, Shown("mirvane-cli: 文件加密失败! 文件不存在 (the file could not be encoded: "
+                           "no such file)\n"));
   EXPECT_FALSE(fs::exists(tree / "no"));
   run = RunProgram({"decode", page, tree / "out.htm"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, Shown("mirvane-cli: 文件解密失败! (the file could not be decoded)\n"));
+  // The reason, as a folder job's row gives it.
+  EXPECT_EQ(run.err, Shown("mirvane-cli: 文件解密失败! 不是加密网页 (the file could not be "
+                           "decoded: not a protected page)\n"));
+  EXPECT_EQ(RunProgram({"decode", page, "-"}).err, run.err);
   EXPECT_FALSE(fs::exists(tree / "out.htm"));
-  EXPECT_EQ(RunProgram({"encode", page, ""}).status, 1);
+  run = RunProgram({"encode", page, ""});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(
+      run.err.find(Shown("文件加密失败! 文件不存在 (the file could not be encoded: no such file)")),
+      std::string::npos)
+      << run.err;
   EXPECT_EQ(tree.Write("out.htm", "kept"), tree / "out.htm");
   EXPECT_EQ(RunProgram({"decode", page, tree / "out.htm"}).status, 1);
   EXPECT_EQ(ReadBytes(tree / "out.htm"), "kept");
@@ -269,7 +294,7 @@ TEST_F(CliProgram, FolderChecksComeInTheWindowsOrderAndTouchNothing) {
       {{"backups", ""}, "请选择有效的文件目录! (no folder was given)"},
       {{"decode-folder", tree / "missing"}, "文件目录不存在! (the folder does not exist)"},
       {{"backups", tree / "missing", "--restore"}, "文件目录不存在! (the folder does not exist)"},
-      {{"encode-folder", tree / "style.css"}, "文件目录不存在! (the folder does not exist)"},
+      {{"encode-folder", tree / "style.css"}, "文件目录不存在! (the path is not a folder)"},
       {{"backups", deep}, "请选择针对备份文件的操作类别! (choose --restore, --delete or both)"},
       {{"encode-folder", deep, "--backup"},
        "文件目录中无[*.htm]或者[*.html]文件,操作失败! (the folder holds no *.htm or *.html file; "
@@ -530,6 +555,125 @@ TEST_F(CliProgram, ProgressBarOnlyOnATerminal) {
   EXPECT_NE(terminal.err.find("\r[####################] 3/3 "), std::string::npos) << terminal.err;
   EXPECT_NE(terminal.err.find(tree / "sub/"), std::string::npos);
   EXPECT_NE(terminal.err.find("mirvane-cli: 3 files, 3 succeeded, 0 failed"), std::string::npos);
+}
+#endif
+
+TEST_F(CliProgram, JsonRowsGiveExactNamesAndIsoTimes) {
+  tree.Write("Sub/MixedCase.HTML", kPage);
+  const ProgramResult run = RunProgram({"encode-folder", tree.root(), "-r", "--json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<JsonObject> objects = JsonLines(run.out);
+  ASSERT_EQ(objects.size(), 2u);
+  const JsonObject& row = objects[0];
+  EXPECT_EQ(Utf8(row, "name"), "MixedCase.HTML");
+  EXPECT_EQ(Utf8(row, "extension"), ".HTML");
+  EXPECT_EQ(Utf8(row, "folder"), NormalizeFolderPath(tree / "Sub"));
+  EXPECT_EQ(Utf8(row, "folder") + Utf8(row, "name"), Utf8(row, "path"));
+  // The window's columns, lower-cased, stay in "columns"; "time" is ISO 8601 with an offset.
+  const std::vector<Text> columns = row.Strs("columns");
+  ASSERT_EQ(columns.size(), 7u) << run.out;
+  EXPECT_EQ(columns[2], "mixedcase.html");
+  EXPECT_EQ(columns[3], ".html");
+  EXPECT_EQ(columns[4], AsciiLower(NormalizeFolderPath(tree / "Sub")));
+  EXPECT_EQ(columns[5], Utf8(row, "date"));
+  const Text time = Utf8(row, "time");
+  ASSERT_EQ(time.size(), 25u) << time;
+  EXPECT_EQ(time[10], 'T');
+  EXPECT_TRUE(time[19] == '+' || time[19] == '-') << time;
+  EXPECT_EQ(time, cli::IsoTimeText(*LastWriteTime(tree / "Sub/MixedCase.HTML")));
+}
+
+#ifndef _WIN32
+// Runs a shell command line; its exit status.
+int Shell(const Text& command) {
+  const int status = std::system(("bash -c '" + command + "'").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the program with standard output a pipe whose reader has gone; its wait status.
+int RunWithClosedReader(const std::vector<std::string>& arguments, std::string& err) {
+  int ends[2];
+  if (pipe(ends) != 0) return -1;
+  close(ends[0]);
+  TempTree scratch;
+  const Text errPath = scratch / "err";
+  std::vector<std::string> argv = {MIRVANE_CLI_PATH};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0600);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  err = ReadBytes(errPath);
+  return status;
+}
+
+TEST_F(CliProgram, StandardInputAsSourceAndOutputsThatFail) {
+  const Text cli = MIRVANE_CLI_PATH;
+  const Text page = tree.Write("page.htm", kPage);
+  const Text expected = tree / "expected.htm";
+  LineList a, b;
+  ASSERT_TRUE(EncodeHtmlFile(a, b, page, expected));
+  // "-" as SOURCE reads standard input, to standard output or to a file, quietly.
+  EXPECT_EQ(Shell("cat \"" + page + "\" | \"" + cli + "\" encode - - >\"" + tree / "out.htm" +
+                  "\" 2>\"" + tree / "err" + "\""),
+            0);
+  EXPECT_EQ(ReadBytes(tree / "out.htm"), ReadBytes(expected));
+  EXPECT_EQ(ReadBytes(tree / "err"), "");
+  EXPECT_EQ(Shell("\"" + cli + "\" encode - \"" + tree / "file.htm" + "\" <\"" + page + "\""), 0);
+  EXPECT_EQ(ReadBytes(tree / "file.htm"), ReadBytes(expected));
+  EXPECT_EQ(Shell("\"" + cli + "\" decode - - <\"" + page + "\" 2>\"" + tree / "err" + "\""), 1);
+  EXPECT_NE(ReadBytes(tree / "err").find("not a protected page"), std::string::npos);
+
+  // A full disk fails loudly; a reader that goes away ends the program quietly, by SIGPIPE
+  // as GNU tools end (141 in a shell), unless a file failed.
+  for (const Text& arguments : {Text("encode \"" + page + "\" -"), Text("--help"),
+                                Text("encode-folder \"" + tree.root() + "\" --dry-run")}) {
+    SCOPED_TRACE(arguments);
+    EXPECT_EQ(Shell("\"" + cli + "\" " + arguments + " >/dev/full 2>\"" + tree / "err" + "\""), 1);
+    EXPECT_NE(ReadBytes(tree / "err").find("cannot write to standard output: No space left"),
+              std::string::npos)
+        << ReadBytes(tree / "err");
+  }
+  for (int i = 0; i < 20; ++i) tree.Write("many/p" + std::to_string(i) + ".htm", kPage);
+  const Text many = tree / "many";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"encode", page, "-"},
+        std::vector<std::string>{"encode-folder", many, "--json"}}) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    std::string err;
+    const int status = RunWithClosedReader(arguments, err);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+    EXPECT_EQ(err, "");
+  }
+  // Every page of the folder was still encoded.
+  EXPECT_EQ(ReadBytes(many + "/p19.htm"), ReadBytes(expected));
+  // A failed file is not hidden by the closed reader.
+  tree.Write("many/zz.htm", Text("a\0b", 3));
+  std::string err;
+  const int status = RunWithClosedReader({"encode-folder", many}, err);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(err.find("a file failed"), std::string::npos) << err;
+}
+
+TEST_F(CliProgram, QuietLeavesTheRowsOnly) {
+  for (const char* name : {"a.htm", "sub/b.htm"}) tree.Write(name, kPage);
+  const ProgramResult quiet = RunProgram({"encode-folder", tree.root(), "-rq"}, ".", true);
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(Lines(quiet.out).size(), 2u);
+  const ProgramResult verbose = RunProgram({"decode-folder", tree.root(), "-r", "--verbose"});
+  EXPECT_EQ(verbose.status, 0);
+  EXPECT_EQ(verbose.err, "mirvane-cli: 2 files, 2 succeeded, 0 failed\n");
 }
 #endif
 

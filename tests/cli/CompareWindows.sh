@@ -80,7 +80,8 @@ run_side() {
 
 # The JSON rows less the members that differ by design.
 rows_of() {
-  sed -E 's/"(folder|date|path|output|restoreTarget)":"([^"\\]|\\.)*",?//g' "$1"
+  sed -E -e 's/"(folder|date|time|path|output|restoreTarget)":"([^"\\]|\\.)*",?//g' \
+    -e 's/"columns":\[([^]"]|"([^"\\]|\\.)*")*\],?//g' "$1"
 }
 
 compare_step() {

@@ -1,13 +1,14 @@
 #pragma once
 // Reads back one object of the command line's JSON output: a flat object whose members are
-// strings, numbers, booleans or null. Read strictly: anything else, or anything after the
-// object but white space, is no object.
+// strings, numbers, booleans, null or arrays of strings. Read strictly: anything else, or anything
+// after the object but white space, is no object.
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "codec/CodePage.h"
 #include "codec/Types.h"
@@ -16,7 +17,8 @@ namespace mirvane::test {
 
 class JsonObject {
  public:
-  using Value = std::variant<std::nullptr_t, bool, double, WideText>;
+  using Strings = std::vector<WideText>;
+  using Value = std::variant<std::nullptr_t, bool, double, WideText, Strings>;
 
   bool Has(const std::string& key) const { return members_.count(key) != 0; }
   bool IsNull(const std::string& key) const { return Holds<std::nullptr_t>(key); }
@@ -27,6 +29,15 @@ class JsonObject {
   // A string member as UTF-8; a lone surrogate U+DC80 to U+DCFF, which the program writes for
   // a byte that is no UTF-8, gives that byte back.
   Text Str(const std::string& key) const { return ToText(Wide(key), CodePage::Utf8); }
+  // An array of strings as UTF-8 texts; empty when there is none.
+  std::vector<Text> Strs(const std::string& key) const {
+    std::vector<Text> texts;
+    if (!Holds<Strings>(key)) return texts;
+    for (const WideText& s : std::get<Strings>(members_.at(key))) {
+      texts.push_back(ToText(s, CodePage::Utf8));
+    }
+    return texts;
+  }
   int Int(const std::string& key, int missing = 0) const {
     return Holds<double>(key) ? static_cast<int>(std::get<double>(members_.at(key))) : missing;
   }
@@ -150,6 +161,20 @@ class JsonObject {
         WideText s;
         if (!String(s)) return false;
         value = s;
+        return true;
+      }
+      if (Take('[')) {
+        Strings strings;
+        if (!Take(']')) {
+          do {
+            WideText s;
+            Blanks();
+            if (!String(s)) return false;
+            strings.push_back(std::move(s));
+          } while (Take(','));
+          if (!Take(']')) return false;
+        }
+        value = std::move(strings);
         return true;
       }
       if (Word("true")) return value = true, true;

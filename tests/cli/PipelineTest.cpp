@@ -106,7 +106,7 @@ TEST_F(Pipeline, OutputMirrorsTheTreeAndLeavesTheFolderAlone) {
   const auto before = Snapshot(site);
   const ProgramResult run =
       RunProgram({"encode-folder", site, "--recursive", "--output", out, "--json"});
-  EXPECT_EQ(run.status, 1) << run.err;  // the links fail
+  EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Snapshot(site), before);
   EXPECT_EQ(ReadBytes(tree / "outside/secret.htm"), "secret");
 
@@ -116,7 +116,10 @@ TEST_F(Pipeline, OutputMirrorsTheTreeAndLeavesTheFolderAlone) {
   for (const auto& [relative, content] : result) seen.insert(relative);
   EXPECT_EQ(seen, (std::set<Text>{"index.htm", "news", "news/a.html", "news/old", "news/old/b.htm",
                                   "drafts", "drafts/c.htm", "style.css", "img", "img/logo.png",
-                                  "index.htm.Bak"}));
+                                  "index.htm.Bak", "linked.htm", "alias.css"}));
+  // Links made again as links with the same target text, never followed.
+  EXPECT_EQ(result.at("linked.htm"), "link ../outside/secret.htm");
+  EXPECT_EQ(result.at("alias.css"), "link style.css");
   // Pages transformed; other files as they were, mode and time too; folders with their mode.
   EXPECT_EQ(ReadBytes(out + "/news/old/b.htm"), Encoded(kPage + "b"));
   EXPECT_EQ(result.at("style.css"), source.at("style.css"));
@@ -128,8 +131,12 @@ TEST_F(Pipeline, OutputMirrorsTheTreeAndLeavesTheFolderAlone) {
   ASSERT_EQ(rows.size(), 6u) << run.out;  // four pages and two links
   EXPECT_EQ(Str(rows.at(site + "/news/a.html"), "output"), out + "/news/a.html");
   EXPECT_EQ(Str(rows.at(site + "/news/a.html"), "status"), "完成");
-  EXPECT_EQ(Str(rows.at(site + "/linked.htm"), "remark"), "符号链接未处理");
-  EXPECT_EQ(Str(rows.at(site + "/alias.css"), "status"), "失败");
+  for (const char* link : {"/linked.htm", "/alias.css"}) {
+    EXPECT_EQ(Str(rows.at(site + link), "status"), "完成") << link;
+    EXPECT_EQ(Str(rows.at(site + link), "remark"), "符号链接,已复制为链接") << link;
+    EXPECT_EQ(Str(rows.at(site + link), "output"), out + link) << link;
+  }
+  EXPECT_EQ(Str(rows.at(site + "/linked.htm"), "linkTarget"), "../outside/secret.htm");
 
   // Decoding the output into a third tree gives the pages back.
   const Text back = tree / "back";
@@ -230,14 +237,45 @@ TEST_F(Pipeline, ExcludedPathsAreLeftAloneEverywhere) {
     }
   }
 
-  // From a file, with comments; with --output the excluded paths are not copied either.
-  tree.Write("ignore.txt", "# not for the site\r\ndrafts/\n\n*.css\n");
+  // From a file, with comments; with --output the excluded paths are copied as they are,
+  // each file with a row that says so, and the output tree is complete.
+  tree.Write("ignore.txt", "# not for the site\r\ndrafts/\n\n*.css\nimg/**\n");
+  fs::create_symlink("../style.css", site + "/drafts/style.css");
+  const auto source = Snapshot(site);
   const ProgramResult run = RunProgram({"encode-folder", site, "--recursive", "--output", out,
-                                        "--exclude-from", tree / "ignore.txt"});
+                                        "--exclude-from", tree / "ignore.txt", "--json"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_FALSE(fs::exists(out + "/drafts"));
-  EXPECT_FALSE(fs::exists(out + "/style.css"));
-  EXPECT_TRUE(fs::exists(out + "/img/logo.png"));
+  const auto result = Snapshot(out);
+  for (const char* copied : {"drafts/c.htm", "drafts/style.css", "style.css", "img/logo.png"}) {
+    ASSERT_TRUE(result.contains(copied)) << copied;
+    EXPECT_EQ(result.at(copied), source.at(copied)) << copied;
+  }
+  EXPECT_EQ(ReadBytes(out + "/news/a.html"), Encoded(kPage + "a"));
+  const auto rows = JsonRows(run.out);
+  for (const char* excluded : {"drafts/c.htm", "style.css", "img/logo.png"}) {
+    const test::JsonObject& row = rows.at(site + "/" + excluded);
+    EXPECT_EQ(Str(row, "status"), "完成") << excluded;
+    EXPECT_EQ(Str(row, "remark"), "已排除,原样复制") << excluded;
+    EXPECT_TRUE(row.Bool("excluded")) << excluded;
+  }
+  EXPECT_EQ(Str(rows.at(site + "/drafts/style.css"), "remark"), "符号链接,已复制为链接");
+  EXPECT_EQ(rows.size(), 7u) << run.out;  // three pages, three excluded files, one link
+}
+
+TEST_F(Pipeline, ATreeWithoutPagesIsStillCopied) {
+  const Text assets = tree / "site/img";
+  fs::create_symlink("logo.png", assets + "/current.png");
+  for (const bool dryRun : {true, false}) {
+    std::vector<std::string> arguments = {"decode-folder", assets, "-r", "-o", out};
+    if (dryRun) arguments.push_back("-n");
+    const ProgramResult run = RunProgram(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+  }
+  const auto result = Snapshot(out);
+  EXPECT_EQ(result.at("logo.png"), Snapshot(assets).at("logo.png"));
+  EXPECT_EQ(result.at("current.png"), "link logo.png");
+  // In place it is the window's check.
+  EXPECT_EQ(RunProgram({"decode-folder", assets, "-r"}).status, 2);
 }
 
 TEST_F(Pipeline, SkipOptionsMakeASecondRunChangeNothing) {

@@ -163,7 +163,8 @@ TEST_F(WindowsCli, DoubleByteNamesWithABackslashTrailByteInRowsAndOutputTrees) {
   EXPECT_EQ(status, kAllSucceeded) << out_ << err_;
   EXPECT_TRUE(Exists(L"out\\" + c + L".htm"));
   EXPECT_TRUE(Exists(L"out\\" + c + L"\\" + c + L".htm"));
-  EXPECT_FALSE(Exists(L"out\\" + c + L"\\skip"));
+  // The excluded folder is copied as it is.
+  EXPECT_TRUE(Exists(L"out\\" + c + L"\\skip\\x.htm"));
   Text shownSite;  // as the rows show a folder: lower-cased, each "\" written as "\\"
   for (const char ch : site) {
     shownSite += ch == '\\' ? Text("\\\\") : Text(1, (ch >= 'A' && ch <= 'Z') ? ch + 32 : ch);

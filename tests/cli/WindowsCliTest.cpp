@@ -133,8 +133,11 @@ TEST(WindowsCommandLine, DrivePathsWithATypedSlash) {
   EXPECT_EQ(run.status, 0) << run.err;
   const auto rows = JsonRows(run.out);
   ASSERT_EQ(rows.size(), 2u) << run.out;
-  EXPECT_EQ(rows.at(tree / "a.htm").Str("folder"), AsciiLower(root));
-  EXPECT_EQ(rows.at(tree / "sub/b.htm").Str("folder"), AsciiLower(tree / "sub/"));
+  // "folder" is exact; the window's lower-cased column is in "columns".
+  EXPECT_EQ(rows.at(tree / "a.htm").Str("folder"), root);
+  EXPECT_EQ(rows.at(tree / "a.htm").Strs("columns").at(4), AsciiLower(root));
+  EXPECT_EQ(rows.at(tree / "sub/b.htm").Str("folder"), tree / "sub/");
+  EXPECT_EQ(rows.at(tree / "sub/b.htm").Strs("columns").at(4), AsciiLower(tree / "sub/"));
   EXPECT_EQ(ReadBytes(tree / "sub/b.htm"), Encoded(kPage));
 
   // Under Wine the same folder is also reachable from the root of drive Z:, by its POSIX
@@ -161,9 +164,10 @@ TEST(WindowsCommandLine, DoubleByteNamesWithABackslashTrailByteKeepTheirBytes) {
   EXPECT_EQ(row.Str("status"), kDone);
   EXPECT_EQ(row.Str("name"), name);
   EXPECT_EQ(row.Str("extension"), ".htm");
-  EXPECT_EQ(row.Str("folder"), AsciiLower(tree.root()));
+  EXPECT_EQ(row.Str("folder"), tree.root());
+  EXPECT_EQ(row.Strs("columns").at(4), AsciiLower(tree.root()));
   const Text deep = tree.root() + "\xd6\xd0\x95\x5c\\\x95\x5c\x95\x5c.html";
-  EXPECT_EQ(rows.at(deep).Str("folder"), AsciiLower(tree.root()) + "\xd6\xd0\x95\x5c\\");
+  EXPECT_EQ(rows.at(deep).Str("folder"), tree.root() + "\xd6\xd0\x95\x5c\\");
   EXPECT_EQ(ReadBytes(tree.root() + name), Encoded(kPage));
   EXPECT_EQ(ReadBytes(deep), Encoded(kPage));
   // The single-file transform finds it by the same bytes.

@@ -36,12 +36,14 @@ expect() {
 
 expect "mirvane-cli " backups decode decode-folder encode encode-folder
 expect "mirvane-cli encode-" encode-folder
-expect "mirvane-cli --" --backup --codepage --delete --dry-run --exclude --exclude-from --help --json --output --recursive --restore --skip-plain --skip-protected --version
-expect "mirvane-cli backups --" --codepage --delete --dry-run --help --json --recursive --restore --version
-expect "mirvane-cli encode --" --codepage --help --version
+expect "mirvane-cli --" --backup --codepage --delete --dry-run --exclude --exclude-from --help --json --output --quiet --recursive --restore --skip-plain --skip-protected --verbose --version
+expect "mirvane-cli backups --" --codepage --delete --dry-run --help --json --quiet --recursive --restore --verbose --version
+expect "mirvane-cli encode --" --codepage --help --quiet --verbose --version
 expect "mirvane-cli decode-folder --b" --backup
 expect "mirvane-cli encode-folder --sk" --skip-protected
 expect "mirvane-cli encode-folder --output " site
+expect "mirvane-cli encode-folder -o " site
+expect "mirvane-cli encode-folder -r -o site " site
 expect "mirvane-cli encode-folder --exclude '*.tmp' " site
 expect "mirvane-cli --codepage " 936 utf-8
 expect "mirvane-cli --codepage=u" utf-8

@@ -1,0 +1,75 @@
+#include "files/LinkFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <random>
+
+#include "files/FolderFiles.h"
+
+namespace mirvane {
+namespace {
+
+// The target text of the link name of the folder, whatever its length. 0 or the error.
+int ReadLinkAt(int folder, const Text& name, std::size_t size, Text& target) {
+  target.assign(size + 1, '\0');
+  for (;;) {
+    const ssize_t got = ::readlinkat(folder, name.c_str(), target.data(), target.size());
+    if (got < 0) return errno;
+    if (static_cast<std::size_t>(got) < target.size()) {
+      target.resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+    target.resize(target.size() * 2);  // it grew since it was looked at
+  }
+}
+
+// Makes a link with the target under a new name of the folder that no page or backup can
+// have; name receives it. 0 or the error.
+int MakeTemporaryLink(int folder, const Text& target, Text& name) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random(
+      std::random_device{}() ^ static_cast<std::uint64_t>(::getpid()) ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = ".mirvane-";
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    name += ".tmp";
+    if (::symlinkat(target.c_str(), folder, name.c_str()) == 0) return 0;
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+}  // namespace
+
+int CopyLinkAt(int from, const Text& name, int to, Text& target) {
+  target.clear();
+  struct stat info;
+  if (::fstatat(from, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISLNK(info.st_mode)) return kNotRegularFile;
+  if (const int error = ReadLinkAt(from, name, static_cast<std::size_t>(info.st_size), target)) {
+    return error;
+  }
+  Text temporary;
+  if (const int error = MakeTemporaryLink(to, target, temporary)) return error;
+  // The owner and group where this process may give them; the link's own times.
+  if (info.st_uid != ::geteuid() || info.st_gid != ::getegid()) {
+    if (::fchownat(to, temporary.c_str(), info.st_uid, info.st_gid, AT_SYMLINK_NOFOLLOW) != 0 &&
+        ::fchownat(to, temporary.c_str(), static_cast<uid_t>(-1), info.st_gid,
+                   AT_SYMLINK_NOFOLLOW) != 0) {
+      // The link stays ours, as a copied file does.
+    }
+  }
+  const timespec times[2] = {info.st_atim, info.st_mtim};
+  int error = ::utimensat(to, temporary.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  if (error == 0 && ::renameat(to, temporary.c_str(), to, name.c_str()) != 0) error = errno;
+  if (error != 0) ::unlinkat(to, temporary.c_str(), 0);
+  return error;
+}
+
+}  // namespace mirvane
