@@ -24,6 +24,8 @@ struct ResultRow {
   Text charset;          // the charset its text was read in; empty when none was decided
   Text output;           // where the result was written, when not in place
   bool skipped = false;  // left alone as it already was what the job makes
+  // The last-modification time that the date column shows; none when it shows nothing.
+  std::optional<std::time_t> modified;
 };
 
 // Receives a job's reports in the order made. The result window implements it by handing
