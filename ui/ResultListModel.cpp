@@ -141,8 +141,21 @@ void ResultListModel::Append(std::vector<ResultItem>&& rows) {
   endInsertRows();
   if (sorted && oldSize > 0 && Before(FOrder[oldSize], FOrder[oldSize - 1])) {
     Relayout([this, oldSize] {
-      std::inplace_merge(FOrder.begin(), FOrder.begin() + static_cast<std::ptrdiff_t>(oldSize),
-                         FOrder.end(), [this](int a, int b) { return Before(a, b); });
+      // Each new row's place among the old ones is found by halving, so a batch costs few
+      // comparisons however long the list; then the two runs are laid out in one pass.
+      std::vector<int> merged;
+      merged.reserve(FOrder.size());
+      auto old = FOrder.begin();
+      const auto oldEnd = FOrder.begin() + static_cast<std::ptrdiff_t>(oldSize);
+      for (auto added = oldEnd; added != FOrder.end(); ++added) {
+        const auto place =
+            std::upper_bound(old, oldEnd, *added, [this](int a, int b) { return Before(a, b); });
+        merged.insert(merged.end(), old, place);
+        merged.push_back(*added);
+        old = place;
+      }
+      merged.insert(merged.end(), old, oldEnd);
+      FOrder.swap(merged);
     });
   }
 }
