@@ -166,7 +166,7 @@ TfrmResult::TfrmResult(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(actCopy, &QAction::triggered, this, &TfrmResult::CopySelectedRows);
   actOpenFolder = new QAction(QStringLiteral("打开所在文件夹"), this);
   actOpenFolder->setObjectName("actOpenFolder");
-  connect(actOpenFolder, &QAction::triggered, this, [this] { OpenContainingFolder(FMenuRow); });
+  connect(actOpenFolder, &QAction::triggered, this, [this] { OpenFolder(FMenuFolder); });
   PopupMenu_List = new QMenu(this);
   PopupMenu_List->setObjectName("PopupMenu_List");
   PopupMenu_List->setFont(controlFont);
@@ -254,10 +254,18 @@ void TfrmResult::CopySelectedRows() {
   QGuiApplication::clipboard()->setText(FModel->CopyText(std::move(rows)));
 }
 
+QString TfrmResult::FolderOfRow(int row) const {
+  if (row < 0 || row >= FModel->rowCount()) return QString();
+  const QString folder = FModel->FolderPath(row);
+  return folder.isEmpty() ? FModel->Cell(row, 4) : folder;
+}
+
 void TfrmResult::OpenContainingFolder(int row) {
-  if (row < 0 || row >= FModel->rowCount()) return;
-  QString folder = FModel->FolderPath(row);
-  if (folder.isEmpty()) folder = FModel->Cell(row, 4);
+  if (row >= 0 && row < FModel->rowCount()) OpenFolder(FolderOfRow(row));
+}
+
+void TfrmResult::OpenFolder(const QString& folder) {
+  if (folder.isEmpty()) return;
   if (!QFileInfo(folder).isDir()) {
     mirvane::ShowMessage(this, QStringLiteral("文件目录不存在!"), QStringLiteral("提示"),
                          mirvane::MessageIcon::Information);
@@ -271,12 +279,13 @@ void TfrmResult::ShowListMenu(const QPoint& place) {
   // The row under the mouse, else (the menu key) the current row.
   QModelIndex index = ListView_List->indexAt(place);
   if (!index.isValid()) index = ListView_List->currentIndex();
-  FMenuRow = index.isValid() ? index.row() : -1;
+  // The folder is taken now: rows that arrive meanwhile may move the row.
+  FMenuFolder = index.isValid() ? FolderOfRow(index.row()) : QString();
   if (index.isValid() && !ListView_List->selectionModel()->isRowSelected(index.row(), {}))
     ListView_List->selectionModel()->select(
         index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   actCopy->setEnabled(ListView_List->selectionModel()->hasSelection());
-  actOpenFolder->setEnabled(FMenuRow >= 0);
+  actOpenFolder->setEnabled(index.isValid());
   PopupMenu_List->popup(ListView_List->viewport()->mapToGlobal(place));
 }
 

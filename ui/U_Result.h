@@ -101,6 +101,8 @@ class TfrmResult : public QWidget {
  private:
   void FormClose(QCloseEvent* event);
   void ShowListMenu(const QPoint& place);
+  QString FolderOfRow(int row) const;
+  void OpenFolder(const QString& folder);
   void UpdateStatusLine();
   void LayOut();
   void LayOutColumns();
@@ -111,7 +113,7 @@ class TfrmResult : public QWidget {
   std::function<void()> FShowMain;
   bool FPlaced = false;
   bool FRunning = false;
-  int FMenuRow = -1;                // the row the context menu was opened on
+  QString FMenuFolder;              // the folder of the row the context menu was opened on
   std::vector<int> FNaturalWidths;  // of the first six columns, from the fonts
 };
 
