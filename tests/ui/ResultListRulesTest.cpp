@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "batch/Report.h"
 #include "ui/ResultListRules.h"
 
 namespace {
@@ -56,6 +57,21 @@ TEST(ResultListRules, TheRemarkTakesWhatIsLeft) {
   // Wider: the name and the folder take a fifth each of the width beyond the remark's least.
   EXPECT_EQ(mirvane::ColumnWidths(1170, natural, 100),
             std::vector<int>({50, 50, 220, 60, 240, 150, 400}));
+}
+
+}  // namespace
+
+namespace {
+
+// The date column sorts by the time a job's row carries beside its text.
+TEST(ResultListRules, AJobSRowCarriesTheTimeItsDateShows) {
+  const mirvane::ResultRow dated =
+      mirvane::MakeResultRow("/srv/web/x.htm", true, "", std::time_t{1700000001});
+  EXPECT_EQ(dated.modified, std::optional<std::time_t>(1700000001));
+  EXPECT_NE(dated.date, "");
+  const mirvane::ResultRow undated =
+      mirvane::MakeResultRow("/srv/web/x.htm", false, "gone", std::nullopt);
+  EXPECT_FALSE(undated.modified.has_value());
 }
 
 }  // namespace
