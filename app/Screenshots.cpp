@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTableView>
 #include <QThread>
 #include <cstdio>
 
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     QThread::msleep(5);
   }
+  // Sorted by the name column, as a click on its header does.
+  frmResult->ListView_List->sortByColumn(2, Qt::AscendingOrder);
   QApplication::processEvents();
   const bool saved = Save(*frmResult, folder, "result-batch");
   QThread::msleep(50);  // the finished worker is gone before the windows are

@@ -69,7 +69,7 @@ ResultRow MakeResultRow(const Text& path, bool succeeded, const Text& remark,
   row.extension = AsciiLower(ExtractExtension(path, style));
   row.folder = AsciiLower(ExtractFolderPart(path, style));
   row.date = TimeDateText(modified, formats);
-  row.modified = modified;
+  if (!row.date.empty()) row.modified = modified;
   row.remark = remark;
   row.path = path;
   return row;

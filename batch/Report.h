@@ -24,9 +24,10 @@ struct ResultRow {
   Text charset;          // the charset its text was read in; empty when none was decided
   Text output;           // where the result was written, when not in place
   bool skipped = false;  // left alone as it already was what the job makes
-  std::optional<std::time_t> modified;  // the time the date column shows, unrounded
-  bool excluded = false;                // with an output folder: excluded, and copied as it is
-  Text linkTarget;                      // with an output folder: a link made again with this target
+  // The last-modification time that the date column shows; none when it shows nothing.
+  std::optional<std::time_t> modified;
+  bool excluded = false;  // with an output folder: excluded, and copied as it is
+  Text linkTarget;        // with an output folder: a link made again with this target
 };
 
 // Receives a job's reports in the order made. The result window implements it by handing

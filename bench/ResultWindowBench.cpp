@@ -1,12 +1,14 @@
 // The result window under a job's stream of reports: a worker thread reports N files to the
 // window's sink while the window is shown, against the same worker reporting to a sink that
 // only counts. Counters: the windowed/headless time ratio and the longest gap between two
-// turns of the UI thread's event loop.
+// turns of the UI thread's event loop. The second argument sorts the list by the name column,
+// downwards, before the job starts, so that every batch of new rows lands above the old ones.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QTableView>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -56,6 +58,7 @@ double HeadlessSeconds(int files) {
 
 void BM_ResultWindow(benchmark::State& state) {
   const int files = static_cast<int>(state.range(0));
+  const bool sorted = state.range(1) != 0;
   double headless = 0, windowed = 0, maxGapMs = 0;
   for (auto _ : state) {
     headless = HeadlessSeconds(files);
@@ -64,6 +67,7 @@ void BM_ResultWindow(benchmark::State& state) {
     window.show();
     window.ResetForOperation();
     window.SetGaugeMax(files);
+    if (sorted) window.ListView_List->sortByColumn(2, Qt::DescendingOrder);
     QApplication::processEvents();
 
     QElapsedTimer clock, turn;
@@ -93,8 +97,9 @@ void BM_ResultWindow(benchmark::State& state) {
   state.counters["max_gap_ms"] = maxGapMs;
 }
 BENCHMARK(BM_ResultWindow)
-    ->Arg(20000)
-    ->Arg(100000)
+    ->Args({20000, 0})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

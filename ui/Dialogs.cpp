@@ -2,8 +2,8 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
-#include <QStandardPaths>
 #include <utility>
 
 namespace mirvane {
@@ -41,12 +41,22 @@ QString RunFileDialog(QFileDialog& dialog) {
   return chosen.isEmpty() ? QString() : QDir::toNativeSeparators(chosen.first());
 }
 
-QString BrowseForFolder(QWidget* owner, const QString& title) {
-  if (folderHandler()) return folderHandler()(owner, title);
-  // The desktop stands for the top of the namespace; no folder is selected at first.
-  QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-  if (!QDir(start).exists()) start = QDir::homePath();
-  QFileDialog dialog(owner, title, start);
+QString NearestFolder(const QString& path) {
+  if (path.isEmpty()) return QString();
+  QString folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  while (!QFileInfo(folder).isDir()) {
+    const QString above = QFileInfo(folder).path();
+    if (above == folder) return QString();
+    folder = above;
+  }
+  return folder;
+}
+
+QString BrowseForFolder(QWidget* owner, const QString& title, const QString& start) {
+  if (folderHandler()) return folderHandler()(owner, title, start);
+  QString folder = QFileInfo(start).isDir() ? start : QString();
+  if (folder.isEmpty()) folder = QDir::homePath();
+  QFileDialog dialog(owner, title, folder);
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);

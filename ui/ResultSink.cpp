@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <iterator>
 
+#include "batch/Paths.h"
 #include "ui/QtText.h"
 #include "ui/U_Result.h"
 
@@ -23,9 +24,13 @@ void ResultSink::AddResultItem(const mirvane::ResultRow& row) {
   // The texts are converted here, on the worker thread, to keep the UI thread's share small.
   Post({Kind::Row,
         {},
-        {mirvane::TextToQString(row.status), mirvane::PathToQString(row.name),
-         mirvane::PathToQString(row.extension), mirvane::PathToQString(row.folder),
-         mirvane::TextToQString(row.date), mirvane::TextToQString(row.remark)}});
+        {{mirvane::TextToQString(row.status), mirvane::PathToQString(row.name),
+          mirvane::PathToQString(row.extension), mirvane::PathToQString(row.folder),
+          mirvane::TextToQString(row.date), mirvane::TextToQString(row.remark)},
+         row.path.empty() ? QString()
+                          : mirvane::PathToQString(
+                                mirvane::ExtractFolderPart(row.path, mirvane::kNativePathStyle)),
+         row.modified}});
 }
 
 void ResultSink::EndOperation() { Post({Kind::End, {}, {}}); }
@@ -56,7 +61,7 @@ void ResultSink::Drain() {
   // Rows in a run are appended together: nothing between them reads the list, and nothing
   // is drawn before this turn ends, so the result is that of appending them one by one.
   // The time is looked at every 1024 reports, once the rows among them are in the list.
-  std::vector<ResultCells> rows;
+  std::vector<ResultItem> rows;
   while (FNext < FBacklog.size()) {
     Report& report = FBacklog[FNext++];
     switch (report.kind) {
@@ -67,7 +72,7 @@ void ResultSink::Drain() {
         FWindow.StepProgress();
         break;
       case Kind::Row:
-        rows.push_back(std::move(report.cells));
+        rows.push_back(std::move(report.item));
         break;
       case Kind::End:
         FWindow.AddResultItems(std::move(rows));

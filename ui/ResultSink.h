@@ -38,7 +38,7 @@ class ResultSink final : public mirvane::ReportSink {
   struct Report {
     Kind kind;
     QString folder;
-    ResultCells cells;
+    ResultItem item;
   };
   void Post(Report&& report);
 

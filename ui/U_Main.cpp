@@ -271,9 +271,11 @@ void TfrmMain::CreateHelpTab() {
   QPalette palette = Memo_Help->palette();
   palette.setColor(QPalette::Base, QColor(246, 246, 246));
   Memo_Help->setPalette(palette);
-  Memo_Help->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  // The text is broken by hand; the memo does not break it again, and scrolls sideways where a
+  // line is wider than it.
+  Memo_Help->setLineWrapMode(QPlainTextEdit::NoWrap);
   Memo_Help->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo_Help->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo_Help->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   Memo_Help->setPlainText(mirvane::HelpTextLines().join(QLatin1Char('\n')));
   Memo_Help->setReadOnly(true);
   Memo_Help->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -345,24 +347,47 @@ void TfrmMain::FormCreate() {
   PageControl_Page->setTabText(4, QStringLiteral("  关于  "));
 }
 
-QString TfrmMain::ChooseFile(QFileDialog& dialog, QString& lastChosen) {
-  // Each dialog starts with the full path last chosen in it.
-  // When its folder has gone, the dialog opens in the nearest folder that exists, with the
-  // rest of the path as the file name.
-  if (!lastChosen.isEmpty()) {
-    QString folder = QFileInfo(lastChosen).absolutePath();
-    while (!QFileInfo(folder).isDir() && QFileInfo(folder).path() != folder)
-      folder = QFileInfo(folder).path();
+QString TfrmMain::PickerStart(const QString& editText) const {
+  const QString pointed = mirvane::NearestFolder(editText);
+  if (!pointed.isEmpty()) return pointed;
+  return mirvane::NearestFolder(lastPickedFolder_);
+}
+
+void TfrmMain::RememberPick(const QString& chosen) {
+  if (chosen.isEmpty()) return;
+  lastPickedFolder_ = QFileInfo(chosen).isDir() ? chosen : QFileInfo(chosen).absolutePath();
+}
+
+QString TfrmMain::ChooseFile(QFileDialog& dialog, const QString& editText, QString& lastChosen) {
+  // The dialog starts with the full path last chosen in it, unless the edit's text points
+  // somewhere else: then with the file the edit names. With neither it opens in the folder
+  // of the last choice in any picker, else in the home folder. When the file's folder has
+  // gone, it opens in the nearest folder that exists, with the rest of the path as the name.
+  const QString pointed = mirvane::NearestFolder(editText);
+  const bool followEdit =
+      !pointed.isEmpty() && (lastChosen.isEmpty() || pointed != mirvane::NearestFolder(lastChosen));
+  const QString path = followEdit ? editText : lastChosen;
+  QString folder = mirvane::NearestFolder(path);
+  if (!folder.isEmpty()) {
     dialog.setDirectory(folder);
-    dialog.selectFile(QDir(folder).relativeFilePath(lastChosen));
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    dialog.selectFile(QFileInfo(absolute).isDir() ? QString()
+                                                  : QDir(folder).relativeFilePath(absolute));
+  } else {
+    folder = PickerStart(QString());
+    dialog.setDirectory(folder.isEmpty() ? QDir::homePath() : folder);
+    dialog.selectFile(QString());
   }
   const QString chosen = mirvane::RunFileDialog(dialog);
-  if (!chosen.isEmpty()) lastChosen = chosen;
+  if (!chosen.isEmpty()) {
+    lastChosen = chosen;
+    RememberPick(chosen);
+  }
   return chosen;
 }
 
 void TfrmMain::btnBrowseSourceClick() {
-  const QString chosen = ChooseFile(*odgFile, odgLastPath_);
+  const QString chosen = ChooseFile(*odgFile, edtSourceFile->text(), odgLastPath_);
   if (!chosen.isEmpty()) edtSourceFile->setText(chosen);
 }
 
@@ -373,7 +398,7 @@ void TfrmMain::btnBrowseTargetClick() {
                          mirvane::MessageIcon::Information);
     return;
   }
-  const QString chosen = ChooseFile(*sdgFile, sdgLastPath_);
+  const QString chosen = ChooseFile(*sdgFile, edtTargetFile->text(), sdgLastPath_);
   if (chosen.isEmpty()) return;
   edtTargetFile->setText(mirvane::PathToQString(
       mirvane::TargetWithSourceExtension(mirvane::QStringToPath(chosen), source,

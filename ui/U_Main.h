@@ -108,6 +108,13 @@ class TfrmMain : public QWidget {
   void lblEMailClick();
   void imgWebSiteClick();
 
+  // Where a file or folder picker opens: where the edit's text points (the folder it names, or
+  // the nearest folder above it that exists), else where the last choice in any picker was
+  // made; empty when neither is known.
+  QString PickerStart(const QString& editText) const;
+  // Notes a path chosen in a picker.
+  void RememberPick(const QString& chosen);
+
  protected:
   // Refused while a folder operation runs (U_Main_Operation.cpp).
   void closeEvent(QCloseEvent* event) override;
@@ -122,10 +129,11 @@ class TfrmMain : public QWidget {
   void RunFileTransform(bool (*transform)(mirvane::LineList&, mirvane::LineList&,
                                           const mirvane::Text&, const mirvane::Text&),
                         const QString& success, const QString& failure);
-  QString ChooseFile(QFileDialog& dialog, QString& lastChosen);
+  QString ChooseFile(QFileDialog& dialog, const QString& editText, QString& lastChosen);
 
   QString odgLastPath_;  // the full path last chosen in each dialog
   QString sdgLastPath_;
+  QString lastPickedFolder_;  // the folder of the last choice in any picker
 };
 
 // The main window: created first at start-up, alive until the program ends.

@@ -35,9 +35,12 @@ void Hint(TfrmMain* owner, const char* text) {
 
 // Fills the edit with the chosen folder, made to end in a separator; a cancelled picker
 // leaves it as it was.
+// The picker opens where the edit's text points, else where the last choice was made.
 void BrowseInto(TfrmMain* owner, QLineEdit* edit) {
-  const QString path = mirvane::BrowseForFolder(owner, QStringLiteral("请选择需要操作的目录:"));
+  const QString path = mirvane::BrowseForFolder(owner, QStringLiteral("请选择需要操作的目录:"),
+                                                owner->PickerStart(edit->text()));
   if (path.isEmpty()) return;
+  owner->RememberPick(path);
   edit->setText(mirvane::PathToQString(mirvane::NormalizeFolderPath(mirvane::QStringToPath(path))));
 }
 

@@ -1,14 +1,25 @@
 #include "ui/U_Result.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
+#include <QUrl>
 
+#include "batch/QtDateText.h"
+#include "ui/Dialogs.h"
 #include "ui/ResultSink.h"
 #include "ui/TGauge.h"
 #include "ui/UiFonts.h"
@@ -35,6 +46,35 @@ QLineEdit* MakeFolderEdit(QWidget* parent, const char* name, QRect place) {
   edit->setPalette(palette);
   return edit;
 }
+
+// The natural widths of the first six columns in the list's font: the number, status,
+// extension and date columns as wide as their widest text (a date in the user's formats, a
+// six-figure number) or their header with its sort mark; the name and folder columns a
+// share of the default width.
+std::vector<int> NaturalWidths(const QFontMetrics& metrics) {
+  constexpr int kPadding = 14;   // the cell's margins
+  constexpr int kSortMark = 12;  // room for the header's sort mark
+  auto fit = [&](const char* header, const QString& widest) {
+    return std::max(metrics.horizontalAdvance(QString::fromUtf8(header)) + kPadding + kSortMark,
+                    metrics.horizontalAdvance(widest) + kPadding);
+  };
+  std::tm late{};
+  late.tm_year = 2028 - 1900;
+  late.tm_mon = 11;
+  late.tm_mday = 28;
+  late.tm_hour = 20;
+  late.tm_min = 58;
+  late.tm_sec = 58;
+  const QString date = QString::fromUtf8(DateColumnText(late, QtDateFormats()));
+  return {fit("序号", QStringLiteral("000000")),
+          fit("状态", QString::fromUtf8("完成")),
+          110,
+          fit("扩展名", QStringLiteral(".shtml")),
+          130,
+          fit("日期", date)};
+}
+
+constexpr int kRemarkMinimum = 120;
 
 }  // namespace
 }  // namespace mirvane
@@ -89,8 +129,7 @@ TfrmResult::TfrmResult(QWidget* parent) : QWidget(parent, Qt::Window) {
   ListView_List->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView_List->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ListView_List->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ListView_List->setSortingEnabled(false);
-  ListView_List->setContextMenuPolicy(Qt::NoContextMenu);
+  ListView_List->setContextMenuPolicy(Qt::CustomContextMenu);
   ListView_List->setWordWrap(false);
   ListView_List->setCornerButtonEnabled(false);
   ListView_List->setTabKeyNavigation(false);
@@ -100,15 +139,42 @@ TfrmResult::TfrmResult(QWidget* parent) : QWidget(parent, Qt::Window) {
   rows->setSectionResizeMode(QHeaderView::Fixed);
   rows->setDefaultSectionSize(QFontMetrics(controlFont).height() + 4);
   QHeaderView* columns = ListView_List->horizontalHeader();
-  columns->setSectionsClickable(false);
-  columns->setSortIndicatorShown(false);
+  // A click on a header sorts by its column, the next click on it the other way round. The
+  // list starts in the order of arrival, with no sort mark.
+  columns->setSectionsClickable(true);
+  columns->setSortIndicatorShown(true);
+  columns->setSortIndicator(-1, Qt::AscendingOrder);
+  ListView_List->setSortingEnabled(true);
   columns->setStretchLastSection(false);
   columns->setHighlightSections(false);
   columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   columns->setSectionResizeMode(QHeaderView::Interactive);
-  const int widths[ResultListModel::kColumnCount] = {50, 50, 150, 55, 250, 120, 400};
-  for (int column = 0; column < ResultListModel::kColumnCount; ++column)
-    ListView_List->setColumnWidth(column, widths[column]);
+  FNaturalWidths = mirvane::NaturalWidths(QFontMetrics(controlFont));
+
+  StatusBar_Count = new QLabel(this);
+  StatusBar_Count->setObjectName("StatusBar_Count");
+  StatusBar_Count->setFont(controlFont);
+  StatusBar_Count->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  StatusBar_Count->setIndent(4);
+  UpdateStatusLine();
+
+  actCopy = new QAction(QStringLiteral("复制"), this);
+  actCopy->setObjectName("actCopy");
+  actCopy->setShortcut(QKeySequence::Copy);
+  actCopy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  ListView_List->addAction(actCopy);
+  connect(actCopy, &QAction::triggered, this, &TfrmResult::CopySelectedRows);
+  actOpenFolder = new QAction(QStringLiteral("打开所在文件夹"), this);
+  actOpenFolder->setObjectName("actOpenFolder");
+  connect(actOpenFolder, &QAction::triggered, this, [this] { OpenFolder(FMenuFolder); });
+  PopupMenu_List = new QMenu(this);
+  PopupMenu_List->setObjectName("PopupMenu_List");
+  PopupMenu_List->setFont(controlFont);
+  PopupMenu_List->addAction(actCopy);
+  PopupMenu_List->addAction(actOpenFolder);
+  connect(ListView_List, &QWidget::customContextMenuRequested, this, &TfrmResult::ShowListMenu);
+  connect(FModel, &QAbstractItemModel::rowsInserted, this, &TfrmResult::UpdateStatusLine);
+  connect(FModel, &QAbstractItemModel::modelReset, this, &TfrmResult::UpdateStatusLine);
 
   // Focus: the root folder, the current folder, the list; nothing else takes it.
   Panel1->setFocusPolicy(Qt::NoFocus);
@@ -118,6 +184,7 @@ TfrmResult::TfrmResult(QWidget* parent) : QWidget(parent, Qt::Window) {
   setTabOrder(edtRootFloder, edtCurrentFloder);
   setTabOrder(edtCurrentFloder, ListView_List);
 
+  LayOut();
   FSink = std::make_unique<ResultSink>(*this);
   FEndOperation = [this] { MarkOperationEnded(); };
 }
@@ -156,11 +223,9 @@ void TfrmResult::SetCurrentFolder(const QString& folder) {
 
 void TfrmResult::StepProgress() { Gauge_Progress->AddProgress(1); }
 
-void TfrmResult::AddResultItem(const ResultCells& cells) { FModel->Append({cells}); }
+void TfrmResult::AddResultItem(const ResultItem& item) { FModel->Append({item}); }
 
-void TfrmResult::AddResultItems(std::vector<ResultCells>&& rows) {
-  FModel->Append(std::move(rows));
-}
+void TfrmResult::AddResultItems(std::vector<ResultItem>&& rows) { FModel->Append(std::move(rows)); }
 
 void TfrmResult::OperationEnded() {
   if (FEndOperation) FEndOperation();
@@ -181,6 +246,63 @@ QStringList TfrmResult::RowTexts(int row) const {
   return texts;
 }
 
+void TfrmResult::CopySelectedRows() {
+  std::vector<int> rows;
+  for (const QItemSelectionRange& range : ListView_List->selectionModel()->selection())
+    for (int row = range.top(); row <= range.bottom(); ++row) rows.push_back(row);
+  if (rows.empty()) return;
+  QGuiApplication::clipboard()->setText(FModel->CopyText(std::move(rows)));
+}
+
+QString TfrmResult::FolderOfRow(int row) const {
+  if (row < 0 || row >= FModel->rowCount()) return QString();
+  const QString folder = FModel->FolderPath(row);
+  return folder.isEmpty() ? FModel->Cell(row, 4) : folder;
+}
+
+void TfrmResult::OpenContainingFolder(int row) {
+  if (row >= 0 && row < FModel->rowCount()) OpenFolder(FolderOfRow(row));
+}
+
+void TfrmResult::OpenFolder(const QString& folder) {
+  if (folder.isEmpty()) return;
+  if (!QFileInfo(folder).isDir()) {
+    mirvane::ShowMessage(this, QStringLiteral("文件目录不存在!"), QStringLiteral("提示"),
+                         mirvane::MessageIcon::Information);
+    return;
+  }
+  // Handed to the desktop as a file address, never through a shell.
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(folder).absolutePath()));
+}
+
+void TfrmResult::ShowListMenu(const QPoint& place) {
+  // The row under the mouse, else (the menu key) the current row.
+  QModelIndex index = ListView_List->indexAt(place);
+  if (!index.isValid()) index = ListView_List->currentIndex();
+  // The folder is taken now: rows that arrive meanwhile may move the row.
+  FMenuFolder = index.isValid() ? FolderOfRow(index.row()) : QString();
+  if (index.isValid() && !ListView_List->selectionModel()->isRowSelected(index.row(), {}))
+    ListView_List->selectionModel()->select(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  actCopy->setEnabled(ListView_List->selectionModel()->hasSelection());
+  actOpenFolder->setEnabled(index.isValid());
+  PopupMenu_List->popup(ListView_List->viewport()->mapToGlobal(place));
+}
+
+void TfrmResult::UpdateStatusLine() {
+  StatusBar_Count->setText(QString::fromStdString(mirvane::StatusLineText(FModel->Counts())));
+}
+
+void TfrmResult::LayOutColumns() {
+  // The rows' width with a vertical scroll bar, so the columns stay put when it comes.
+  const int width = ListView_List->width() - 2 * ListView_List->frameWidth() -
+                    ListView_List->verticalScrollBar()->sizeHint().width();
+  const std::vector<int> widths =
+      mirvane::ColumnWidths(width, FNaturalWidths, mirvane::kRemarkMinimum);
+  for (int column = 0; column < ResultListModel::kColumnCount; ++column)
+    ListView_List->setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
+}
+
 void TfrmResult::closeEvent(QCloseEvent* event) { FormClose(event); }
 
 void TfrmResult::FormClose(QCloseEvent* event) {
@@ -196,10 +318,18 @@ void TfrmResult::FormClose(QCloseEvent* event) {
 }
 
 void TfrmResult::resizeEvent(QResizeEvent* event) {
-  // The panel keeps its height across the top; the list takes the rest.
-  Panel1->setGeometry(0, 0, width(), kPanelHeight);
-  ListView_List->setGeometry(0, kPanelHeight, width(), qMax(0, height() - kPanelHeight));
+  LayOut();
   QWidget::resizeEvent(event);
+}
+
+void TfrmResult::LayOut() {
+  // The panel keeps its height across the top, the status line its height at the bottom; the
+  // list takes the rest, and its columns share the width.
+  Panel1->setGeometry(0, 0, width(), kPanelHeight);
+  const int listHeight = qMax(0, height() - kPanelHeight - kStatusHeight);
+  ListView_List->setGeometry(0, kPanelHeight, width(), listHeight);
+  StatusBar_Count->setGeometry(0, kPanelHeight + listHeight, width(), kStatusHeight);
+  LayOutColumns();
 }
 
 void TfrmResult::showEvent(QShowEvent* event) {

@@ -7,9 +7,11 @@
 
 #include "ui/ResultListModel.h"
 
+class QAction;
 class QCloseEvent;
 class QFrame;
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QTableView;
 class TGauge;
@@ -44,6 +46,14 @@ class TfrmResult : public QWidget {
   TGauge* Gauge_Progress;
   QLineEdit* edtAllSuccess;
   QTableView* ListView_List;
+  // Under the list: the counts of files done and failed so far.
+  QLabel* StatusBar_Count;
+  // The list's context menu and its two commands; Ctrl+C copies too.
+  QMenu* PopupMenu_List;
+  QAction* actCopy;
+  QAction* actOpenFolder;
+  // The height of the status line.
+  static constexpr int kStatusHeight = 20;
 
   // The receiver that a job reports to from its worker thread; everything it is given is
   // applied on this window's thread in the order made, the end notice last.
@@ -64,8 +74,8 @@ class TfrmResult : public QWidget {
   // The per-file updates, as the sink applies them.
   void SetCurrentFolder(const QString& folder);
   void StepProgress();
-  void AddResultItem(const ResultCells& cells);
-  void AddResultItems(std::vector<ResultCells>&& rows);
+  void AddResultItem(const ResultItem& item);
+  void AddResultItems(std::vector<ResultItem>&& rows);
   // The end-of-operation notice: runs the end handler.
   void OperationEnded();
 
@@ -78,6 +88,11 @@ class TfrmResult : public QWidget {
   // The texts of the row (0-based) with its number first.
   QStringList RowTexts(int row) const;
 
+  // The selected rows, with a header line, as tab-separated text on the clipboard.
+  void CopySelectedRows();
+  // Opens the folder of the file of the row shown at row with the desktop's file manager.
+  void OpenContainingFolder(int row);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -85,6 +100,12 @@ class TfrmResult : public QWidget {
 
  private:
   void FormClose(QCloseEvent* event);
+  void ShowListMenu(const QPoint& place);
+  QString FolderOfRow(int row) const;
+  void OpenFolder(const QString& folder);
+  void UpdateStatusLine();
+  void LayOut();
+  void LayOutColumns();
 
   ResultListModel* FModel;
   std::unique_ptr<ResultSink> FSink;
@@ -92,6 +113,8 @@ class TfrmResult : public QWidget {
   std::function<void()> FShowMain;
   bool FPlaced = false;
   bool FRunning = false;
+  QString FMenuFolder;              // the folder of the row the context menu was opened on
+  std::vector<int> FNaturalWidths;  // of the first six columns, from the fonts
 };
 
 // Created at start-up, hidden, and alive until the program ends.

@@ -33,6 +33,7 @@ class FileTab : public testing::Test {
     previousFile = mirvane::SetFileDialogHandler([this](QFileDialog& dialog) {
       dialogs.push_back(&dialog);
       startedWith.push_back(dialog.selectedFiles().value(0));
+      startedIn.push_back(dialog.directory().absolutePath());
       if (answers.empty()) return QString();
       const QString answer = answers.front();
       answers.pop_front();
@@ -70,6 +71,7 @@ class FileTab : public testing::Test {
   std::vector<RecordedMessage>& messages = recorder.messages;
   std::vector<QFileDialog*> dialogs;
   QStringList startedWith;
+  QStringList startedIn;
   std::deque<QString> answers;
   mirvane::FileDialogHandler previousFile;
 };
@@ -180,6 +182,25 @@ TEST_F(FileTab, BrowseSourceSetsTheChosenPathAndRemembersIt) {
   EXPECT_EQ(startedWith[1], Path("a.htm"));
   EXPECT_EQ(startedWith[2], Path("a.htm"));
   EXPECT_TRUE(messages.empty());
+}
+
+// Each dialog opens on the file its edit names (in the nearest folder that exists), else on
+// its last choice, else in the folder of the last choice in any picker, else at home.
+TEST_F(FileTab, TheFileDialogsOpenWhereTheEditPointsOrTheLastChoiceWasMade) {
+  ASSERT_TRUE(QDir(folder.path()).mkpath("in/deep"));
+  Write("in/a.htm", kPage.toUtf8());
+  answers = {QString(), QString(), Path("in/a.htm"), QString()};
+  Click(window.btnBrowseSource);  // nothing to go on
+  window.edtSourceFile->setText(Path("in/deep/gone/x.htm"));
+  Click(window.btnBrowseSource);
+  Click(window.btnBrowseSource);  // chooses in/a.htm
+  window.edtTargetFile->setText("");
+  Click(window.btnBrowseTarget);  // the save dialog opens where that choice was made
+  ASSERT_EQ(startedIn.size(), 4);
+  EXPECT_EQ(startedIn[0], QDir::homePath());
+  EXPECT_EQ(startedIn[1], Path("in/deep"));
+  EXPECT_EQ(startedWith[1], Path("in/deep/gone/x.htm"));
+  EXPECT_EQ(startedIn[3], Path("in"));
 }
 
 TEST_F(FileTab, BrowseTargetGivesTheChosenPathTheSourceExtension) {

@@ -287,7 +287,9 @@ TEST(MainWindow, HelpTextHasItsSixtySevenLines) {
   EXPECT_TRUE(memo->isReadOnly());
   EXPECT_TRUE(memo->textInteractionFlags() & Qt::TextSelectableByMouse);
   EXPECT_TRUE(memo->textInteractionFlags() & Qt::TextSelectableByKeyboard);
-  EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  // Broken by hand, and never again by the memo: a line wider than the memo scrolls sideways.
+  EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
   EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(memo->palette().color(QPalette::Base), QColor(246, 246, 246));
   EXPECT_TRUE(memo->focusPolicy() & Qt::TabFocus);

@@ -39,11 +39,13 @@ class Operation : public testing::Test {
   const mirvane::test::ScopedCodePage codePage{mirvane::CodePage::Utf8};
   void SetUp() override {
     ASSERT_TRUE(root.isValid());
-    previousFolder = mirvane::SetFolderHandler([this](QWidget* owner, const QString& title) {
-      pickerOwners.push_back(owner);
-      pickerTitles.push_back(title);
-      return pickerAnswer;
-    });
+    previousFolder = mirvane::SetFolderHandler(
+        [this](QWidget* owner, const QString& title, const QString& start) {
+          pickerOwners.push_back(owner);
+          pickerTitles.push_back(title);
+          pickerStarts.push_back(start);
+          return pickerAnswer;
+        });
     frmMain = new TfrmMain;
     frmResult = new TfrmResult;
     frmMain->show();
@@ -121,6 +123,7 @@ class Operation : public testing::Test {
   std::vector<RecordedMessage>& messages = recorder.messages;
   std::vector<QWidget*> pickerOwners;
   QStringList pickerTitles;
+  QStringList pickerStarts;
   QString pickerAnswer;
   mirvane::FolderHandler previousFolder;
 };
@@ -373,6 +376,29 @@ TEST_F(Operation, TheBrowseButtonsFillTheirEditWithANormalisedFolder) {
   for (const QString& title : pickerTitles) EXPECT_EQ(title, "请选择需要操作的目录:");
   for (QWidget* owner : pickerOwners) EXPECT_EQ(owner, frmMain);
   EXPECT_TRUE(messages.empty());
+}
+
+// The pickers open where the edit's text points, else where the last choice was made.
+TEST_F(Operation, TheFolderPickerOpensWhereTheEditPointsOrTheLastChoiceWasMade) {
+  ASSERT_TRUE(QDir(root.path()).mkpath("Site/Sub"));
+  QLineEdit* source = frmMain->edtSourceFloder;
+  QLineEdit* backup = frmMain->edtBackupFloder;
+  pickerAnswer = "";
+  Click(frmMain->btnBrowseFloder);  // nothing to go on: the picker's own default
+  source->setText(Path("Site/Sub"));
+  Click(frmMain->btnBrowseFloder);
+  source->setText(Path("Site/Gone/deeper/"));  // the nearest folder that exists
+  Click(frmMain->btnBrowseFloder);
+  pickerAnswer = Path("Site");
+  backup->setText("");
+  Click(frmMain->btnBrowseBackupFloder);  // chosen here...
+  backup->setText("");
+  pickerAnswer = "";
+  Click(frmMain->btnBrowseBackupFloder);  // ...and opened there next time
+  source->setText("");
+  Click(frmMain->btnBrowseFloder);
+  EXPECT_EQ(pickerStarts,
+            QStringList({"", Path("Site/Sub"), Path("Site"), "", Path("Site"), Path("Site")}));
 }
 
 TEST_F(Operation, AWorkerThatCannotStartEndsTheOperationAtOnce) {

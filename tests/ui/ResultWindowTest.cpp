@@ -1,17 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <memory>
 
+#include "batch/QtDateText.h"
 #include "batch/Report.h"
+#include "tests/ui/MessageRecorder.h"
 #include "ui/ResultSink.h"
 #include "ui/TGauge.h"
 #include "ui/U_Result.h"
@@ -57,18 +68,22 @@ TEST_F(ResultWindow, IsCreatedAsLaidOut) {
 
   QTableView* list = w.ListView_List;
   const char* captions[] = {"序号", "状态", "文件名", "扩展名", "路径", "日期", "备注"};
-  const int widths[] = {50, 50, 150, 55, 250, 120, 400};
   ASSERT_EQ(list->model()->columnCount(), 7);
-  for (int column = 0; column < 7; ++column) {
+  for (int column = 0; column < 7; ++column)
     EXPECT_EQ(list->model()->headerData(column, Qt::Horizontal).toString(), captions[column]);
-    EXPECT_EQ(list->columnWidth(column), widths[column]) << column;
-  }
   EXPECT_EQ(list->model()->rowCount(), 0);
   EXPECT_TRUE(list->showGrid());
   EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
   EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
   EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
-  EXPECT_FALSE(list->isSortingEnabled());
+  // Sortable by a click on a header, but in the order of arrival until then.
+  EXPECT_TRUE(list->isSortingEnabled());
+  EXPECT_TRUE(list->horizontalHeader()->sectionsClickable());
+  EXPECT_EQ(list->horizontalHeader()->sortIndicatorSection(), -1);
+  EXPECT_EQ(w.StatusBar_Count->text(), "完成: 0 个文件    失败: 0 个文件");
+  EXPECT_EQ(w.PopupMenu_List->actions(), QList<QAction*>({w.actCopy, w.actOpenFolder}));
+  EXPECT_EQ(w.actCopy->text(), "复制");
+  EXPECT_EQ(w.actOpenFolder->text(), "打开所在文件夹");
 }
 
 TEST_F(ResultWindow, OpensCentredOnTheScreen) {
@@ -104,14 +119,19 @@ TEST_F(ResultWindow, ResizingChangesOnlyTheList) {
   const QList<QWidget*> header = window->Panel1->findChildren<QWidget*>();
   for (QWidget* control : header) before << control->geometry();
   EXPECT_EQ(window->Panel1->geometry(), QRect(0, 0, window->width(), 123));
+  // The status line keeps its height under the list.
   EXPECT_EQ(window->ListView_List->geometry(),
-            QRect(0, 123, window->width(), window->height() - 123));
+            QRect(0, 123, window->width(), window->height() - 123 - 20));
+  EXPECT_EQ(window->StatusBar_Count->geometry(),
+            QRect(0, window->height() - 20, window->width(), 20));
 
   for (QSize size : {QSize(1000, 700), QSize(500, 200)}) {
     window->resize(size);
     QApplication::processEvents();
     EXPECT_EQ(window->Panel1->height(), 123);
-    EXPECT_EQ(window->ListView_List->geometry(), QRect(0, 123, size.width(), size.height() - 123));
+    EXPECT_EQ(window->ListView_List->geometry(),
+              QRect(0, 123, size.width(), size.height() - 123 - 20));
+    EXPECT_EQ(window->StatusBar_Count->geometry(), QRect(0, size.height() - 20, size.width(), 20));
     for (int i = 0; i < header.size(); ++i)
       EXPECT_EQ(header[i]->geometry(), before[i]) << header[i]->objectName().toStdString();
   }
@@ -256,4 +276,223 @@ TEST_F(ResultWindow, ANewOperationStartsEmptyAndNumbersFromOne) {
   EXPECT_EQ(window->Gauge_Progress->PercentDone(), 8);  // 1 of 12
 }
 
+// Rows given straight to the window: status, name, date text with its time, remark; the exact
+// folder is /srv/Web/ for all.
+ResultItem Item(const char* status, const char* name, const char* date,
+                std::optional<std::time_t> time, const char* remark = "") {
+  return {{QString::fromUtf8(status), QString::fromUtf8(name), ".htm", "/srv/web/",
+           QString::fromUtf8(date), QString::fromUtf8(remark)},
+          "/srv/Web/",
+          time};
+}
+
+class ResultList : public ResultWindow {
+ protected:
+  void SetUp() override {
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+  QStringList Column(int column) const {
+    QStringList texts;
+    for (int row = 0; row < window->ListModel().rowCount(); ++row)
+      texts << window->ListModel().Cell(row, column);
+    return texts;
+  }
+  void ClickHeader(int column) {
+    QHeaderView* header = window->ListView_List->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+    QApplication::processEvents();
+  }
+  QStringList Lines(const QString& text) const { return text.split('\n', Qt::SkipEmptyParts); }
+};
+
+TEST_F(ResultList, AHeaderClickSortsAndASecondReverses) {
+  // Day-first dates, so their texts and their times sort differently.
+  std::vector<ResultItem> items = {
+      Item("完成", "f10.htm", "1/10/2024 0:00:02", 1727740802),
+      Item("失败", "f9.htm", "30/9/2024 23:00:00", 1727737200, "denied"),
+      Item("完成", "f100.htm", "", std::nullopt),
+  };
+  for (int i = 0; i < 9; ++i) items.push_back(Item("完成", "g.htm", "2/1/1990", 631238400 + i));
+  window->AddResultItems(std::move(items));
+
+  ClickHeader(2);
+  EXPECT_EQ(Column(2).mid(0, 4), QStringList({"f9.htm", "f10.htm", "f100.htm", "g.htm"}));
+  ClickHeader(2);
+  EXPECT_EQ(Column(2).mid(8), QStringList({"g.htm", "f100.htm", "f10.htm", "f9.htm"}));
+  ClickHeader(5);  // undated first, then by time
+  EXPECT_EQ(Column(0).mid(0, 3), QStringList({"3", "4", "5"}));
+  EXPECT_EQ(Column(0).mid(10), QStringList({"2", "1"}));
+  ClickHeader(0);
+  ClickHeader(0);  // numbers as numbers: 12 before 2
+  EXPECT_EQ(Column(0).mid(0, 4), QStringList({"12", "11", "10", "9"}));
+  EXPECT_EQ(window->ListView_List->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+  EXPECT_EQ(window->RowTexts(10), QStringList({"2", "失败", "f9.htm", ".htm", "/srv/web/",
+                                               "30/9/2024 23:00:00", "denied"}));
+}
+
+// While sorted, the rows that a job reports take their places, and a selected row stays
+// selected wherever it moves.
+TEST_F(ResultList, RowsArrivingDuringAJobKeepTheChosenOrder) {
+  window->ResetForOperation();
+  window->AddResultItems({Item("完成", "m500.htm", "", std::nullopt)});
+  ClickHeader(2);
+  ClickHeader(2);  // names, downwards
+  window->ListView_List->selectRow(0);
+  constexpr int kFiles = 3000;
+  mirvane::ReportSink& sink = window->Sink();
+  std::unique_ptr<QThread> worker(QThread::create([&sink] {
+    for (int i = 0; i < kFiles; ++i) {
+      // Names in a scrambled order, some before and some after the first row.
+      const int n = (i * 7919) % kFiles;
+      sink.CurrentFolder("/srv/web/");
+      sink.ProgressStep();
+      sink.AddResultItem(Row("m" + std::to_string(n) + ".htm"));
+    }
+    sink.EndOperation();
+  }));
+  worker->start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->edtAllSuccess->text() == "yes"; }, 20000));
+  worker->wait();
+
+  const QStringList names = Column(2);
+  ASSERT_EQ(names.size(), kFiles + 1);
+  for (int row = 1; row < names.size(); ++row) {
+    const std::u16string above = names[row - 1].toStdU16String();
+    ASSERT_GE(mirvane::CompareNatural(above, names[row].toStdU16String()), 0) << row;
+  }
+  EXPECT_EQ(names.first(), "m2999.htm");
+  const QModelIndexList selected = window->ListView_List->selectionModel()->selectedRows();
+  ASSERT_EQ(selected.size(), 1);
+  EXPECT_EQ(window->ListModel().Cell(selected[0].row(), 0), "1");
+}
+
+TEST_F(ResultList, CtrlAAndCtrlCCopyTheRowsAsShownWithAHeader) {
+  window->AddResultItems({Item("完成", "b.htm", "2024/1/2", 1704153600),
+                          Item("失败", "a.htm", "2024/1/3", 1704240000, "no\tway"),
+                          Item("完成", "c.htm", "2024/1/4", 1704326400)});
+  ClickHeader(2);
+  QGuiApplication::clipboard()->setText("before");
+  window->ListView_List->setFocus();
+  QTest::keyClick(window->ListView_List, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");  // nothing selected
+  QTest::keyClick(window->ListView_List, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(window->ListView_List, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(Lines(QGuiApplication::clipboard()->text()),
+            QStringList({"序号\t状态\t文件名\t扩展名\t路径\t日期\t备注",
+                         "2\t失败\ta.htm\t.htm\t/srv/web/\t2024/1/3\t\"no\tway\"",
+                         "1\t完成\tb.htm\t.htm\t/srv/web/\t2024/1/2\t",
+                         "3\t完成\tc.htm\t.htm\t/srv/web/\t2024/1/4\t"}));
+
+  window->ListView_List->selectionModel()->select(
+      window->ListModel().index(2, 0),
+      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  window->actCopy->trigger();
+  EXPECT_EQ(Lines(QGuiApplication::clipboard()->text()).size(), 2);
+}
+
+class FolderRecorder : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+ public slots:
+  void open(const QUrl& url) { urls << url; }
+};
+
+TEST_F(ResultList, TheContextMenuOpensTheFileSExactFolder) {
+  QTemporaryDir root;
+  ASSERT_TRUE(QDir(root.path()).mkpath("Site/MixedCase"));
+  const QString folder = root.filePath("Site/MixedCase") + "/";
+  ResultItem there = Item("完成", "page.html", "", std::nullopt);
+  there.cells[3] = folder.toLower();
+  there.folderPath = folder;
+  ResultItem gone = Item("失败", "old.htm", "", std::nullopt);
+  gone.folderPath = root.filePath("Gone/");
+  window->AddResultItems({there, gone});
+
+  FolderRecorder recorder;
+  QDesktopServices::setUrlHandler("file", &recorder, "open");
+  MessageRecorder messages;
+  QTableView* list = window->ListView_List;
+  auto openMenuOn = [&](int row) {
+    const QPoint place = list->visualRect(list->model()->index(row, 2)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, place, list->viewport()->mapToGlobal(place));
+    QApplication::sendEvent(list->viewport(), &event);
+    EXPECT_TRUE(window->PopupMenu_List->isVisible());
+    EXPECT_TRUE(window->actOpenFolder->isEnabled());
+    EXPECT_TRUE(list->selectionModel()->isRowSelected(row, {}));
+  };
+  openMenuOn(0);
+  window->actOpenFolder->trigger();
+  window->PopupMenu_List->hide();
+  openMenuOn(1);
+  window->actOpenFolder->trigger();
+  window->PopupMenu_List->hide();
+  QDesktopServices::unsetUrlHandler("file");
+
+  EXPECT_EQ(recorder.urls, QList<QUrl>({QUrl::fromLocalFile(root.filePath("Site/MixedCase"))}));
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].text, "文件目录不存在!");
+  EXPECT_EQ(messages.messages[0].caption, "提示");
+}
+
+TEST_F(ResultList, TheStatusLineCountsDoneAndFailedAsRowsArrive) {
+  window->ResetForOperation();
+  mirvane::ReportSink& sink = window->Sink();
+  mirvane::ResultRow failed = Row("x.htm");
+  failed.status = "失败";
+  sink.AddResultItem(Row("a.htm"));
+  sink.AddResultItem(failed);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->ListModel().rowCount() == 2; }, 5000));
+  EXPECT_EQ(window->StatusBar_Count->text(), "完成: 1 个文件    失败: 1 个文件");
+  sink.AddResultItem(Row("b.htm"));
+  sink.EndOperation();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->edtAllSuccess->text() == "yes"; }, 5000));
+  EXPECT_EQ(window->StatusBar_Count->text(), "完成: 2 个文件    失败: 1 个文件");
+  window->ResetForOperation();
+  EXPECT_EQ(window->StatusBar_Count->text(), "完成: 0 个文件    失败: 0 个文件");
+}
+
+// At the default size every column is in view, a date is not cut and the remark column has
+// room; a wider window gives the remark, the name and the folder more.
+TEST_F(ResultList, TheColumnsFitTheWindowAndTheRemarkTakesWhatIsLeft) {
+  std::tm late{};
+  late.tm_year = 2026 - 1900;
+  late.tm_mon = 11;
+  late.tm_mday = 28;
+  late.tm_hour = 22;
+  late.tm_min = 58;
+  late.tm_sec = 58;
+  const QString date = QString::fromUtf8(mirvane::DateColumnText(late, mirvane::QtDateFormats()));
+  std::vector<ResultItem> items;
+  for (int i = 0; i < 100; ++i) items.push_back(Item("完成", "page.htm", "", 0));
+  items[0].cells[4] = date;
+  window->AddResultItems(std::move(items));
+  QApplication::processEvents();
+
+  QTableView* list = window->ListView_List;
+  auto total = [&] {
+    int sum = 0;
+    for (int column = 0; column < 7; ++column) sum += list->columnWidth(column);
+    return sum;
+  };
+  const QFontMetrics metrics(list->font());
+  EXPECT_GE(list->columnWidth(5), metrics.horizontalAdvance(date) + 8);
+  EXPECT_GE(list->columnWidth(6), 120);
+  EXPECT_LE(total(), list->viewport()->width());
+  EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+
+  const int remark = list->columnWidth(6), name = list->columnWidth(2);
+  window->resize(1200, 600);
+  QApplication::processEvents();
+  EXPECT_GT(list->columnWidth(6), remark + 200);
+  EXPECT_GT(list->columnWidth(2), name);
+  EXPECT_LE(total(), list->viewport()->width());
+  EXPECT_GE(total(), list->viewport()->width() - 2);
+}
+
 }  // namespace
+
+#include "ResultWindowTest.moc"

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "batch/Report.h"
+#include "ui/ResultListRules.h"
+
+namespace {
+
+using mirvane::CompareNatural;
+
+TEST(ResultListRules, TextsCompareWithTheirDigitsAsNumbers) {
+  struct Case {
+    std::u16string a, b;
+    int order;
+  } cases[] = {
+      {u"page2.htm", u"page10.htm", -1},
+      {u"page10.htm", u"page9.htm", 1},
+      {u"a", u"a", 0},
+      {u"a", u"ab", -1},
+      {u"007", u"7", -1},  // equal as numbers: the plain text decides
+      {u"x99999999999999999999999", u"x100000000000000000000000", -1},  // longer than 64 bits
+      {u"完成", u"失败", u"完成" < std::u16string(u"失败") ? -1 : 1},
+      {u"", u"1", -1},
+      {u"b1", u"a2", 1},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(&c - cases);
+    EXPECT_EQ(CompareNatural(c.a, c.b), c.order) << what;
+    EXPECT_EQ(CompareNatural(c.b, c.a), -c.order) << what;
+  }
+}
+
+TEST(ResultListRules, DatesSortAsShownAndUndatedFirst) {
+  EXPECT_EQ(mirvane::DateSortKey(std::time_t{1700000001}), 1700000000);
+  EXPECT_EQ(mirvane::DateSortKey(std::time_t{1700000000}), 1700000000);
+  EXPECT_EQ(mirvane::DateSortKey(std::time_t{-3}), -4);  // before 1970
+  EXPECT_LT(mirvane::DateSortKey(std::nullopt), mirvane::DateSortKey(std::time_t{-2000000000}));
+}
+
+TEST(ResultListRules, CopiedCellsThatWouldBreakALineAreQuoted) {
+  std::u16string out;
+  mirvane::AppendCopyLine(out, {u"1", u"a\"b.htm", u"", u"tab\there", u"two\nlines \"x\""});
+  EXPECT_EQ(out, u"1\ta\"b.htm\t\t\"tab\there\"\t\"two\nlines \"\"x\"\"\"\n");
+}
+
+TEST(ResultListRules, StatusLineCountsDoneAndFailed) {
+  EXPECT_EQ(mirvane::StatusLineText({12, 3}), "完成: 12 个文件    失败: 3 个文件");
+}
+
+TEST(ResultListRules, TheRemarkTakesWhatIsLeft) {
+  const std::vector<int> natural = {50, 50, 120, 60, 140, 150};  // 570
+  EXPECT_EQ(mirvane::ColumnWidths(670, natural, 100),
+            std::vector<int>({50, 50, 120, 60, 140, 150, 100}));
+  EXPECT_EQ(mirvane::ColumnWidths(600, natural, 100),  // too narrow: the list scrolls
+            std::vector<int>({50, 50, 120, 60, 140, 150, 100}));
+  // Wider: the name and the folder take a fifth each of the width beyond the remark's least.
+  EXPECT_EQ(mirvane::ColumnWidths(1170, natural, 100),
+            std::vector<int>({50, 50, 220, 60, 240, 150, 400}));
+}
+
+}  // namespace
+
+namespace {
+
+// The date column sorts by the time a job's row carries beside its text.
+TEST(ResultListRules, AJobSRowCarriesTheTimeItsDateShows) {
+  const mirvane::ResultRow dated =
+      mirvane::MakeResultRow("/srv/web/x.htm", true, "", std::time_t{1700000001});
+  EXPECT_EQ(dated.modified, std::optional<std::time_t>(1700000001));
+  EXPECT_NE(dated.date, "");
+  const mirvane::ResultRow undated =
+      mirvane::MakeResultRow("/srv/web/x.htm", false, "gone", std::nullopt);
+  EXPECT_FALSE(undated.modified.has_value());
+}
+
+}  // namespace
