@@ -245,14 +245,25 @@ bool LiesWithin(int folder, int folderTop) {
   return within;
 }
 
-// Whether the nearest folder of the output's path that exists (the output itself, or the
-// folder that its making would start from) lies within the folder.
-bool OutputStartsWithin(const Text& outputPath, int folderTop) {
+// Whether the output folder and the folder open as folderTop overlap by what they are rather
+// than by their names: the output, or the nearest folder of its path that exists (where its
+// making would start), is compared with the folder going up from each side by device and
+// inode, and by their places in their file system (a bind mount shows a folder at a second
+// place, where ".." leads elsewhere). True when it cannot be told.
+bool OutputOverlapsFolder(const Text& outputPath, int folderTop) {
   std::optional<Text> path = ResolvedPath(outputPath);
-  if (!path) return true;
-  for (;;) {
+  if (!path || folderTop < 0) return true;
+  for (bool itself = true;; itself = false) {
     FileHandle existing;
-    if (OpenFolder(*path, existing) == 0) return LiesWithin(existing.get(), folderTop);
+    if (OpenFolder(*path, existing) == 0) {
+      if (LiesWithin(existing.get(), folderTop) ||
+          FolderHolds(folderTop, existing.get()).value_or(false)) {
+        return true;
+      }
+      // Only an output that exists already can hold the folder.
+      return itself && (LiesWithin(folderTop, existing.get()) ||
+                        FolderHolds(existing.get(), folderTop).value_or(false));
+    }
     path = ParentOf(*path);
     if (!path) return true;
   }
@@ -265,7 +276,7 @@ std::optional<Text> TakeOutput(const Invocation& run, int folderTop,
   const Text overlap =
       Text("the output folder '") + *run.output + "' must lie neither inside FOLDER nor around it";
   // Nothing is made inside the folder.
-  if (OutputStartsWithin(*run.output, folderTop)) return overlap;
+  if (OutputOverlapsFolder(*run.output, folderTop)) return overlap;
   FileHandle made;
   if (const int error = OpenOrMakeFolder(*run.output, made, created)) {
     return Text("cannot make the output folder '") + *run.output + "': " + std::strerror(error);
@@ -284,7 +295,9 @@ std::optional<Text> TakeOutput(const Invocation& run, int folderTop,
   const std::optional<Text> folder = ResolvedPath(run.folder);
   const std::optional<Text> opened = ResolvedPathOf(output->Descriptor());
   if (!folder || !opened || Overlap(*folder, *opened) ||
-      LiesWithin(output->Descriptor(), folderTop) || LiesWithin(folderTop, output->Descriptor())) {
+      LiesWithin(output->Descriptor(), folderTop) || LiesWithin(folderTop, output->Descriptor()) ||
+      FolderHolds(output->Descriptor(), folderTop).value_or(false) ||
+      FolderHolds(folderTop, output->Descriptor()).value_or(false)) {
     output.reset();
     return overlap;
   }
@@ -330,6 +343,13 @@ int RunFolderJob(const Invocation& run, const Console& console) {
     pipeline.outputPath = NormalizeFolderPath(*run.output);
     if (const auto error = CheckOutput(run)) {
       UsageError(console, *error);
+      return false;
+    }
+    // The names may hide what the folders are: a dry run is refused as the job would be.
+    FileHandle folder;
+    if (OpenFolder(run.folder, folder) == 0 && OutputOverlapsFolder(*run.output, folder.get())) {
+      UsageError(console, Text("the output folder '") + *run.output +
+                              "' must lie neither inside FOLDER nor around it");
       return false;
     }
     return true;
