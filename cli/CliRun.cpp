@@ -135,10 +135,11 @@ int RunFileTransform(const Invocation& run, const Console& console) {
 // The checks of the start buttons, in their order; a message when one fails. A job (not a
 // dry run) takes the folder's lock after the checks of the options and before counting, and
 // keeps it in lock; prepare runs between those checks and the lock (the output folder's
-// checks), and a usage error's text from it ends the run.
+// checks), and a usage error's text from it ends the run. A lock that cannot be taken for
+// another reason than another job ends the run too, with its error in lockError.
 std::optional<Message> CheckFolder(const Invocation& run, const PipelineOptions& pipeline,
                                    std::shared_ptr<FolderLock>& lock,
-                                   const std::function<bool()>& prepare) {
+                                   const std::function<bool()>& prepare, int& lockError) {
   if (run.folder.empty()) return kNoFolderGiven;
   if (!IsExistingFolder(run.folder)) return kFolderMissing;
   const bool backups = run.command == Command::Backups;
@@ -148,8 +149,14 @@ std::optional<Message> CheckFolder(const Invocation& run, const PipelineOptions&
     FolderLock::State state;
     int error = 0;
     lock = FolderLock::Take(run.folder, state, error);
-    // A folder that cannot be opened counts nothing, and the count says so.
     if (state == FolderLock::State::kBusy) return kFolderBusy;
+    // A folder that may not be read counts nothing, and the count says so; one that cannot
+    // be held for any other reason (no descriptor left...) is not worked on unheld.
+    if (state == FolderLock::State::kUnavailable && error != EACCES && error != EPERM &&
+        error != ENOENT && error != ENOTDIR) {
+      lockError = error;
+      return Message{nullptr, nullptr};
+    }
   }
   const int top = lock ? lock->Descriptor() : -1;
   FileCount = 0;
@@ -355,7 +362,13 @@ int RunFolderJob(const Invocation& run, const Console& console) {
     return true;
   };
   std::shared_ptr<FolderLock> lock;
-  if (const auto failure = CheckFolder(run, pipeline, lock, prepare)) {
+  int lockError = 0;
+  if (const auto failure = CheckFolder(run, pipeline, lock, prepare, lockError)) {
+    if (lockError != 0) {
+      Write(console.err, "mirvane-cli: cannot hold the folder '" + run.folder +
+                             "': " + std::strerror(lockError) + "\n");
+      return kSomeFailed;
+    }
     if (failure->text == nullptr) return kWrongUsage;  // said already
     return Report(console, *failure, kWrongUsage);
   }
