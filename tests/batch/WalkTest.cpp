@@ -391,6 +391,47 @@ TEST(Walk, AnErrorThatEndsAJobIsShownInAFailedRow) {
   EXPECT_EQ(rows[1].reason, "out of memory");
   EXPECT_TRUE(test::IsReportsThenOneEnd(sink.events()));
 }
+// Should a bind mount appear after the start checks, a job's walk still keeps its two trees
+// apart: it enters no folder that is its output folder, and writes into no output folder that
+// is the folder it reads; each such folder gets a failed row.
+TEST(Walk, AJobKeepsItsTwoTreesApartWhileDescending) {
+  TempTree tree;
+  tree.Write("site/a.htm", "a");
+  tree.Write("site/news/b.htm", "b");
+  tree.Write("dir/sub/sub/c.htm", "c");
+  const Text bound = tree.MakeFolder("bound");  // shows site/news
+  const Text view = tree.MakeFolder("view");    // shows dir/sub
+  if (geteuid() != 0 ||
+      mount((tree / "site/news").c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "needs to bind-mount a folder";
+  }
+  if (mount((tree / "dir/sub").c_str(), view.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    umount(bound.c_str());
+    GTEST_SKIP() << "needs to bind-mount a folder";
+  }
+  auto run = [](const Text& folder, const Text& output) {
+    PipelineOptions pipeline;
+    FolderLock::State state;
+    int error = 0;
+    pipeline.output = FolderLock::Take(output, state, error);
+    pipeline.outputPath = NormalizeFolderPath(output);
+    test::RecordingSink sink;
+    if (pipeline.output) RunEncodeJob({folder, false, true, nullptr, pipeline}, sink);
+    std::map<Text, Text> rows;
+    for (const ResultRow& row : sink.rows()) rows[row.path] = row.reason;
+    return rows;
+  };
+  const auto into = run(tree / "site", bound);
+  const auto from = run(view, tree / "dir");
+  const Text c = test::ReadBytes(tree / "dir/sub/sub/c.htm");
+  umount(view.c_str());
+  umount(bound.c_str());
+  const char* kOther = TextOf(FailureReason::kOtherTree).meaning;
+  EXPECT_EQ(into, (std::map<Text, Text>{{tree / "site/a.htm", ""}, {tree / "site/news", kOther}}));
+  EXPECT_EQ(test::ReadBytes(tree / "site/news/b.htm"), "b");
+  EXPECT_EQ(from, (std::map<Text, Text>{{view + "/sub", kOther}, {view + "/sub/c.htm", kOther}}));
+  EXPECT_EQ(c, "c");
+}
 #endif
 
 }  // namespace
