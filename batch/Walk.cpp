@@ -61,6 +61,7 @@ int ReopenLevel(std::vector<Level>& levels, std::size_t index) {
   std::size_t open = index;
   while (open > 0 && !levels[open].folder) --open;
   if (!levels[open].folder) return EBADF;
+  if (open == index) return 0;
   FileHandle at;
   int folder = levels[open].folder.get();
   for (std::size_t level = open + 1; level <= index; ++level) {
