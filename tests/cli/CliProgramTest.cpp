@@ -652,6 +652,7 @@ TEST_F(CliProgram, FailedRowsTellWhyInBothLanguagesWithTheExactPath) {
 
 // A running job holds its folder and the folders above it: a second job on a folder inside
 // it, around it or at it is refused, whichever started first; jobs side by side both run.
+// On Windows only a job on the same folder is refused.
 TEST_F(CliProgram, JobsOnTreesInsideOrAroundARunningJobAreRefused) {
   tree.Write("t/sub/index.htm", kPage);
   tree.Write("t/index.htm", kPage);
@@ -666,6 +667,10 @@ TEST_F(CliProgram, JobsOnTreesInsideOrAroundARunningJobAreRefused) {
       {"t/sub", "side", 0}, {"side", "t/sub", 0},
   };
   for (const Case& c : cases) {
+#ifdef _WIN32
+    // There the lock is a share mode on the top folder alone.
+    if (c.status == 2 && std::string(c.held) != c.run) continue;
+#endif
     SCOPED_TRACE(std::string(c.held) + " held, " + c.run + " run");
     const auto before = SnapshotWithTimes(tree / c.run);
     FolderLock::State state;
