@@ -1,5 +1,6 @@
 #include "batch/Jobs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -86,6 +87,8 @@ void Capture(FileResult& result) {
   } catch (const std::exception& error) {
     result.reason = FailureReason::kOther;
     result.detail = error.what();
+  } catch (...) {
+    result.reason = FailureReason::kOther;
   }
 }
 
@@ -102,10 +105,15 @@ class OutputTree {
   // The folder at relative (ending in the separator, empty for the top) is being walked.
   // An existing folder that its owner may not write (a read-only folder that an earlier run
   // made) is opened to the owner for the run and gets its own mode back at the end.
-  void Enter(const Text& relative, int source) {
-    if (relative.empty() && topMade_) topMode_ = ModeOf(source);
+  // 0, or why the folder cannot be had (its files then fail in their own rows).
+  int Enter(const Text& relative, int source) {
+    if (relative.empty()) {
+      if (const int error = IdentifyFolder(source, sourceTop_)) return error;
+      sourceKnown_ = true;
+      if (topMade_) topMode_ = ModeOf(source);
+    }
     bool created = false;
-    if (Open(relative, created) != 0) return;
+    if (const int error = Open(relative, created)) return error;
     const int folder = current_ ? current_.get() : top_;
     if (created) {
       if (const auto mode = ModeOf(source)) made_.push_back({relative, *mode});
@@ -117,6 +125,7 @@ class OutputTree {
         made_.push_back({relative, *mode});
       }
     }
+    return 0;
   }
   // The open output folder for relative, or the error.
   int FolderFor(const Text& relative, int& folder) {
@@ -166,6 +175,14 @@ class OutputTree {
         currentError_ = error;
         return error;
       }
+      // No folder of the output tree may be the folder that the job reads (another name
+      // of it, a bind mount): what is written there would land on the pages themselves.
+      FolderIdentity identity;
+      if (sourceKnown_ && IdentifyFolder(next.get(), identity) == 0 &&
+          identity.device == sourceTop_.device && identity.inode == sourceTop_.inode) {
+        currentError_ = kOtherTree;
+        return kOtherTree;
+      }
       folder = std::move(next);
       at = folder.get();
       start = slash + 1;
@@ -176,6 +193,8 @@ class OutputTree {
 
   int top_;
   bool topMade_;
+  FolderIdentity sourceTop_;  // the folder the job reads
+  bool sourceKnown_ = false;
   std::optional<mode_t> topMode_;  // the mode that a top made by the job gets at the end
   FileHandle current_;             // open on currentRelative_ (none for the top)
   std::optional<Text> currentRelative_;
@@ -442,12 +461,23 @@ void TreatBackupFile(const WalkFile& file, bool restore, bool remove, FileCloser
 }
 
 // Runs a job, releases its lock, and then hands over the end notice, whatever the job did.
+// An error that ended the job early is shown as a failed row of its folder, so that the
+// windows and the command line's exit status tell that not every file was reached.
 template <typename Job>
-void RunToEnd(ReportSink& sink, const std::shared_ptr<FolderLock>& lock, Job&& job) noexcept {
+void RunToEnd(ReportSink& sink, const std::shared_ptr<FolderLock>& lock, const Text& folder,
+              const DateFormats& formats, Job&& job) noexcept {
   try {
     job();
   } catch (...) {
-    // An error that left the walk ends the job silently; the rows made so far stand.
+    try {
+      FileResult result;
+      Capture(result);
+      Text path = NormalizeFolderPath(folder);
+      if (path.size() > 1 && ExtractName(path).empty()) path.pop_back();
+      Report(sink, path, result, formats);
+    } catch (...) {
+      // Not even the row could be made: the end notice still comes.
+    }
   }
   if (lock) lock->Release();
   try {
@@ -478,8 +508,29 @@ void RewriteFolderFiles(const Text& folder, bool encode, LineList& source, LineL
   PipelineWalk walk = MakePipelineWalk(folder, pipeline, output.has_value());
   if (output) {
     walk.folders.entered = [&](int from, const Text& path) {
-      output->Enter(RelativeOf(job, path), from);
+      // A folder of the output tree that cannot be made (its name is taken by a file, say)
+      // gets a row of its own, which an empty folder would otherwise never have.
+      if (const int error = output->Enter(RelativeOf(job, path), from)) {
+        FileResult result;
+        result.Fail(error);
+        Text shown = path;
+        if (shown.size() > 1 && ExtractName(shown).empty()) shown.pop_back();
+        result.output =
+            job.pipeline.outputPath + shown.substr(std::min(job.topLength, shown.size()));
+        result.modified = ModifiedAt(from, ".");
+        Report(sink, shown, result, formats);
+      }
     };
+    // The walk enters no folder that is the output folder under another name.
+    FolderIdentity outputTop;
+    if (IdentifyFolder(pipeline.output->Descriptor(), outputTop) == 0) {
+      walk.folders.admit = [outputTop](int folder) {
+        FolderIdentity identity;
+        if (const int error = IdentifyFolder(folder, identity)) return error;
+        return identity.device == outputTop.device && identity.inode == outputTop.inode ? kOtherTree
+                                                                                        : 0;
+      };
+    }
   }
   try {
     WalkFolder(
@@ -518,17 +569,22 @@ void CountFolderJobFiles(const Text& folder, bool includeSubfolders,
   auto add = [] {
     if (FileCount < std::numeric_limits<std::int32_t>::max()) ++FileCount;
   };
-  WalkFolder(
-      folder, includeSubfolders, walk.test,
-      [&](const WalkFile& file) {
-        if (IsHtmlFile(file.path) || file.kind != EntryKind::kFile ||
-            (copying &&
-             InExcludedPart(pipeline.excludes,
-                            SlashSeparated(std::string_view(file.path).substr(topLength))))) {
-          add();
-        }
-      },
-      [&](const WalkFailure&) { add(); }, top, walk.folders);
+  try {
+    WalkFolder(
+        folder, includeSubfolders, walk.test,
+        [&](const WalkFile& file) {
+          if (IsHtmlFile(file.path) || file.kind != EntryKind::kFile ||
+              (copying &&
+               InExcludedPart(pipeline.excludes,
+                              SlashSeparated(std::string_view(file.path).substr(topLength))))) {
+            add();
+          }
+        },
+        [&](const WalkFailure&) { add(); }, top, walk.folders);
+  } catch (...) {
+    // The job will meet the same error and show it in a row of its own.
+    add();
+  }
 }
 
 void PlanFolderJob(const Text& folder, bool encode, bool includeSubfolders,
@@ -587,7 +643,7 @@ void OperateBackupFiles(const Text& folder, bool restore, bool remove, bool incl
 
 void RunEncodeJob(const FolderJobOptions& options, ReportSink& sink,
                   const DateFormats& formats) noexcept {
-  RunToEnd(sink, options.lock, [&] {
+  RunToEnd(sink, options.lock, options.folder, formats, [&] {
     LineList source, page;
     RewriteFolderFiles(options.folder, true, source, page, options.makeBackups,
                        options.includeSubfolders, options.pipeline, sink, formats,
@@ -597,7 +653,7 @@ void RunEncodeJob(const FolderJobOptions& options, ReportSink& sink,
 
 void RunDecodeJob(const FolderJobOptions& options, ReportSink& sink,
                   const DateFormats& formats) noexcept {
-  RunToEnd(sink, options.lock, [&] {
+  RunToEnd(sink, options.lock, options.folder, formats, [&] {
     LineList source, output;
     RewriteFolderFiles(options.folder, false, source, output, options.makeBackups,
                        options.includeSubfolders, options.pipeline, sink, formats,
@@ -607,7 +663,7 @@ void RunDecodeJob(const FolderJobOptions& options, ReportSink& sink,
 
 void RunBackupJob(const BackupJobOptions& options, ReportSink& sink,
                   const DateFormats& formats) noexcept {
-  RunToEnd(sink, options.lock, [&] {
+  RunToEnd(sink, options.lock, options.folder, formats, [&] {
     OperateBackupFiles(options.folder, options.restore, options.remove, options.includeSubfolders,
                        sink, formats, TopOf(options.lock));
   });

@@ -34,6 +34,10 @@ constexpr Entry kTable[] = {
     {FailureReason::kTooManyOpenFiles, {"打开的文件过多", "too many open files"}},
     {FailureReason::kOutOfMemory, {"内存不足", "out of memory"}},
     {FailureReason::kInputOutput, {"读写错误", "input/output error"}},
+    {FailureReason::kFolderBusy,
+     {"该目录正在被另一个操作处理", "another operation is working on this folder"}},
+    {FailureReason::kOtherTree,
+     {"与输出目录重叠", "the folder is the output folder or the folder it is written from"}},
     {FailureReason::kOther, {"未知错误", "unexpected error"}},
 };
 
@@ -58,6 +62,10 @@ FailureReason ReasonOfFileError(int error) {
       return FailureReason::kFolderMoved;
     case kNameNotInCodePage:
       return FailureReason::kUnrepresentable;
+    case kFolderBusy:
+      return FailureReason::kFolderBusy;
+    case kOtherTree:
+      return FailureReason::kOtherTree;
     case ENOSPC:
       return FailureReason::kNoSpace;
 #ifdef EDQUOT

@@ -27,6 +27,8 @@ enum class FailureReason {
   kTooManyOpenFiles,
   kOutOfMemory,
   kInputOutput,
+  kFolderBusy,
+  kOtherTree,
   kOther,
 };
 

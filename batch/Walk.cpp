@@ -1,5 +1,6 @@
 #include "batch/Walk.h"
 
+#include <cerrno>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -22,8 +23,9 @@ WalkHook& Hook() {
 constexpr std::size_t kOpenLevels = 32;
 
 struct Level {
-  FileHandle folder;
-  FolderIdentity identity;  // set when folder is closed for a deeper level
+  FileHandle folder;        // closed for a deeper level
+  FolderIdentity identity;  // to know the folder again when it is opened anew
+  Text name;                // its name in the level above; empty for the top
   Text path;                // ends in the separator
   std::vector<FolderEntry> entries;
   std::size_t next = 0;
@@ -42,6 +44,42 @@ Text WithoutSeparator(Text path) {
   return path;
 }
 
+// An error of the top folder that leaves nothing to walk: the folder is missing, is none,
+// or may not be read.
+bool NothingToWalk(int error) {
+  return error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM;
+}
+
+bool SameFolder(const FolderIdentity& a, const FolderIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+// Opens the closed level at index again: from the nearest open level above it, one name at a
+// time without following a link, each folder checked to be the one that was left there.
+// 0, kFolderMoved, or the error.
+int ReopenLevel(std::vector<Level>& levels, std::size_t index) {
+  std::size_t open = index;
+  while (open > 0 && !levels[open].folder) --open;
+  if (!levels[open].folder) return EBADF;
+  if (open == index) return 0;
+  FileHandle at;
+  int folder = levels[open].folder.get();
+  for (std::size_t level = open + 1; level <= index; ++level) {
+    FileHandle next;
+    if (const int error = OpenSubfolder(folder, levels[level].name, next)) {
+      return error == ENOENT || error == ENOTDIR || error == kIsSymbolicLink ? kFolderMoved : error;
+    }
+    FolderIdentity identity;
+    if (const int error = IdentifyFolder(next.get(), identity)) return error;
+    if (!SameFolder(identity, levels[level].identity)) return kFolderMoved;
+    at = std::move(next);
+    folder = at.get();
+  }
+  if (const int error = HoldFolderShared(folder)) return error;
+  levels[index].folder = std::move(at);
+  return 0;
+}
+
 }  // namespace
 
 void SetWalkHookForTests(WalkHook hook) { Hook() = std::move(hook); }
@@ -58,26 +96,32 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
   levels.emplace_back();
   Level& first = levels.back();
   first.path = NormalizeFolderPath(folder);
-  const int opened =
-      top >= 0 ? ReopenFolder(top, first.folder) : OpenFolder(first.path, first.folder);
-  if (opened != 0 || ListFolder(first.folder.get(), first.entries) != 0) return;
+  int opened = top >= 0 ? ReopenFolder(top, first.folder) : OpenFolder(first.path, first.folder);
+  if (opened == 0) opened = IdentifyFolder(first.folder.get(), first.identity);
+  if (opened == 0) opened = ListFolder(first.folder.get(), first.entries);
+  if (opened != 0) {
+    if (!NothingToWalk(opened) && failed) {
+      failed(WalkFailure{WithoutSeparator(first.path), opened, std::nullopt});
+    }
+    return;
+  }
   if (folders.entered) folders.entered(first.folder.get(), first.path);
 
   const WalkHook& hook = Hook();
   while (!levels.empty()) {
     Level& level = levels.back();
     if (level.next == level.entries.size()) {
-      if (levels.size() >= 2 && !levels[levels.size() - 2].folder) {
-        // Back to a folder that was closed on the way down: open it again through "..", and
-        // only if it is still the folder that was left.
-        Level& parent = levels[levels.size() - 2];
-        if (const int error =
-                OpenParentFolder(level.folder.get(), parent.identity, parent.folder)) {
+      levels.pop_back();
+      // Back to a folder that was closed on the way down: opened again only when entries of
+      // it are left, and only if it is still the folder that was left, where it was left.
+      if (!levels.empty() && !levels.back().folder &&
+          levels.back().next < levels.back().entries.size()) {
+        if (const int error = ReopenLevel(levels, levels.size() - 1)) {
+          Level& parent = levels.back();
           if (failed) failed(WalkFailure{WithoutSeparator(parent.path), error, std::nullopt});
           parent.next = parent.entries.size();
         }
       }
-      levels.pop_back();
       continue;
     }
     const FolderEntry& entry = level.entries[level.next++];
@@ -98,21 +142,20 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
       if (folders.enter && !folders.enter(level.path + entry.name)) continue;
       if (hook) hook(level.path + entry.name);
       Level child;
+      child.name = entry.name;
       int error = OpenSubfolder(level.folder.get(), entry.name, child.folder);
+      if (error == 0) error = IdentifyFolder(child.folder.get(), child.identity);
+      if (error == 0 && folders.admit) error = folders.admit(child.folder.get());
+      // Held shared while it is open, so that no job takes it under the walk.
+      if (error == 0) error = HoldFolderShared(child.folder.get());
       if (error == 0) error = ListFolder(child.folder.get(), child.entries);
       if (error != 0) {
         FailFolder(failed, level.folder.get(), level.path, entry.name, error);
         continue;
       }
       child.path = NormalizeFolderPath(level.path + entry.name);
-      if (levels.size() >= kOpenLevels) {
-        // Deep down: the parent is closed and remembered by its identity.
-        if (const int identified = IdentifyFolder(level.folder.get(), level.identity)) {
-          FailFolder(failed, level.folder.get(), level.path, entry.name, identified);
-          continue;
-        }
-        level.folder.Reset();
-      }
+      // Deep down: the parent is closed, and known again by its name and identity.
+      if (levels.size() >= kOpenLevels) level.folder.Reset();
       levels.push_back(std::move(child));  // level is not used after this
       if (folders.entered) folders.entered(levels.back().folder.get(), levels.back().path);
       continue;
@@ -130,9 +173,14 @@ void CountFiles(const Text& folder, bool includeSubfolders, const FileTest& test
   auto add = [] {
     if (FileCount < std::numeric_limits<std::int32_t>::max()) ++FileCount;
   };
-  WalkFolder(
-      folder, includeSubfolders, test, [&](const WalkFile&) { add(); },
-      [&](const WalkFailure&) { add(); }, top);
+  try {
+    WalkFolder(
+        folder, includeSubfolders, test, [&](const WalkFile&) { add(); },
+        [&](const WalkFailure&) { add(); }, top);
+  } catch (...) {
+    // The job will meet the same error and show it in a row of its own.
+    add();
+  }
 }
 
 }  // namespace

@@ -40,12 +40,16 @@ using FolderFailureAction = std::function<void(const WalkFailure& failure)>;
 // in that order: descends depth-first into a subfolder when includeSubfolders is set, or runs
 // the action on an entry whose full path passes the test. Each subfolder is opened relative
 // to its parent without following a link, so a folder swapped for a link is never entered;
-// one that cannot be opened or listed goes to failed, and the walk goes on. Links are never
-// followed: a link that passes the test goes to the action as a link. A folder that cannot
-// be opened at the top contributes nothing. The walk keeps a bounded number of folders open,
-// so the depth of a tree is limited by nothing but the file system. An error that the action
-// lets out ends the whole walk. With top >= 0 the walk starts from that open folder (the
-// folder as typed still gives the paths).
+// one that cannot be opened or listed, or that another job holds (FolderLock), goes to
+// failed, and the walk goes on. Links are never followed: a link that passes the test goes
+// to the action as a link. A top folder that is missing, no folder or may not be read
+// contributes nothing; one that cannot be opened or listed for any other reason (no memory,
+// no descriptor left...) goes to failed. The walk keeps a bounded number of folders open, so
+// the depth of a tree is limited by nothing but the file system: a deeper folder is opened
+// again from the nearest open one, name by name, and one that is no longer where the walk
+// left it goes to failed with kFolderMoved, its remaining entries untouched. An error that
+// the action lets out ends the whole walk. With top >= 0 the walk starts from that open
+// folder (the folder as typed still gives the paths).
 void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test,
                 const FileAction& action, const FolderFailureAction& failed = nullptr,
                 int top = -1);
@@ -58,6 +62,9 @@ struct FolderHooks {
   // Told of every folder that is walked, the top one included, with its open descriptor and
   // its path (ending in the separator), before any of its entries.
   std::function<void(int folder, const Text& path)> entered;
+  // Asked of every subfolder once it is open and before it is listed: a result other than 0
+  // refuses it, and it goes to failed with that result.
+  std::function<int(int folder)> admit;
 };
 void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test,
                 const FileAction& action, const FolderFailureAction& failed, int top,
@@ -65,7 +72,9 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
 
 // Add to FileCount what a job with the same folder and option would report: the HTML files,
 // respectively the program's own backups (a .Bak file whose name without it is an HTML
-// file), and with includeSubfolders every subfolder that cannot be opened or listed.
+// file), and every folder that goes to the walk's failed. An error that ends the pass counts
+// as the one failed row that the job will then give; nothing leaves these functions but
+// what the action itself lets out.
 void CountHtmlFiles(const Text& folder, bool includeSubfolders, int top = -1);
 void CountBackupFiles(const Text& folder, bool includeSubfolders, int top = -1);
 

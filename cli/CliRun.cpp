@@ -271,10 +271,11 @@ bool PathExists(const Text& path) { return LastWriteTime(path).has_value(); }
 // The checks of the start buttons, in their order; a message when one fails. A job (not a
 // dry run) takes the folder's lock after the checks of the options and before counting, and
 // keeps it in lock; prepare runs between those checks and the lock (the output folder's
-// checks), and a usage error's text from it ends the run.
+// checks), and a usage error's text from it ends the run. A lock that cannot be taken for
+// another reason than another job ends the run too, with its error in lockError.
 std::optional<Message> CheckFolder(const Invocation& run, const PipelineOptions& pipeline,
                                    std::shared_ptr<FolderLock>& lock,
-                                   const std::function<bool()>& prepare) {
+                                   const std::function<bool()>& prepare, int& lockError) {
   if (run.folder.empty()) return kNoFolderGiven;
   if (!IsExistingFolder(run.folder)) {
     return PathExists(run.folder) ? kNotAFolder : kFolderMissing;
@@ -286,8 +287,14 @@ std::optional<Message> CheckFolder(const Invocation& run, const PipelineOptions&
     FolderLock::State state;
     int error = 0;
     lock = FolderLock::Take(run.folder, state, error);
-    // A folder that cannot be opened counts nothing, and the count says so.
     if (state == FolderLock::State::kBusy) return kFolderBusy;
+    // A folder that may not be read counts nothing, and the count says so; one that cannot
+    // be held for any other reason (no descriptor left...) is not worked on unheld.
+    if (state == FolderLock::State::kUnavailable && error != EACCES && error != EPERM &&
+        error != ENOENT && error != ENOTDIR) {
+      lockError = error;
+      return Message{nullptr, nullptr};
+    }
   }
   const int top = lock ? lock->Descriptor() : -1;
   FileCount = 0;
@@ -392,14 +399,25 @@ bool LiesWithin(int folder, int folderTop) {
   return within;
 }
 
-// Whether the nearest folder of the output's path that exists (the output itself, or the
-// folder that its making would start from) lies within the folder.
-bool OutputStartsWithin(const Text& outputPath, int folderTop) {
+// Whether the output folder and the folder open as folderTop overlap by what they are rather
+// than by their names: the output, or the nearest folder of its path that exists (where its
+// making would start), is compared with the folder going up from each side by device and
+// inode, and by their places in their file system (a bind mount shows a folder at a second
+// place, where ".." leads elsewhere). True when it cannot be told.
+bool OutputOverlapsFolder(const Text& outputPath, int folderTop) {
   std::optional<Text> path = ResolvedPath(outputPath);
-  if (!path) return true;
-  for (;;) {
+  if (!path || folderTop < 0) return true;
+  for (bool itself = true;; itself = false) {
     FileHandle existing;
-    if (OpenFolder(*path, existing) == 0) return LiesWithin(existing.get(), folderTop);
+    if (OpenFolder(*path, existing) == 0) {
+      if (LiesWithin(existing.get(), folderTop) ||
+          FolderHolds(folderTop, existing.get()).value_or(false)) {
+        return true;
+      }
+      // Only an output that exists already can hold the folder.
+      return itself && (LiesWithin(folderTop, existing.get()) ||
+                        FolderHolds(existing.get(), folderTop).value_or(false));
+    }
     path = ParentOf(*path);
     if (!path) return true;
   }
@@ -412,7 +430,7 @@ std::optional<Text> TakeOutput(const Invocation& run, int folderTop,
   const Text overlap =
       Text("the output folder '") + *run.output + "' must lie neither inside FOLDER nor around it";
   // Nothing is made inside the folder.
-  if (OutputStartsWithin(*run.output, folderTop)) return overlap;
+  if (OutputOverlapsFolder(*run.output, folderTop)) return overlap;
   FileHandle made;
   if (const int error = OpenOrMakeFolder(*run.output, made, created)) {
     return Text("cannot make the output folder '") + *run.output + "': " + std::strerror(error);
@@ -431,7 +449,9 @@ std::optional<Text> TakeOutput(const Invocation& run, int folderTop,
   const std::optional<Text> folder = ResolvedPath(run.folder);
   const std::optional<Text> opened = ResolvedPathOf(output->Descriptor());
   if (!folder || !opened || Overlap(*folder, *opened) ||
-      LiesWithin(output->Descriptor(), folderTop) || LiesWithin(folderTop, output->Descriptor())) {
+      LiesWithin(output->Descriptor(), folderTop) || LiesWithin(folderTop, output->Descriptor()) ||
+      FolderHolds(output->Descriptor(), folderTop).value_or(false) ||
+      FolderHolds(folderTop, output->Descriptor()).value_or(false)) {
     output.reset();
     return overlap;
   }
@@ -486,10 +506,23 @@ int RunFolderJob(const Invocation& run, const Console& console) {
       UsageError(console, *error);
       return false;
     }
+    // The names may hide what the folders are: a dry run is refused as the job would be.
+    FileHandle folder;
+    if (OpenFolder(run.folder, folder) == 0 && OutputOverlapsFolder(*run.output, folder.get())) {
+      UsageError(console, Text("the output folder '") + *run.output +
+                              "' must lie neither inside FOLDER nor around it");
+      return false;
+    }
     return true;
   };
   std::shared_ptr<FolderLock> lock;
-  if (const auto failure = CheckFolder(run, pipeline, lock, prepare)) {
+  int lockError = 0;
+  if (const auto failure = CheckFolder(run, pipeline, lock, prepare, lockError)) {
+    if (lockError != 0) {
+      Write(console.err, "mirvane-cli: cannot hold the folder '" + run.folder +
+                             "': " + std::strerror(lockError) + "\n");
+      return kSomeFailed;
+    }
     if (failure->text == nullptr) return kWrongUsage;  // said already
     return Report(console, *failure, kWrongUsage);
   }

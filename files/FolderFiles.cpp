@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string_view>
 
 #include "files/Internal.h"
 #include "files/Memory.h"
@@ -116,8 +120,27 @@ int FolderLiesWithin(int folder, const FolderIdentity& outer, bool& within) {
   }
 }
 
+namespace {
+int ListInto(int folder, std::vector<FolderEntry>& entries);
+}  // namespace
+
 int ListFolder(int folder, std::vector<FolderEntry>& entries) {
   entries.clear();
+  // A listing that memory cannot hold fails like any other: the caller says so for the folder.
+  try {
+    return ListInto(folder, entries);
+  } catch (const std::bad_alloc&) {
+    std::vector<FolderEntry>().swap(entries);
+    return ENOMEM;
+  } catch (const std::length_error&) {
+    std::vector<FolderEntry>().swap(entries);
+    return ENOMEM;
+  }
+}
+
+namespace {
+
+int ListInto(int folder, std::vector<FolderEntry>& entries) {
   // The listing is read with getdents64 straight from the descriptor: no second descriptor
   // and no stream to allocate.
   alignas(8) char buffer[32768];
@@ -162,6 +185,8 @@ int ListFolder(int folder, std::vector<FolderEntry>& entries) {
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   return 0;
 }
+
+}  // namespace
 
 std::optional<std::time_t> ModifiedAt(int folder, const Text& name) {
   struct stat info;
@@ -341,6 +366,118 @@ int RemoveFileAt(int folder, const Text& name, FileHandle& held) {
   return RemoveFileAt(folder, name);
 }
 
+int HoldFolderShared(int folder) {
+  while (::flock(folder, LOCK_SH | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? kFolderBusy : errno;
+  }
+  return 0;
+}
+
+namespace {
+
+// Undoes the octal escapes (\040 for a blank...) of a field of /proc/self/mountinfo.
+Text UnescapeMountField(std::string_view field) {
+  Text text;
+  for (std::size_t at = 0; at < field.size(); ++at) {
+    if (field[at] == '\\' && field.size() - at >= 4) {
+      const auto digit = [&](std::size_t i) {
+        return field[at + i] >= '0' && field[at + i] <= '7';
+      };
+      if (digit(1) && digit(2) && digit(3)) {
+        text += static_cast<char>((field[at + 1] - '0') * 64 + (field[at + 2] - '0') * 8 +
+                                  (field[at + 3] - '0'));
+        at += 3;
+        continue;
+      }
+    }
+    text += field[at];
+  }
+  return text;
+}
+
+Text ReadProcFile(const char* path) {
+  FileHandle file(::open(path, O_RDONLY | O_CLOEXEC));
+  Text text;
+  if (!file) return text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+// Where an open folder lies within its file system: the file system's device numbers (as the
+// mount table gives them) and the path from its root. Nothing when the system does not say.
+struct FileSystemPlace {
+  Text device;
+  Text path;
+};
+std::optional<FileSystemPlace> PlaceOf(int folder) {
+  const Text number = std::to_string(folder);
+  // The mount that the descriptor was opened through.
+  const Text info = ReadProcFile(("/proc/self/fdinfo/" + number).c_str());
+  const std::size_t mountAt = info.find("mnt_id:");
+  if (mountAt == Text::npos) return std::nullopt;
+  std::size_t idStart = info.find_first_not_of(" \t", mountAt + 7);
+  if (idStart == Text::npos) return std::nullopt;
+  const Text mountId = info.substr(idStart, info.find('\n', idStart) - idStart);
+  // The folder's path as this process sees it.
+  char buffer[PATH_MAX + 1];
+  const ssize_t length = ::readlink(("/proc/self/fd/" + number).c_str(), buffer, sizeof buffer - 1);
+  if (length <= 0 || buffer[0] != '/') return std::nullopt;
+  const Text seen(buffer, static_cast<std::size_t>(length));
+  if (seen.ends_with(" (deleted)")) return std::nullopt;
+  const Text table = ReadProcFile("/proc/self/mountinfo");
+  for (std::size_t line = 0; line < table.size();) {
+    std::size_t end = table.find('\n', line);
+    if (end == Text::npos) end = table.size();
+    const std::string_view text(table.data() + line, end - line);
+    line = end + 1;
+    // mount-id parent-id major:minor root mount-point ...
+    std::vector<std::string_view> fields;
+    for (std::size_t at = 0; at < text.size() && fields.size() < 5;) {
+      const std::size_t blank = std::min(text.find(' ', at), text.size());
+      fields.push_back(text.substr(at, blank - at));
+      at = blank + 1;
+    }
+    if (fields.size() < 5 || fields[0] != mountId) continue;
+    const Text root = UnescapeMountField(fields[3]);
+    const Text mountPoint = UnescapeMountField(fields[4]);
+    Text below;
+    if (mountPoint == "/") {
+      below = seen;
+    } else if (seen == mountPoint) {
+      below.clear();
+    } else if (seen.starts_with(mountPoint) && seen[mountPoint.size()] == '/') {
+      below = seen.substr(mountPoint.size());
+    } else {
+      return std::nullopt;
+    }
+    // The root's own path is "/"; below it, a path never ends in "/".
+    Text path = root == "/" ? below : root + below;
+    if (path.empty()) path.push_back('/');
+    return FileSystemPlace{Text(fields[2]), std::move(path)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<bool> FolderHolds(int outer, int inner) {
+  const std::optional<FileSystemPlace> around = PlaceOf(outer);
+  const std::optional<FileSystemPlace> within = PlaceOf(inner);
+  if (!around || !within) return std::nullopt;
+  if (around->device != within->device) return false;
+  const Text& a = around->path;
+  const Text& b = within->path;
+  if (a == b || a == "/") return true;
+  return b.size() > a.size() && b.starts_with(a) && b[a.size()] == '/';
+}
+
 std::shared_ptr<FolderLock> FolderLock::Take(const Text& path, State& state, int& error) {
   FileHandle folder;
   error = OpenFolder(path, folder);
@@ -354,12 +491,62 @@ std::shared_ptr<FolderLock> FolderLock::Take(const Text& path, State& state, int
     state = errno == EWOULDBLOCK ? State::kBusy : State::kUnavailable;
     return nullptr;
   }
+  auto lock = std::make_shared<FolderLock>(std::move(folder));
+  // Up to the root: each folder above is found through ".." (opened as a path only, so that a
+  // folder that may be passed but not read does not stop the way up) and held shared.
+  FileHandle current(::openat(lock->Descriptor(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  FolderIdentity identity;
+  error = current ? IdentifyFolder(current.get(), identity) : errno;
+  for (std::size_t steps = 0; error == 0; ++steps) {
+    FileHandle parent(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parent) {
+      // A folder above that may not be searched ends the way up; any other error the lock.
+      if (errno != EACCES && errno != EPERM) error = errno;
+      break;
+    }
+    FolderIdentity up;
+    if ((error = IdentifyFolder(parent.get(), up)) != 0) break;
+    if (up.device == identity.device && up.inode == identity.inode) break;  // the root
+    if (steps > 100000) {
+      error = ELOOP;
+      break;
+    }
+    FileHandle held(::openat(parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (held) {
+      FolderIdentity opened;
+      if ((error = IdentifyFolder(held.get(), opened)) != 0) break;
+      if (opened.device != up.device || opened.inode != up.inode) {
+        error = kFolderMoved;
+        break;
+      }
+      if (const int shared = HoldFolderShared(held.get())) {
+        if (shared == kFolderBusy) {
+          state = State::kBusy;
+          error = EWOULDBLOCK;
+          return nullptr;
+        }
+        error = shared;
+        break;
+      }
+      lock->above_.push_back(std::move(held));
+    } else if (errno != EACCES && errno != EPERM) {
+      error = errno;
+      break;
+    }
+    current = std::move(parent);
+    identity = up;
+  }
+  if (error != 0) {
+    state = State::kUnavailable;
+    return nullptr;
+  }
   state = State::kLocked;
-  return std::make_shared<FolderLock>(std::move(folder));
+  return lock;
 }
 
 void FolderLock::Release() {
-  // Closing the only descriptor of the description ends the lock.
+  // Closing the only descriptor of each description ends its lock.
+  above_.clear();
   handle_.Reset();
 }
 

@@ -18,10 +18,12 @@
 namespace mirvane {
 
 // The result of a service below: 0, the system's error number, or one of these.
-inline constexpr int kIsSymbolicLink = -1;  // the name is a link; it was not followed
-inline constexpr int kNotRegularFile = -2;  // the name is a folder, a pipe, a device...
-inline constexpr int kFolderMoved = -3;     // a folder was no longer where the walk left it
+inline constexpr int kIsSymbolicLink = -1;     // the name is a link; it was not followed
+inline constexpr int kNotRegularFile = -2;     // the name is a folder, a pipe, a device...
+inline constexpr int kFolderMoved = -3;        // a folder was no longer where the walk left it
 inline constexpr int kNameNotInCodePage = -4;  // a listed name has no bytes in the code page
+inline constexpr int kFolderBusy = -5;         // another job holds the folder (FolderLock)
+inline constexpr int kOtherTree = -6;  // the folder is the other tree of the job (its output)
 
 // What a listing says an entry is, without following a link. A name that the code page
 // cannot hold (Windows names are wide text) is kUnnamed, or kUnnamedFolder for a folder: its
@@ -51,6 +53,10 @@ int IdentifyFolder(int folder, FolderIdentity& identity);
 // ".." to the root (across mounts, so a folder reached by two names is caught under either).
 // 0 or the error.
 int FolderLiesWithin(int folder, const FolderIdentity& outer, bool& within);
+// Whether the open folder outer is the open folder inner or holds it, as their file system
+// sees them: whatever names or mounts lead to either (a bind mount shows a folder at a second
+// place, where ".." leads elsewhere). Nothing when the system does not tell.
+std::optional<bool> FolderHolds(int outer, int inner);
 // Opens the parent of an open folder through "..", and checks that it is the folder that
 // had the given identity: 0, kFolderMoved, or the error.
 int OpenParentFolder(int child, const FolderIdentity& expected, FileHandle& parent);
@@ -132,8 +138,17 @@ int RemoveFileAt(int folder, const Text& name);
 // rather than at once.
 int RemoveFileAt(int folder, const Text& name, FileHandle& held);
 
-// An exclusive advisory lock (flock) on a folder's own descriptor, held until Release or
-// the lock's end. Descriptor() is open on the locked folder for as long as the lock is held.
+// Marks an open folder as being walked, for as long as this descriptor stays open, so that
+// no job can take it (FolderLock) meanwhile: 0, kFolderBusy when a job holds it already, or
+// the error.
+int HoldFolderShared(int folder);
+
+// A job's hold on its folder, taken without waiting: an exclusive advisory lock (flock) on
+// the folder's own descriptor, and a shared one on each folder above it up to the root
+// (reached through "..", each told by its device and inode), held until Release or the
+// lock's end. A second job is thus refused whether its folder lies inside, around or at
+// the first one's, from any process and by any name. A folder above that may not be read
+// is passed over. Descriptor() is open on the locked folder for as long as the lock is held.
 #ifdef _WIN32
 // Tests only: called with the name each time a subfolder of a folder has been opened, before
 // it is checked against the folder's listing (Wine follows a link that it is asked not to).
@@ -153,6 +168,7 @@ class FolderLock {
 
  private:
   FileHandle handle_;
+  std::vector<FileHandle> above_;  // the folders above, held shared
 };
 
 }  // namespace mirvane

@@ -586,6 +586,14 @@ int RemoveFileAt(int folder, const Text& name, FileHandle& held) {
   return Adopted(raw, held);
 }
 
+// The share mode of FolderLock keeps a second job off the same folder only: a folder that is
+// walked is not marked, and no folder above is held.
+int HoldFolderShared(int) { return 0; }
+
+// Windows has no second place for a folder that ".." would not show (its junctions are links,
+// which the walk never follows): the way up tells all.
+std::optional<bool> FolderHolds(int, int) { return std::nullopt; }
+
 std::shared_ptr<FolderLock> FolderLock::Take(const Text& path, State& state, int& error) {
   // The lock is a share mode: the folder is opened for adding files, sharing with others
   // reading and deleting but not adding, so that a second job's open of the same kind fails

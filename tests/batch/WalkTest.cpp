@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -10,7 +13,9 @@
 #include <set>
 #include <stdexcept>
 
+#include "batch/Jobs.h"
 #include "batch/Paths.h"
+#include "batch/Reasons.h"
 #include "batch/Walk.h"
 #include "tests/support/Files.h"
 #include "tests/support/RecordingSink.h"
@@ -213,6 +218,219 @@ TEST(Walk, DeepTreeNeedsNoHandlePerLevel) {
     rmdir(folder.c_str());
     folder.resize(folder.size() - 2);
   }
+}
+#endif
+
+#ifndef _WIN32
+Text Repeat(const Text& text, int times) {
+  Text repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+// Deeper than the folders that the walk keeps open, a folder of the branch is moved out of
+// the tree while the walk is below it: it and the folders of the branch below it get failed
+// rows, nothing of them is handed over from where they went, and the folders above it are
+// walked to their end.
+TEST(Walk, AFolderMovedAwayDeepDownGetsARowAndNothingOutsideIsHandedOver) {
+  TempTree tree;
+  TempTree outside;
+  constexpr int kDepth = 40;
+  for (int level = 0; level < kDepth; ++level) tree.Write(Repeat("d/", level) + "z.htm", "z");
+  const Text deepest = tree / (Repeat("d/", kDepth) + "a.htm");
+  tree.Write(Repeat("d/", kDepth) + "a.htm", "a");
+  const Text moved = tree / Repeat("d/", 35);
+  SetWalkHookForTests([&](const Text& path) {
+    if (path == deepest) ASSERT_EQ(std::rename(moved.c_str(), (outside / "d").c_str()), 0);
+  });
+  std::vector<Text> seen;
+  std::vector<std::pair<Text, int>> failures;
+  WalkFolder(
+      tree.root(), true, [](const Text& path) { return IsHtmlFile(path); },
+      [&](const WalkFile& file) { seen.push_back(file.path); },
+      [&](const WalkFailure& failure) { failures.emplace_back(failure.path, failure.error); });
+  SetWalkHookForTests(nullptr);
+  std::vector<Text> expectedSeen = {deepest};
+  for (int level = 34; level >= 0; --level)
+    expectedSeen.push_back(tree / (Repeat("d/", level) + "z.htm"));
+  EXPECT_EQ(seen, expectedSeen);
+  std::vector<std::pair<Text, int>> expectedFailures;
+  for (int level = 39; level >= 35; --level) {
+    Text folder = tree / Repeat("d/", level);
+    folder.pop_back();
+    expectedFailures.emplace_back(folder, kFolderMoved);
+  }
+  EXPECT_EQ(failures, expectedFailures);
+}
+
+// Runs body in a forked child, so that the limits it sets stay there; its exit status.
+int InChild(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A folder that cannot be listed for want of memory or of descriptors is no empty folder:
+// the walk reports it, the counting passes count its row, and a job shows it and goes on.
+TEST(Walk, AFolderThatCannotBeListedIsCountedAndReported) {
+  TempTree tree;
+  tree.Write("index.htm", "x");
+  TempTree large;
+  for (int i = 0; i < 10000; ++i) large.Write(std::to_string(i) + Text(240, 'n') + ".htm", "");
+  struct Case {
+    const char* name;
+    Text folder;
+    std::function<void()> limit;
+    FailureReason reason;
+  };
+  const std::vector<Case> cases = {
+      {"no descriptor left", tree.root(),
+       [] {
+         // The lowest free descriptor becomes the limit: no further open succeeds.
+         const int next = dup(0);
+         close(next);
+         const rlimit limit{static_cast<rlim_t>(next), static_cast<rlim_t>(next)};
+         setrlimit(RLIMIT_NOFILE, &limit);
+       },
+       FailureReason::kTooManyOpenFiles},
+      {"no memory for the listing", large.root(),
+       [] {
+         std::FILE* statm = std::fopen("/proc/self/statm", "r");
+         unsigned long pages = 0;
+         if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(100);
+         std::fclose(statm);
+         const rlim_t bytes = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1u << 20);
+         const rlimit limit{bytes, bytes};
+         setrlimit(RLIMIT_AS, &limit);
+         // What the heap still has free is taken too, but for a little room for the rows:
+         // far less than the listing needs, whatever ran before.
+         static std::vector<char*> taken;
+         taken.reserve(1u << 20);
+         try {
+           while (taken.size() < taken.capacity()) taken.push_back(new char[1024]);
+         } catch (const std::bad_alloc&) {
+         }
+         for (int i = 0; i < 256 && !taken.empty(); ++i) {
+           delete[] taken.back();
+           taken.pop_back();
+         }
+       },
+       FailureReason::kOutOfMemory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Text top = c.folder;
+    top.pop_back();
+    const int status = InChild([&] {
+      int wrong = 0;
+      c.limit();
+      FileCount = 0;
+      CountHtmlFiles(c.folder, true);
+      if (FileCount != 1) wrong |= 1;
+      int failures = 0;
+      WalkFolder(
+          c.folder, true, [](const Text&) { return true; }, [](const WalkFile&) {},
+          [&](const WalkFailure& failure) {
+            ++failures;
+            if (failure.path != top || ReasonOfFileError(failure.error) != c.reason) wrong |= 2;
+          });
+      if (failures != 1) wrong |= 4;
+      test::RecordingSink sink;
+      RunEncodeJob({c.folder, false, true, nullptr, {}}, sink);
+      const auto events = sink.events();
+      const auto rows = sink.rows();
+      if (rows.size() != 1 || rows[0].path != top || rows[0].status != StatusText(false) ||
+          rows[0].remark != TextOf(c.reason).remark || events.back().kind != test::Event::End) {
+        wrong |= 8;
+      }
+      return wrong;
+    });
+    EXPECT_EQ(status, 0) << "1: count, 2: reason, 4: rows of the walk, 8: the job's rows";
+  }
+}
+
+// A walk does not enter a folder that a job holds, whatever name leads to it; a job that
+// ends on an error outside a file's work says so in a failed row, before its end notice.
+TEST(Walk, AFolderHeldByAJobIsReportedAndNotEntered) {
+  TempTree tree;
+  tree.Write("a.htm", "a");
+  tree.Write("held/b.htm", "b");
+  int held = open((tree / "held").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  std::vector<Text> seen;
+  std::vector<std::pair<Text, int>> failures;
+  WalkFolder(
+      tree.root(), true, [](const Text& path) { return IsHtmlFile(path); },
+      [&](const WalkFile& file) { seen.push_back(file.path); },
+      [&](const WalkFailure& failure) { failures.emplace_back(failure.path, failure.error); });
+  close(held);
+  EXPECT_EQ(seen, std::vector<Text>{tree / "a.htm"});
+  EXPECT_EQ(failures, (std::vector<std::pair<Text, int>>{{tree / "held", kFolderBusy}}));
+}
+
+TEST(Walk, AnErrorThatEndsAJobIsShownInAFailedRow) {
+  TempTree tree;
+  tree.Write("a.htm", "a");
+  tree.Write("b.htm", "b");
+  SetWalkHookForTests([&](const Text& path) {
+    if (path == tree / "b.htm") throw std::bad_alloc();
+  });
+  test::RecordingSink sink;
+  RunEncodeJob({tree.root(), false, true, nullptr, {}}, sink);
+  SetWalkHookForTests(nullptr);
+  const auto rows = sink.rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].status, StatusText(true));
+  Text top = tree.root();
+  top.pop_back();
+  EXPECT_EQ(rows[1].path, top);
+  EXPECT_EQ(rows[1].status, StatusText(false));
+  EXPECT_EQ(rows[1].reason, "out of memory");
+  EXPECT_TRUE(test::IsReportsThenOneEnd(sink.events()));
+}
+// Should a bind mount appear after the start checks, a job's walk still keeps its two trees
+// apart: it enters no folder that is its output folder, and writes into no output folder that
+// is the folder it reads; each such folder gets a failed row.
+TEST(Walk, AJobKeepsItsTwoTreesApartWhileDescending) {
+  TempTree tree;
+  tree.Write("site/a.htm", "a");
+  tree.Write("site/news/b.htm", "b");
+  tree.Write("dir/sub/sub/c.htm", "c");
+  const Text bound = tree.MakeFolder("bound");  // shows site/news
+  const Text view = tree.MakeFolder("view");    // shows dir/sub
+  if (geteuid() != 0 ||
+      mount((tree / "site/news").c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "needs to bind-mount a folder";
+  }
+  if (mount((tree / "dir/sub").c_str(), view.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    umount(bound.c_str());
+    GTEST_SKIP() << "needs to bind-mount a folder";
+  }
+  auto run = [](const Text& folder, const Text& output) {
+    PipelineOptions pipeline;
+    FolderLock::State state;
+    int error = 0;
+    pipeline.output = FolderLock::Take(output, state, error);
+    pipeline.outputPath = NormalizeFolderPath(output);
+    test::RecordingSink sink;
+    if (pipeline.output) RunEncodeJob({folder, false, true, nullptr, pipeline}, sink);
+    std::map<Text, Text> rows;
+    for (const ResultRow& row : sink.rows()) rows[row.path] = row.reason;
+    return rows;
+  };
+  const auto into = run(tree / "site", bound);
+  const auto from = run(view, tree / "dir");
+  const Text c = test::ReadBytes(tree / "dir/sub/sub/c.htm");
+  umount(view.c_str());
+  umount(bound.c_str());
+  const char* kOther = TextOf(FailureReason::kOtherTree).meaning;
+  EXPECT_EQ(into, (std::map<Text, Text>{{tree / "site/a.htm", ""}, {tree / "site/news", kOther}}));
+  EXPECT_EQ(test::ReadBytes(tree / "site/news/b.htm"), "b");
+  EXPECT_EQ(from, (std::map<Text, Text>{{view + "/sub", kOther}, {view + "/sub/c.htm", kOther}}));
+  EXPECT_EQ(c, "c");
 }
 #endif
 

@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -792,6 +793,63 @@ TEST_F(CliProgram, FailedRowsTellWhyInBothLanguagesWithTheExactPath) {
   const ProgramResult lines = RunProgram({"decode-folder", tree.root(), "--recursive"});
   EXPECT_NE(lines.out.find(Shown("\t不是加密网页\n")), std::string::npos) << lines.out;
 }
+
+// A running job holds its folder and the folders above it: a second job on a folder inside
+// it, around it or at it is refused, whichever started first; jobs side by side both run.
+// On Windows only a job on the same folder is refused.
+TEST_F(CliProgram, JobsOnTreesInsideOrAroundARunningJobAreRefused) {
+  tree.Write("t/sub/index.htm", kPage);
+  tree.Write("t/index.htm", kPage);
+  tree.Write("side/index.htm", kPage);
+  struct Case {
+    const char* held;
+    const char* run;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"t", "t/sub", 2},    {"t/sub", "t", 2},    {"t", "t", 2},
+      {"t/sub", "side", 0}, {"side", "t/sub", 0},
+  };
+  for (const Case& c : cases) {
+#ifdef _WIN32
+    // There the lock is a share mode on the top folder alone.
+    if (c.status == 2 && std::string(c.held) != c.run) continue;
+#endif
+    SCOPED_TRACE(std::string(c.held) + " held, " + c.run + " run");
+    const auto before = SnapshotWithTimes(tree / c.run);
+    FolderLock::State state;
+    int error = 0;
+    const auto held = FolderLock::Take(tree / c.held, state, error);  // as a running job holds it
+    ASSERT_TRUE(held);
+    const ProgramResult run = RunProgram({"encode-folder", tree / c.run, "--recursive"});
+    held->Release();
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 2) {
+      EXPECT_NE(run.err.find(Shown("该目录正在被另一个操作处理,请稍后再试!")), std::string::npos);
+      EXPECT_EQ(SnapshotWithTimes(tree / c.run), before);
+    }
+  }
+}
+
+#ifndef _WIN32
+// With hardly a descriptor to spare (ulimit -n 4), the run says what is missing and fails,
+// rather than finding no page.
+TEST_F(CliProgram, AnOpenFileLimitIsNamedAndFailsTheRun) {
+  tree.Write("index.htm", kPage);
+  const auto before = SnapshotWithTimes(tree.root());
+  TempTree scratch;
+  const Text command = "exec >'" + scratch / "out" + "' 2>'" + scratch / "err" +
+                       "'; ulimit -n 4 && exec '" + MIRVANE_CLI_PATH + "' encode-folder '" +
+                       tree.root() + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const Text said = ReadBytes(scratch / "out") + ReadBytes(scratch / "err");
+  EXPECT_NE(said.find("Too many open files"), std::string::npos) << said;
+  EXPECT_EQ(said.find("no *.htm"), std::string::npos) << said;
+  EXPECT_EQ(SnapshotWithTimes(tree.root()), before);
+}
+#endif
 
 }  // namespace
 }  // namespace mirvane

@@ -365,5 +365,55 @@ TEST_F(Pipeline, DryRunTellsWhatEachOptionWouldDo) {
   EXPECT_EQ(Snapshot(tree.root()), before);
 }
 
+// Either tree held by the other through a bind mount, which no path and no ".." shows: the job
+// and its dry run are refused alike, and nothing is touched on either side.
+TEST_F(Pipeline, TreesThatHoldEachOtherThroughABindMountAreRefusedBothWays) {
+  tree.Write("dir/sub/p.htm", kPage);
+  tree.Write("dir/sub/sub/p.htm", kPage);
+  const Text bound = tree.MakeFolder("bound");  // shows site/news
+  const Text view = tree.MakeFolder("view");    // shows dir/sub
+  if (geteuid() != 0 ||
+      mount((site + "/news").c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "needs to bind-mount a folder";
+  }
+  if (mount((tree / "dir/sub").c_str(), view.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    umount(bound.c_str());
+    GTEST_SKIP() << "needs to bind-mount a folder";
+  }
+  const auto before = Snapshot(tree.root());
+  std::vector<ProgramResult> runs;
+  for (const char* dryRun : {"--json", "--dry-run"}) {
+    // The output is a folder of FOLDER; FOLDER is a folder of the output.
+    runs.push_back(RunProgram({"encode-folder", site, "--recursive", "--output", bound, dryRun}));
+    runs.push_back(
+        RunProgram({"encode-folder", view, "--recursive", "--output", tree / "dir", dryRun}));
+  }
+  const auto after = Snapshot(tree.root());
+  umount(view.c_str());
+  umount(bound.c_str());
+  for (const ProgramResult& run : runs) {
+    EXPECT_EQ(run.status, 2) << run.out;
+    EXPECT_NE(run.err.find("neither inside FOLDER nor around it"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(after, before);
+}
+
+// A folder of FOLDER whose name is taken by a file in the output folder is not made there:
+// it gets a failed row even when it is empty.
+TEST_F(Pipeline, AFolderThatCannotBeMadeInTheOutputGetsARow) {
+  tree.MakeFolder("site/empty");
+  tree.Write("out/empty", "a file");
+  const ProgramResult run =
+      RunProgram({"encode-folder", site, "--recursive", "--output", out, "--json"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const auto rows = JsonRows(run.out);
+  ASSERT_EQ(rows.count(site + "/empty"), 1u) << run.out;
+  EXPECT_EQ(Str(rows.at(site + "/empty"), "status"), "失败");
+  EXPECT_EQ(Str(rows.at(site + "/empty"), "reason"), "not a folder");
+  EXPECT_EQ(Str(rows.at(site + "/empty"), "output"), out + "/empty");
+  EXPECT_EQ(ReadBytes(out + "/empty"), "a file");
+}
+
 }  // namespace
 }  // namespace mirvane

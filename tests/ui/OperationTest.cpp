@@ -214,8 +214,6 @@ TEST_F(Operation, AFolderThatAnotherJobHoldsIsRefused) {
   int error = 0;
   auto held = mirvane::FolderLock::Take(top, state, error);
   ASSERT_TRUE(held);
-  auto heldEmpty = mirvane::FolderLock::Take(top + "/empty", state, error);
-  ASSERT_TRUE(heldEmpty);
   struct Attempt {
     QString folder;
     const char* button;
@@ -225,7 +223,7 @@ TEST_F(Operation, AFolderThatAnotherJobHoldsIsRefused) {
       {root.path(), "btnEncodeFloder", kBusy},
       {root.path(), "btnDecodeFloder", kBusy},
       {root.path(), "btnOperationBackupFile", kBusy},
-      {Path("empty"), "btnEncodeFloder", kBusy},                // before the count finds nothing
+      {Path("empty"), "btnEncodeFloder", kBusy},  // inside the held folder, before the count
       {Path("missing"), "btnEncodeFloder", "文件目录不存在!"},  // after the checks
   };
   for (const Attempt& a : attempts) {
