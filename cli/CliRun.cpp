@@ -10,9 +10,11 @@
 #include "batch/Fun.h"
 #include "batch/Jobs.h"
 #include "batch/Paths.h"
+#include "batch/Reasons.h"
 #include "batch/SystemDateText.h"
 #include "batch/Walk.h"
 #include "cli/CliFormat.h"
+#include "cli/StopSignals.h"
 #include "codec/Escape.h"
 #include "codec/LineFile.h"
 #include "codec/ProtectedPage.h"
@@ -97,39 +99,73 @@ class ConsoleSink : public ReportSink {
 
 // The transform's bytes, written to standard output instead of a file: the same lines that
 // the transform saves, each followed by CR LF. Fails as the transform does.
-bool TransformToStream(Command command, const Text& sourcePath, std::FILE* out) {
+bool TransformToStream(Command command, const Text& sourcePath, std::FILE* out,
+                       PageOutcome& outcome) {
   LineList source;
   LineList output;
   try {
     Text bytes = ReadWholeFile(sourcePath);
-    const PageOutcome outcome = command == Command::Encode
-                                    ? EncodePageLines(std::move(bytes), source, output)
-                                    : DecodePageLines(std::move(bytes), source, output);
+    outcome = command == Command::Encode ? EncodePageLines(std::move(bytes), source, output)
+                                         : DecodePageLines(std::move(bytes), source, output);
     if (!outcome.ok()) return false;
+  } catch (const FileError& error) {
+    outcome.failure = PageFailure::kReadFailed;
+    outcome.error = error.error();
+    outcome.detail = error.what();
+    return false;
   } catch (...) {
+    outcome.failure = PageFailure::kOutOfMemory;
     return false;
   }
   for (const Text& line : output) {
     Write(out, line);
     Write(out, "\r\n");
   }
-  return std::fflush(out) == 0 && !std::ferror(out);
+  if (std::fflush(out) == 0 && !std::ferror(out)) return true;
+  const int error = errno != 0 ? errno : EIO;
+  outcome.failure = PageFailure::kWriteFailed;
+  outcome.error = error;
+  outcome.detail = Text("cannot write to standard output: ") + std::strerror(error);
+  return false;
+}
+
+// Why a transform failed, in English: the file and the system's words for a read or write,
+// else the reason's meaning.
+Text WhyFailed(const PageOutcome& outcome) {
+  if (!outcome.detail.empty() && (outcome.failure == PageFailure::kReadFailed ||
+                                  outcome.failure == PageFailure::kWriteFailed)) {
+    return outcome.detail;
+  }
+  return TextOf(ReasonOfOutcome(outcome)).meaning;
 }
 
 int RunFileTransform(const Invocation& run, const Console& console) {
   const bool encode = run.command == Command::Encode;
   if (!IsExistingFile(run.source)) return Report(console, kSourceMissing, kWrongUsage);
   bool done = false;
+  PageOutcome outcome;
   if (run.target == kStandardOutput) {
-    done = TransformToStream(run.command, run.source, console.out);
+    done = TransformToStream(run.command, run.source, console.out, outcome);
   } else {
     LineList source;
     LineList output;
-    done = encode ? EncodeHtmlFile(source, output, run.source, run.target)
-                  : DecodeHtmlFile(source, output, run.source, run.target);
+    done = encode ? EncodeHtmlFile(source, output, run.source, run.target, outcome)
+                  : DecodeHtmlFile(source, output, run.source, run.target, outcome);
   }
-  if (done) return Report(console, encode ? kEncoded : kDecoded, kAllSucceeded);
-  return Report(console, encode ? kEncodeFailed : kDecodeFailed, kSomeFailed);
+  int status = kAllSucceeded;
+  if (done) {
+    Report(console, encode ? kEncoded : kDecoded, kAllSucceeded);
+  } else {
+    Report(console, encode ? kEncodeFailed : kDecodeFailed, kSomeFailed);
+    Write(console.err, "mirvane-cli: " + WhyFailed(outcome) + "\n");
+    status = kSomeFailed;
+  }
+  // A stop asked for while the file was written let it be finished first.
+  if (const int signal = StopSignal()) {
+    Write(console.err, Text("mirvane-cli: interrupted by ") + StopSignalName(signal) + "\n");
+    return 128 + signal;
+  }
+  return status;
 }
 
 // The checks of the start buttons, in their order; a message when one fails. A job (not a
@@ -360,10 +396,16 @@ int RunFolderJob(const Invocation& run, const Console& console) {
       RunDecodeJob(options, sink, formats);
     }
   }
-  const int status = sink.failed() > 0 ? kSomeFailed : kAllSucceeded;
+  const int signal = StopSignal();
+  const int status = signal != 0 ? 128 + signal : sink.failed() > 0 ? kSomeFailed : kAllSucceeded;
   const bool written = Finish(console, run.json,
                               Summary{CommandText(run.command), false, sink.rows(),
                                       sink.succeeded(), sink.failed(), status});
+  if (signal != 0) {
+    Write(console.err, Text("mirvane-cli: interrupted by ") + StopSignalName(signal) +
+                           "; the files not yet reached were left as they were\n");
+    return status;
+  }
   return written ? status : kSomeFailed;
 }
 

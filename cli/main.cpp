@@ -6,6 +6,7 @@
 
 #include "cli/CliRun.h"
 #include "cli/Console.h"
+#include "cli/StopSignals.h"
 #include "codec/CodePage.h"
 
 #ifdef _WIN32
@@ -80,5 +81,7 @@ int main(int argc, char** argv) {
   console.page = mirvane::cli::ConsoleCodePage();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
 #endif
+  // SIGINT, SIGTERM and SIGHUP let the file at hand be finished: no partial file is left.
+  mirvane::cli::CatchStopSignals();
   return mirvane::cli::RunCommandLine(arguments, localePage, console);
 }
