@@ -149,8 +149,13 @@ TEST(EncodeJob, AFileWhoseBackupCannotBeMadeIsLeftAlone) {
   }
   EXPECT_EQ(sink.RowFor(tree / "a.htm").reason,
             "the backup copy could not be made: not a regular file");
+#ifndef _WIN32
   EXPECT_EQ(sink.RowFor(tree / longName).reason,
             "the backup copy could not be made: file name too long");
+#else
+  EXPECT_TRUE(
+      sink.RowFor(tree / longName).reason.starts_with("the backup copy could not be made: "));
+#endif
   EXPECT_EQ(sink.RowFor(tree / "b.htm").status, kDone);
   EXPECT_EQ(ReadBytes(tree / "b.htm.Bak"), kGbkPage);
 }

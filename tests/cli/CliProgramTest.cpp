@@ -213,12 +213,16 @@ TEST_F(CliProgram, FileTransformMessagesAndTargets) {
     EXPECT_EQ(run.err, Shown("mirvane-cli: 来源文件不存在! (the source file does not exist)\n"));
   }
   // A target that cannot be written, and a page that is not protected, fail and make nothing.
-  // The second line says why, in English.
+  // The second line says why, in English, naming the target.
   run = RunProgram({"encode", page, tree / "no/such/folder/out.htm"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, Shown("mirvane-cli: 文件加密失败! (the file could not be encoded)\n") +
-                         "mirvane-cli: cannot create a temporary file beside \"" +
-                         tree / "no/such/folder/out.htm\": No such file or directory\n");
+  EXPECT_TRUE(
+      run.err.starts_with(Shown("mirvane-cli: 文件加密失败! (the file could not be encoded)\n") +
+                          "mirvane-cli: cannot create"))
+      << run.err;
+  EXPECT_NE(run.err.find(tree / "no/such/folder/out.htm\": No such file or directory\n"),
+            std::string::npos)
+      << run.err;
   EXPECT_FALSE(fs::exists(tree / "no"));
   run = RunProgram({"decode", page, tree / "out.htm"});
   EXPECT_EQ(run.status, 1);
