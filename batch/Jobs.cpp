@@ -1,9 +1,12 @@
 #include "batch/Jobs.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <optional>
 
@@ -20,6 +23,21 @@
 namespace mirvane {
 namespace {
 
+// Set by RequestJobStop; lock-free, so that a signal handler may set it.
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// The jobs running now, for WaitForJobsToEnd.
+std::mutex runningMutex;
+std::condition_variable runningChanged;
+int runningJobs = 0;
+
+// Leaves the walk when a stop was asked for: called before each file and folder is treated.
+struct JobStopped {};
+void StopIfAsked() {
+  if (stopRequested.load()) throw JobStopped{};
+}
+
 // The transform's core: the lines to save from the page's bytes.
 using MakeLines = PageOutcome (*)(Text, LineList&, LineList&);
 
@@ -35,6 +53,7 @@ struct FileResult {
   const char* copiedRemark = nullptr;  // set for a link or an excluded path copied as it is
   bool excluded = false;
   Text linkTarget;
+  bool ownerChanged = false;  // a file written could not be given its page's owner and group
 
   void Fail(int error) {
     reason = ReasonOfFileError(error);
@@ -56,6 +75,10 @@ void Report(ReportSink& sink, const Text& path, const FileResult& result,
   if (!result.succeeded) {
     row.reason = *text.meaning != '\0' ? text.meaning : "failed";
     if (!result.detail.empty()) row.reason += ": " + result.detail;
+  } else if (result.ownerChanged) {
+    // Done, but the file now belongs to whoever ran the job: said so that it can be put right.
+    if (row.remark.empty()) row.remark = kOwnerChangedRemark;
+    row.reason = kOwnerChangedReason;
   }
   row.charset = result.charset;
   ReportFile(sink, path, row);
@@ -280,15 +303,27 @@ void RewriteFile(const WalkFile& file, const RewriteJob& job, FileResult& result
     result.succeeded = true;
     return;
   }
+  // The result is made before anything is written: a page that the transform refuses keeps
+  // its content and its earlier backup alike. The transform takes a copy when a backup is to
+  // be written, so that the backup holds exactly the bytes that were rewritten.
+  const PageOutcome outcome =
+      job.make(job.makeBackups ? opened.bytes : std::move(opened.bytes), job.source, job.page);
+  result.charset = outcome.charset;
+  if (!outcome.ok()) {
+    result.reason = ReasonOfOutcome(outcome);
+    return;
+  }
   // Without its backup the file keeps its content: the backup may be the only way back.
   if (job.makeBackups) {
     const Text backup = file.name + kBackupSuffix;
     int error = CheckReplaceableAt(file.folder, backup);
     std::time_t ignored = 0;
     if (error == 0) {
+      bool changed = false;
       error = ReplaceFileAt(
           file.folder, backup, opened, opened.mode,
-          [&](const ByteSink& sink) { sink(opened.bytes); }, ignored);
+          [&](const ByteSink& sink) { sink(opened.bytes); }, ignored, &changed);
+      result.ownerChanged = changed;
     }
     if (error != 0) {
       result.reason = FailureReason::kBackupFailed;
@@ -296,17 +331,11 @@ void RewriteFile(const WalkFile& file, const RewriteJob& job, FileResult& result
       if (ReasonOfFileError(error) == FailureReason::kOther) result.detail = std::strerror(error);
       return;
     }
+    opened.bytes = Text();
   }
+  // A page that may not be written still gets its backup, as before any rewrite.
   if (job.output == nullptr && opened.writeError != 0) {
     result.Fail(opened.writeError);
-    return;
-  }
-  // The transform takes the bytes just read (and copied): the backup holds exactly what was
-  // rewritten.
-  const PageOutcome outcome = job.make(std::move(opened.bytes), job.source, job.page);
-  result.charset = outcome.charset;
-  if (!outcome.ok()) {
-    result.reason = ReasonOfOutcome(outcome);
     return;
   }
   const ByteProducer lines = [&](const ByteSink& sink) { WriteLines(job.page, sink); };
@@ -319,11 +348,13 @@ void RewriteFile(const WalkFile& file, const RewriteJob& job, FileResult& result
     return;
   }
   std::time_t modified = 0;
+  bool changed = false;
   if (const int error =
-          ReplaceFileAt(file.folder, file.name, opened, opened.mode, lines, modified)) {
+          ReplaceFileAt(file.folder, file.name, opened, opened.mode, lines, modified, &changed)) {
     result.Fail(error);
     return;
   }
+  result.ownerChanged = result.ownerChanged || changed;
   // The old file is freed when its last descriptor goes: not on this thread.
   job.closer.Close(std::move(opened.handle));
   result.succeeded = true;
@@ -418,7 +449,7 @@ void RestoreBackup(const WalkFile& file, OpenedFile& backup, FileCloser& closer,
   if (error == 0) {
     error = ReplaceFileAt(
         file.folder, target, *like, mode, [&](const ByteSink& sink) { sink(backup.bytes); },
-        ignored);
+        ignored, &result.ownerChanged);
   }
   if (error != 0) {
     result.Fail(error);
@@ -466,8 +497,14 @@ void TreatBackupFile(const WalkFile& file, bool restore, bool remove, FileCloser
 template <typename Job>
 void RunToEnd(ReportSink& sink, const std::shared_ptr<FolderLock>& lock, const Text& folder,
               const DateFormats& formats, Job&& job) noexcept {
+  {
+    std::lock_guard hold(runningMutex);
+    ++runningJobs;
+  }
   try {
     job();
+  } catch (const JobStopped&) {
+    // A stop that was asked for: the rows made so far stand.
   } catch (...) {
     try {
       FileResult result;
@@ -484,11 +521,25 @@ void RunToEnd(ReportSink& sink, const std::shared_ptr<FolderLock>& lock, const T
     sink.EndOperation();
   } catch (...) {
   }
+  {
+    std::lock_guard hold(runningMutex);
+    --runningJobs;
+  }
+  runningChanged.notify_all();
 }
 
 int TopOf(const std::shared_ptr<FolderLock>& lock) { return lock ? lock->Descriptor() : -1; }
 
 }  // namespace
+
+void RequestJobStop() noexcept { stopRequested.store(true); }
+bool JobStopRequested() noexcept { return stopRequested.load(); }
+void ClearJobStop() noexcept { stopRequested.store(false); }
+
+bool WaitForJobsToEnd(std::chrono::milliseconds limit) {
+  std::unique_lock hold(runningMutex);
+  return runningChanged.wait_for(hold, limit, [] { return runningJobs == 0; });
+}
 
 void RewriteFolderFiles(const Text& folder, bool encode, LineList& source, LineList& page,
                         bool makeBackups, bool includeSubfolders, const PipelineOptions& pipeline,
@@ -536,6 +587,7 @@ void RewriteFolderFiles(const Text& folder, bool encode, LineList& source, LineL
     WalkFolder(
         folder, includeSubfolders, walk.test,
         [&](const WalkFile& file) {
+          StopIfAsked();
           FileResult result;
           bool due = true;
           try {
@@ -552,8 +604,11 @@ void RewriteFolderFiles(const Text& folder, bool encode, LineList& source, LineL
           }
           if (due) Report(sink, file.path, result, formats);
         },
-        [&](const WalkFailure& failure) { ReportFolderFailure(sink, failure, formats); }, top,
-        walk.folders);
+        [&](const WalkFailure& failure) {
+          StopIfAsked();
+          ReportFolderFailure(sink, failure, formats);
+        },
+        top, walk.folders);
   } catch (...) {
     if (output) output->Finish();
     throw;
@@ -629,6 +684,7 @@ void OperateBackupFiles(const Text& folder, bool restore, bool remove, bool incl
   WalkFolder(
       folder, includeSubfolders, [](const Text& path) { return IsPageBackupFile(path); },
       [&](const WalkFile& file) {
+        StopIfAsked();
         FileResult result;
         try {
           TreatBackupFile(file, restore, remove, closer, result);
@@ -638,7 +694,11 @@ void OperateBackupFiles(const Text& folder, bool restore, bool remove, bool incl
         }
         Report(sink, file.path, result, formats);
       },
-      [&](const WalkFailure& failure) { ReportFolderFailure(sink, failure, formats); }, top);
+      [&](const WalkFailure& failure) {
+        StopIfAsked();
+        ReportFolderFailure(sink, failure, formats);
+      },
+      top);
 }
 
 void RunEncodeJob(const FolderJobOptions& options, ReportSink& sink,

@@ -1,5 +1,6 @@
 #pragma once
 // The folder jobs: batch encode and decode in place, and the backup maintenance job.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -21,6 +22,12 @@ inline constexpr char kSkippedPlainRemark[] = "未加密,跳过";
 // again there as a link with the same target, and an excluded path.
 inline constexpr char kLinkCopiedRemark[] = "符号链接,已复制为链接";
 inline constexpr char kExcludedCopiedRemark[] = "已排除,原样复制";
+// The remark and the reason of a file written whose owner or group could not be kept (a job
+// that is not privileged): it belongs to the job's user, and its group was given nothing.
+inline constexpr char kOwnerChangedRemark[] = "所有者已改变";
+inline constexpr char kOwnerChangedReason[] =
+    "the owner changed: the file now belongs to the user who ran the job, and its group has "
+    "no permission that the page gave its own group";
 
 // What the command line adds to an encode or decode job; the windows leave it empty.
 struct PipelineOptions {
@@ -110,6 +117,16 @@ struct BackupJobOptions {
   bool includeSubfolders = false;
   std::shared_ptr<FolderLock> lock;
 };
+
+// Asks every folder job of this process to stop: each finishes the file it is working on
+// (or abandons its temporary file) and then ends as an error outside a file's work would,
+// writing nothing more; an output tree still gets its folders' modes back. Safe to call from a
+// signal handler. The request stands until ClearJobStop.
+void RequestJobStop() noexcept;
+bool JobStopRequested() noexcept;
+void ClearJobStop() noexcept;
+// Waits until no job of this process is running, or the time has passed; true when none is.
+bool WaitForJobsToEnd(std::chrono::milliseconds limit);
 
 // A worker's whole body: runs the job, and however it ends, releases the lock and calls
 // sink.EndOperation() exactly once, last. Nothing leaves these functions.

@@ -20,7 +20,8 @@ struct ResultRow {
   Text remark;
   // Beyond the window's columns, for the command line's JSON objects:
   Text path;             // the file's exact path (not lower-cased)
-  Text reason;           // why the file failed, in English; empty when it succeeded
+  Text reason;           // why the file failed, in English; for a file done, empty unless its
+                         // owner changed (kOwnerChangedReason)
   Text charset;          // the charset its text was read in; empty when none was decided
   Text output;           // where the result was written, when not in place
   bool skipped = false;  // left alone as it already was what the job makes

@@ -391,6 +391,8 @@ Exit status:
   2  wrong usage, or a folder check failed (no folder given, the folder does not
      exist, nothing to do, nothing found, another job is working on the folder);
      the message is the window's, followed by its meaning in English
+  128+N  stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP): the file at
+     hand was finished and no other was touched
 )";
 }
 

@@ -16,6 +16,7 @@
 #include "cli/CliFormat.h"
 #include "cli/Console.h"
 #include "cli/ConsoleText.h"
+#include "cli/StopSignals.h"
 #include "codec/Escape.h"
 #include "codec/LineFile.h"
 #include "codec/ProtectedPage.h"
@@ -200,8 +201,11 @@ int TransformFailed(const Console& console, bool encode, const PageOutcome& outc
   Text meaning = message.meaning;
   if (reason != FailureReason::kNone) {
     meaning += ": ";
-    meaning += reason == FailureReason::kOther && !outcome.detail.empty() ? outcome.detail.c_str()
-                                                                          : text.meaning;
+    // The system's words for a read or a write, where the outcome has them.
+    const bool detailed = reason == FailureReason::kOther ||
+                          outcome.failure == PageFailure::kReadFailed ||
+                          outcome.failure == PageFailure::kWriteFailed;
+    meaning += detailed && !outcome.detail.empty() ? outcome.detail.c_str() : text.meaning;
   }
   const CodePage page = TextPage(console, console.err);
   Show(console, console.err,
@@ -212,7 +216,7 @@ int TransformFailed(const Console& console, bool encode, const PageOutcome& outc
   return kSomeFailed;
 }
 
-int RunFileTransform(const Invocation& run, const Console& console) {
+int TransformOneFile(const Invocation& run, const Console& console) {
   const bool encode = run.command == Command::Encode;
   const bool fromInput = run.source == kStandardInput;
   if (!fromInput && !IsExistingFile(run.source)) {
@@ -263,6 +267,17 @@ int RunFileTransform(const Invocation& run, const Console& console) {
   // Success is quiet, as for other tools, unless asked for.
   if (run.verbose) Report(console, encode ? kEncoded : kDecoded, kAllSucceeded);
   return kAllSucceeded;
+}
+
+int RunFileTransform(const Invocation& run, const Console& console) {
+  const int status = TransformOneFile(run, console);
+  // A stop asked for while the file was written let it be finished first.
+  if (const int signal = StopSignal()) {
+    Show(console, console.err,
+         Text("mirvane-cli: interrupted by ") + StopSignalName(signal) + "\n");
+    return 128 + signal;
+  }
+  return status;
 }
 
 // Whether anything is at path (a file, a pipe, a device...), a link followed.
@@ -548,10 +563,18 @@ int RunFolderJob(const Invocation& run, const Console& console) {
       RunDecodeJob(options, sink, formats);
     }
   }
-  const int status = sink.failed() > 0 ? kSomeFailed : kAllSucceeded;
-  return Finish(run, console, out,
-                Summary{CommandText(run.command), false, sink.rows(), sink.succeeded(),
-                        sink.failed(), status});
+  const int signal = StopSignal();
+  const int status = signal != 0 ? 128 + signal : sink.failed() > 0 ? kSomeFailed : kAllSucceeded;
+  const int finished = Finish(run, console, out,
+                              Summary{CommandText(run.command), false, sink.rows(),
+                                      sink.succeeded(), sink.failed(), status});
+  if (signal != 0) {
+    Show(console, console.err,
+         Text("mirvane-cli: interrupted by ") + StopSignalName(signal) +
+             "; the files not yet reached were left as they were\n");
+    return status;
+  }
+  return finished;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "cli/CliRun.h"
 #include "cli/Console.h"
+#include "cli/StopSignals.h"
 #include "codec/CodePage.h"
 
 #ifdef _WIN32
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
   console.page = mirvane::cli::ConsoleCodePage();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
 #endif
+  // SIGINT, SIGTERM and SIGHUP let the file at hand be finished: no partial file is left.
+  mirvane::cli::CatchStopSignals();
   const int status = mirvane::cli::RunCommandLine(arguments, localePage, console);
   if (status == mirvane::cli::kReaderGone) {
 #ifdef _WIN32

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -74,16 +75,6 @@ Text ResolveLinks(Text path, struct stat& info, bool& exists) {
   Fail("cannot follow the link", path, ELOOP);
 }
 
-// The process's effective owner and group, asked once.
-uid_t EffectiveUser() {
-  static const uid_t user = ::geteuid();
-  return user;
-}
-gid_t EffectiveGroup() {
-  static const gid_t group = ::getegid();
-  return group;
-}
-
 void WriteAll(int fd, const char* data, std::size_t size, const Text& path) {
   while (size > 0) {
     const ssize_t written = ::write(fd, data, size);
@@ -106,6 +97,32 @@ constexpr char kCapability[] = "security.capability";
 // permissions, which libattr's own check leaves out).
 int CopiedAttribute(const char* name, struct error_context* context) {
   return attr_copy_action(name, context) != ATTR_ACTION_SKIP;
+}
+
+// Empties the permissions of the owning group's entry in the file's ACL when the ACL has a
+// mask (entries beyond the owner, the owning group and others). True when it did so; false
+// when the file has no such ACL, and its group bits then are the owning group's.
+bool EmptyOwningGroupEntry(int fd) {
+  // The attribute's layout: a 4-byte version, then 8-byte entries of a 2-byte tag, 2-byte
+  // permissions and a 4-byte id, little-endian.
+  constexpr std::uint16_t kGroupObject = 0x04;
+  constexpr std::uint16_t kMask = 0x10;
+  std::array<unsigned char, 4 + 8 * 64> acl;
+  const ssize_t size = ::fgetxattr(fd, kAccessAcl, acl.data(), acl.size());
+  if (size < 4 || (size - 4) % 8 != 0) return false;
+  auto field = [&](std::size_t at) {
+    return static_cast<std::uint16_t>(acl[at] | (acl[at + 1] << 8));
+  };
+  bool masked = false;
+  std::size_t groupEntry = 0;
+  for (std::size_t at = 4; at + 8 <= static_cast<std::size_t>(size); at += 8) {
+    if (field(at) == kMask) masked = true;
+    if (field(at) == kGroupObject) groupEntry = at;
+  }
+  if (!masked || groupEntry == 0) return false;
+  acl[groupEntry + 2] = 0;
+  acl[groupEntry + 3] = 0;
+  return ::fsetxattr(fd, kAccessAcl, acl.data(), static_cast<std::size_t>(size), 0) == 0;
 }
 
 // The mode that a new file gets from the umask, read without changing the umask (which
@@ -153,19 +170,37 @@ int CreateTemporaryFile(int folder, const Text& prefix, Text& name) {
   return -1;
 }
 
-int GiveMetadata(int fd, int likeFd, OwnerId owner, GroupId group, mode_t mode) {
-  if (owner != EffectiveUser() || group != EffectiveGroup()) {
+int GiveMetadata(int fd, int likeFd, OwnerId owner, GroupId group, mode_t& mode,
+                 bool* ownerChanged) {
+  // A new file belongs to this process's user and group, or to its folder's group where the
+  // folder has the set-group-ID bit.
+  struct stat given;
+  if (::fstat(fd, &given) != 0) return errno;
+  if (given.st_uid != owner || given.st_gid != group) {
     // Only a privileged process may give a file away; others may still give it the group.
-    if (::fchown(fd, owner, group) != 0 && group != EffectiveGroup()) {
-      if (::fchown(fd, static_cast<uid_t>(-1), group) != 0) { /* the new file stays ours */
+    if (::fchown(fd, owner, group) != 0 && given.st_gid != group) {
+      if (::fchown(fd, static_cast<uid_t>(-1), group) != 0) { /* the group stays */
       }
     }
+    if (::fstat(fd, &given) != 0) return errno;
   }
+  const bool groupKept = given.st_gid == group;
+  if (ownerChanged) *ownerChanged = given.st_uid != owner || !groupKept;
   // A new file takes its folder's default ACL, which the file it replaces need not have
   // (and which may grant what that file does not): only the file's own ACL stays.
   DropInheritedAcl(fd);
   // An attribute that the file system refuses is left out; the write goes on.
   attr_copy_fd("", likeFd, "", fd, CopiedAttribute, nullptr);
+  // The set-ID bits would lend their powers to another holder.
+  if (given.st_uid != owner) mode &= ~mode_t{S_ISUID};
+  if (!groupKept) {
+    // The group's permissions were given to the page's own group, not to the one the new
+    // file has: it gets none of them, nor the set-group-ID bit. With an ACL, the group
+    // bits are its mask, which the named entries need (their holders stay who they were):
+    // the owning group's own entry is emptied instead.
+    mode &= ~mode_t{S_ISGID};
+    if (!EmptyOwningGroupEntry(fd)) mode &= ~mode_t{0070};
+  }
   if (::fchmod(fd, mode & 07777) != 0) return errno;
   return 0;
 }
@@ -194,31 +229,6 @@ namespace {
 
 using detail::CreateTemporaryFile;
 using detail::WriteContent;
-
-// The fall-back where the folder takes no temporary file but the target may be written: the
-// new content goes straight into the target. Should that fail, the old content is put back
-// as well as the disk allows.
-void WriteInPlace(const Text& target, const std::function<void(const ByteSink&)>& produce) {
-  const Text old = ReadWholeFile(target);
-  FileHandle file(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
-  if (file.get() < 0) Fail("cannot open", target, errno);
-  try {
-    WriteContent(file.get(), target, produce);
-    const off_t length = ::lseek(file.get(), 0, SEEK_CUR);
-    if (length < 0 || ::ftruncate(file.get(), length) != 0) Fail("cannot write", target, errno);
-    if (!file.Close()) Fail("cannot write", target, errno);
-  } catch (...) {
-    if (file.get() >= 0 && ::lseek(file.get(), 0, SEEK_SET) == 0) {
-      try {
-        WriteAll(file.get(), old.data(), old.size(), target);
-        if (::ftruncate(file.get(), static_cast<off_t>(old.size())) != 0) { /* as well as it goes */
-        }
-      } catch (const FileError&) {
-      }
-    }
-    throw;
-  }
-}
 
 }  // namespace
 
@@ -315,25 +325,21 @@ void WriteFileAtomically(const Text& path, const std::function<void(const ByteSi
 
   Text tempPath;
   FileHandle temp(CreateTemporaryFile(AT_FDCWD, FolderPrefix(target), tempPath));
-  if (temp.get() < 0) {
-    const int error = errno;
-    if (exists) {
-      WriteInPlace(target, produce);
-      return;
-    }
-    Fail("cannot create", target, error);
-  }
+  // A folder that takes no temporary file fails the write: the target is never written over
+  // in place, where a failure part-way would leave it half new and half old.
+  if (temp.get() < 0) Fail("cannot create a temporary file beside", target, errno);
   try {
     // The temporary file is no more open than the target before it holds a byte.
+    mode_t mode = old.st_mode;
     if (exists) {
       if (const int error =
-              detail::GiveMetadata(temp.get(), probe.get(), old.st_uid, old.st_gid, old.st_mode)) {
+              detail::GiveMetadata(temp.get(), probe.get(), old.st_uid, old.st_gid, mode)) {
         Fail("cannot write", tempPath, error);
       }
     }
     WriteContent(temp.get(), tempPath, produce);
     if (exists) {
-      if (const int error = detail::KeepWhatWritingDrops(temp.get(), probe.get(), old.st_mode)) {
+      if (const int error = detail::KeepWhatWritingDrops(temp.get(), probe.get(), mode)) {
         Fail("cannot write", tempPath, error);
       }
     }

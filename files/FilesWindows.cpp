@@ -609,33 +609,6 @@ bool IsRegular(const PathInfo& info) {
          info.type == FILE_TYPE_DISK;
 }
 
-// The fall-back where the folder takes no temporary file but the target may be written: the
-// new content goes straight into the target. Should that fail, the old content is put back
-// as well as the disk allows.
-void WriteInPlace(const Text& target, const std::wstring& wide,
-                  const std::function<void(const ByteSink&)>& produce) {
-  const Text old = ReadWholeFile(target);
-  const HANDLE raw = ::CreateFileW(detail::LongPathOf(wide).c_str(), GENERIC_WRITE, kShareAll,
-                                   nullptr, OPEN_EXISTING, 0, nullptr);
-  if (raw == INVALID_HANDLE_VALUE) Fail("cannot open", target, LastError());
-  FileHandle file;
-  if (const int error = detail::Adopt(raw, file)) Fail("cannot open", target, error);
-  const HANDLE handle = HandleOf(file.get());
-  try {
-    detail::WriteContent(file.get(), target, produce);
-    if (!::SetEndOfFile(handle)) Fail("cannot write", target, LastError());
-    if (!file.Close()) Fail("cannot write", target, EIO);
-  } catch (...) {
-    if (file && ::SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == 0) {
-      DWORD written = 0;
-      if (::WriteFile(handle, old.data(), static_cast<DWORD>(old.size()), &written, nullptr)) {
-        ::SetEndOfFile(handle);
-      }
-    }
-    throw;
-  }
-}
-
 }  // namespace
 
 std::optional<Text> ResolvedPath(const Text& path) {
@@ -758,18 +731,13 @@ void WriteFileAtomically(const Text& path, const std::function<void(const ByteSi
   FileHandle folder;
   if (const int error = detail::Adopt(folderRaw, folder)) Fail("cannot write", path, error);
 
+  // A folder that takes no temporary file fails the write: the target is never written over
+  // in place, where a failure part-way would leave it half new and half old.
   std::time_t modified = 0;
-  bool temporaryRefused = false;
   const int error = detail::ReplaceInFolder(
       HandleOf(folder.get()), name, info.exists ? &probe : nullptr,
-      info.exists ? detail::ModeOfAttributes(info.attributes) : mode_t{0666}, produce, modified,
-      &temporaryRefused);
+      info.exists ? detail::ModeOfAttributes(info.attributes) : mode_t{0666}, produce, modified);
   if (error == 0) return;
-  if (temporaryRefused && info.exists) {
-    probe.Reset();
-    WriteInPlace(path, target, produce);
-    return;
-  }
   Fail(info.exists ? "cannot replace" : "cannot create", path, error);
 }
 

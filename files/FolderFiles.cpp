@@ -199,6 +199,12 @@ int OpenFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) 
   // followed and no terminal is taken.
   constexpr int kFlags = O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
   file.writeError = 0;
+  // Only a regular file is opened: opening a pipe would release a writer blocked on it, and
+  // opening a device may act on it. Its type is looked at first, and again once it is open.
+  struct stat before;
+  if (::fstatat(folder, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) return OpenError(errno);
+  if (S_ISLNK(before.st_mode)) return kIsSymbolicLink;
+  if (!S_ISREG(before.st_mode)) return kNotRegularFile;
   if (forWriting) {
     // One open both reads the file and shows that it may be written.
     file.handle.Reset(::openat(folder, name.c_str(), O_RDWR | kFlags));
@@ -215,7 +221,10 @@ int OpenFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) 
   }
   struct stat info;
   if (::fstat(file.handle.get(), &info) != 0) return errno;
-  if (!S_ISREG(info.st_mode)) return kNotRegularFile;
+  if (!S_ISREG(info.st_mode) || info.st_dev != before.st_dev || info.st_ino != before.st_ino) {
+    file.handle.Reset();
+    return kNotRegularFile;
+  }
   file.mode = info.st_mode;
   file.owner = info.st_uid;
   file.group = info.st_gid;
@@ -240,11 +249,12 @@ int CheckReplaceableAt(int folder, const Text& name) {
 }
 
 int ReplaceFileAt(int folder, const Text& name, const OpenedFile& like, mode_t mode,
-                  const ByteProducer& produce, std::time_t& modified) {
+                  const ByteProducer& produce, std::time_t& modified, bool* ownerChanged) {
   Text tempName;
   FileHandle temp(detail::CreateTemporaryFile(folder, Text(), tempName));
   if (!temp) return errno;
-  int error = detail::GiveMetadata(temp.get(), like.handle.get(), like.owner, like.group, mode);
+  int error = detail::GiveMetadata(temp.get(), like.handle.get(), like.owner, like.group, mode,
+                                   ownerChanged);
   if (error == 0) {
     try {
       detail::WriteContent(temp.get(), name, produce);

@@ -97,10 +97,13 @@ int CheckReplaceableAt(int folder, const Text& name);
 // (where allowed), the extended attributes (POSIX ACLs among them; one that the file system
 // refuses is left out) and then the mode of like before its first byte, and renamed over
 // name last. On failure the temporary file is gone and name is as it was. 0 or the error;
-// on success modified holds the new file's last-modification time.
+// on success modified holds the new file's last-modification time. Where the owner or group
+// of like cannot be given (a job that is not privileged), the new file grants its group
+// nothing that like granted to its own group (the group bits, or the owning group's ACL
+// entry), and ownerChanged (when given) is set.
 using ByteProducer = std::function<void(const ByteSink&)>;
 int ReplaceFileAt(int folder, const Text& name, const OpenedFile& like, mode_t mode,
-                  const ByteProducer& produce, std::time_t& modified);
+                  const ByteProducer& produce, std::time_t& modified, bool* ownerChanged = nullptr);
 
 // Copies the regular file name of from to the same name in to, as ReplaceFileAt writes: same
 // bytes, mode, owner and group (where allowed) and extended attributes, and then the same

@@ -449,7 +449,9 @@ int CheckReplaceableAt(int folder, const Text& name) {
 }
 
 int ReplaceFileAt(int folder, const Text& name, const OpenedFile& like, mode_t mode,
-                  const ByteProducer& produce, std::time_t& modified) {
+                  const ByteProducer& produce, std::time_t& modified, bool* ownerChanged) {
+  // The new file takes the security descriptor of like whole, its owner included.
+  if (ownerChanged) *ownerChanged = false;
   const std::optional<std::wstring> wide = NameOf(name);
   if (!wide) return kNoSuchName;
   // like's handle is closed first where it is the file replaced and the system cannot replace

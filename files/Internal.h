@@ -21,8 +21,13 @@ void WriteContent(int fd, const Text& path, const std::function<void(const ByteS
 // Gives a new file the owner and group (where allowed), the extended attributes of the file
 // open as likeFd (what the file system refuses is left out; an ACL inherited from the folder
 // is removed first, so that the file ends with the ACL of likeFd or none) and the mode.
-// 0 or the error of setting the mode.
-int GiveMetadata(int fd, int likeFd, OwnerId owner, GroupId group, mode_t mode);
+// Where the owner or the group cannot be given, nothing is granted to a holder that the
+// original did not name: the set-ID bits of the holder that changed go, and so do the
+// group's permissions when the group changed (the owning group's ACL entry, or the group
+// bits); mode is changed to match, for KeepWhatWritingDrops, and ownerChanged (when given)
+// tells whether the new file has another owner or group. 0 or the error of setting the mode.
+int GiveMetadata(int fd, int likeFd, OwnerId owner, GroupId group, mode_t& mode,
+                 bool* ownerChanged = nullptr);
 
 // Removes the access ACL that a new file or folder took from its folder's default ACL, where
 // there is one and the file system allows.

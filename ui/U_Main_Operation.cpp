@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QSessionManager>
 #include <QThread>
+#include <chrono>
 #include <initializer_list>
 #include <memory>
 
@@ -75,14 +76,29 @@ void SetLocked(TfrmMain& w, bool locked) {
 
 bool OperationRunning() { return frmResult && frmResult->OperationRunning(); }
 
-// A desktop that logs out asks first; while a job runs the answer is no.
+// Lets a running job finish the file at hand and stop, so that the program can end with no
+// temporary file left; waits for it a while. A job that has stopped takes back the request,
+// so that the next one runs to its end.
+void StopRunningJob() {
+  mirvane::RequestJobStop();
+  if (mirvane::WaitForJobsToEnd(std::chrono::seconds(60))) mirvane::ClearJobStop();
+}
+
+// A desktop that logs out asks first; while a job runs the answer is no. A logout that may
+// not be refused, or the program quitting, stops the job after the file at hand.
 void RefuseLogoutWhileRunning() {
   static bool connected = false;
   if (connected) return;
   connected = true;
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, [](QSessionManager& manager) {
-    if (OperationRunning() && manager.allowsInteraction()) manager.cancel();
+    if (!OperationRunning()) return;
+    if (manager.allowsInteraction()) {
+      manager.cancel();
+    } else {
+      StopRunningJob();
+    }
   });
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { StopRunningJob(); });
 }
 
 // Fills the result window's header, shows it in place of the main window and starts the

@@ -1,6 +1,7 @@
 // Folder jobs on trees that someone else filled: links, swapped names, foreign backups,
 // metadata, folders and files that the job may not touch.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,9 +9,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "batch/Jobs.h"
 #include "batch/Walk.h"
@@ -178,6 +183,37 @@ TEST(HostileTrees, LinksAndForeignBackupsAreNeverFollowedOrTouched) {
   }
 }
 
+// A pipe named like a page is not opened by a restore: a writer blocked on it stays blocked,
+// and the backup stays too.
+TEST(HostileTrees, ARestoreOpensNoPipeNamedLikeThePage) {
+  TempTree tree;
+  const Text pipePath = tree / "p.htm";
+  ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
+  tree.Write("p.htm.Bak", "backup");
+  std::atomic<bool> released{false};
+  std::thread writer([&] {
+    const int fd = open(pipePath.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
+    released = true;
+    if (fd >= 0) close(fd);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  RecordingSink sink;
+  OperateBackupFiles(tree.root(), true, true, false, sink);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(released);
+  const ResultRow row = sink.RowFor(tree / "p.htm.Bak");
+  EXPECT_EQ(row.status, kFailed);
+  EXPECT_EQ(row.remark, "不是普通文件");
+  EXPECT_EQ(ReadBytes(tree / "p.htm.Bak"), "backup");
+  // Lets the writer go.
+  const int reader = open(pipePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  if (reader >= 0) close(reader);
+  struct stat info;
+  ASSERT_EQ(lstat(pipePath.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
 // Names swapped for links between the listing and the action: the action finds the link
 // and leaves it, and a folder swapped for a link is reported and never entered.
 TEST(HostileTrees, NamesSwappedForLinksDuringTheRunAreNotFollowed) {
@@ -249,22 +285,33 @@ TEST(HostileTrees, PagesAndBackupsKeepModeOwnerAndAttributes) {
   EXPECT_EQ(info.st_mode & 07777, 0600u);
   EXPECT_EQ(info.st_uid, 1234u);
   EXPECT_EQ(ReadBytes(page), kPage);
+  // A backup more open than its page opens nothing: the page keeps its own bits.
+  ASSERT_EQ(chmod((page + ".Bak").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(page.c_str(), 0600), 0);
+  RecordingSink again;
+  OperateBackupFiles(tree.root(), true, false, false, again);
+  ASSERT_EQ(again.RowFor(page + ".Bak").status, kDone);
+  ASSERT_EQ(lstat(page.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 // The rows that a job made in a child process that runs as the user "nobody", as
 // "status|remark|path" lines.
-std::vector<Text> RowsAsNobody(const std::function<void(RecordingSink&)>& job) {
+// With withReason, each line ends with "|" and the row's English reason.
+std::vector<Text> RowsAsNobody(const std::function<void(RecordingSink&)>& job,
+                               bool withReason = false) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return {};
   const pid_t child = fork();
   if (child == 0) {
     close(pipeFds[0]);
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
     RecordingSink sink;
     job(sink);
     std::string out;
     for (const ResultRow& row : sink.rows())
-      out += row.status + "|" + row.remark + "|" + row.path + "\n";
+      out += row.status + "|" + row.remark + "|" + row.path +
+             (withReason ? "|" + row.reason : Text()) + "\n";
     if (write(pipeFds[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) _exit(4);
     _exit(0);
   }
@@ -310,9 +357,12 @@ TEST(HostileTrees, UnlistableFoldersAndFailedDeletesAreReported) {
             (std::vector<Text>{"完成||" + tree / "a.htm", "失败|没有权限|" + tree / "locked",
                                "完成||" + tree / "shared/c.htm", "完成||" + tree / "z.htm"}));
   const auto restored = RowsAsNobody(
-      [&](RecordingSink& sink) { OperateBackupFiles(tree.root(), true, true, true, sink); });
-  EXPECT_EQ(restored, (std::vector<Text>{"失败|没有权限|" + tree / "locked",
-                                         "失败|没有权限|" + tree / "shared/c.htm.Bak"}));
+      [&](RecordingSink& sink) { OperateBackupFiles(tree.root(), true, true, true, sink); }, true);
+  EXPECT_EQ(
+      restored,
+      (std::vector<Text>{"失败|没有权限|" + tree / "locked" + "|permission denied",
+                         "失败|没有权限|" + tree / "shared/c.htm.Bak" +
+                             "|permission denied: restored, but the backup could not be deleted"}));
   EXPECT_EQ(ReadBytes(tree / "shared/c.htm"), "c before");  // restored, then not deleted
   EXPECT_EQ(ReadBytes(tree / "shared/c.htm.Bak"), "c before");
   chmod((tree / "locked").c_str(), 0755);
@@ -391,6 +441,76 @@ TEST(HostileTrees, TreesDeeperThanAPathCanNameAreWalkedToTheBottom) {
   EXPECT_EQ(fstatat(folder, "deep.htm.Bak", &info, 0), 0);
   close(folder);
   close(top);
+}
+
+// A POSIX ACL as its extended attribute holds it: entries of tag, permissions and id.
+struct AclEntry {
+  std::uint16_t tag, perm;
+  std::uint32_t id;
+};
+constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10,
+                        kOther = 0x20;
+constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+std::string AclBytes(const std::vector<AclEntry>& entries) {
+  std::string bytes("\x02\0\0\0", 4);
+  for (const AclEntry& e : entries) {
+    for (const std::uint32_t value : {std::uint32_t{e.tag}, std::uint32_t{e.perm}}) {
+      bytes += static_cast<char>(value & 0xFF);
+      bytes += static_cast<char>(value >> 8);
+    }
+    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((e.id >> shift) & 0xFF);
+  }
+  return bytes;
+}
+
+// Run as an ordinary user on pages of another user that it may write: the new page and its
+// backup cannot keep their owner and group, so they give that user's group nothing; the
+// named ACL entries stay, and the row says that the owner changed.
+TEST(HostileTrees, PagesThatCannotKeepTheirOwnerGiveTheNewGroupNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set up another user's tree";
+  TempTree tree;
+  const Text acl = tree.Write("acl.htm", kPage);
+  const Text plain = tree.Write("plain.htm", kPage);
+  const std::string aclBytes = AclBytes({{kUserObj, 6, kNoId},
+                                         {kUser, 6, 65534},
+                                         {kGroupObj, 4, kNoId},
+                                         {kMask, 6, kNoId},
+                                         {kOther, 0, kNoId}});
+  if (setxattr(acl.c_str(), "system.posix_acl_access", aclBytes.data(), aclBytes.size(), 0) != 0)
+    GTEST_SKIP() << "no POSIX ACLs here";
+  ASSERT_EQ(chmod(plain.c_str(), 0666), 0);
+  for (const Text& page : {acl, plain}) ASSERT_EQ(chown(page.c_str(), 1234, 1234), 0);
+  ASSERT_EQ(chown(tree.root().c_str(), 65534, 65534), 0);
+
+  const auto rows = RowsAsNobody(
+      [&](RecordingSink& sink) {
+        LineList a, b;
+        EncodeFolderFiles(tree.root(), a, b, true, false, sink);
+      },
+      true);
+  const Text said = Text("|") + kOwnerChangedReason;
+  EXPECT_EQ(rows, (std::vector<Text>{"完成|所有者已改变|" + acl + said,
+                                     "完成|所有者已改变|" + plain + said}));
+  for (const Text& path : {acl, acl + ".Bak", plain, plain + ".Bak"}) {
+    struct stat info;
+    ASSERT_EQ(lstat(path.c_str(), &info), 0) << path;
+    EXPECT_EQ(info.st_uid, 65534u) << path;
+    EXPECT_NE(info.st_gid, 1234u) << path;
+  }
+  for (const Text& path : {plain, plain + ".Bak"}) {
+    struct stat info;
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0606u) << path;
+  }
+  const std::string emptied = AclBytes({{kUserObj, 6, kNoId},
+                                        {kUser, 6, 65534},
+                                        {kGroupObj, 0, kNoId},
+                                        {kMask, 6, kNoId},
+                                        {kOther, 0, kNoId}});
+  for (const Text& path : {acl, acl + ".Bak"}) {
+    EXPECT_EQ(Attribute(path, "system.posix_acl_access"), emptied) << path;
+  }
+  EXPECT_EQ(ReadBytes(acl + ".Bak"), kPage);
 }
 
 }  // namespace

@@ -125,7 +125,9 @@ TEST_F(JobTree, DecodeRewritesEveryPageAndKeepsWhatWasThere) {
   for (const auto& [name, bytes] : originals) {
     const Text before = name == "plain.htm" ? bytes : Transformed(EncodeHtmlFile, bytes).first;
     const auto [after, ok] = Transformed(DecodeHtmlFile, before);
-    EXPECT_EQ(ReadBytes(tree / name + ".Bak"), before) << name;
+    // A page that the decoder refuses is left as it was, and gets no backup.
+    EXPECT_EQ(Exists(tree / name + ".Bak"), ok) << name;
+    if (ok) EXPECT_EQ(ReadBytes(tree / name + ".Bak"), before) << name;
     EXPECT_EQ(ReadBytes(tree / name), after) << name;
     EXPECT_EQ(decode.RowFor(tree / name).status, ok ? kDone : kFailed) << name;
   }
@@ -145,6 +147,15 @@ TEST(EncodeJob, AFileWhoseBackupCannotBeMadeIsLeftAlone) {
     EXPECT_EQ(sink.RowFor(tree / name).status, kFailed);
     EXPECT_EQ(sink.RowFor(tree / name).remark, "备份文件失败");
   }
+  EXPECT_EQ(sink.RowFor(tree / "a.htm").reason,
+            "the backup copy could not be made: not a regular file");
+#ifndef _WIN32
+  EXPECT_EQ(sink.RowFor(tree / longName).reason,
+            "the backup copy could not be made: file name too long");
+#else
+  EXPECT_TRUE(
+      sink.RowFor(tree / longName).reason.starts_with("the backup copy could not be made: "));
+#endif
   EXPECT_EQ(sink.RowFor(tree / "b.htm").status, kDone);
   EXPECT_EQ(ReadBytes(tree / "b.htm.Bak"), kGbkPage);
 }
@@ -220,6 +231,46 @@ TEST(RunJobs, AnErrorOutsideTheFileEndsTheWalkAndStillEndsTheOperationOnce) {
   EXPECT_EQ(rewritten, 2);  // the file whose row failed was rewritten; the others not reached
 }
 
+// A sink that asks for a stop while its first row is handed over.
+class StoppingSink : public RecordingSink {
+ public:
+  void AddResultItem(const ResultRow& row) override {
+    RequestJobStop();
+    RecordingSink::AddResultItem(row);
+  }
+};
+
+// A stop asked for while a job runs: the file at hand is done, no other file is touched, and
+// the operation still ends once. Each job alike; until it is taken back, a job stops at once.
+TEST(RunJobs, AStopEndsTheJobAfterTheFileAtHand) {
+  const std::vector<Text> names = {"a.htm", "b.htm", "c.htm"};
+  for (int job = 0; job < 3; ++job) {
+    SCOPED_TRACE(job);
+    TempTree tree;
+    for (const Text& name : names) {
+      tree.Write(name, kGbkPage);
+      tree.Write(name + ".Bak", "before");
+    }
+    StoppingSink sink;
+    if (job == 0) RunEncodeJob({tree.root(), true, false, nullptr}, sink);
+    if (job == 1) RunDecodeJob({tree.root(), false, false, nullptr}, sink);
+    if (job == 2) RunBackupJob({tree.root(), true, false, false, nullptr}, sink);
+    EXPECT_TRUE(JobStopRequested());
+    EXPECT_TRUE(test::IsReportsThenOneEnd(sink.events()));
+    EXPECT_EQ(sink.rows().size(), 1u);
+    EXPECT_EQ(sink.rows()[0].path, tree / "a.htm" + (job == 2 ? ".Bak" : ""));
+    for (const Text& name : {Text("b.htm"), Text("c.htm")}) {
+      EXPECT_EQ(ReadBytes(tree / name), kGbkPage) << name;
+      EXPECT_EQ(ReadBytes(tree / name + ".Bak"), "before") << name;
+    }
+    RecordingSink stopped;
+    RunEncodeJob({tree.root(), false, false, nullptr}, stopped);
+    EXPECT_EQ(stopped.events().size(), 1u);
+    EXPECT_TRUE(WaitForJobsToEnd(std::chrono::milliseconds(0)));
+    ClearJobStop();
+  }
+}
+
 TEST(RunJobs, EachJobEndsWithOneEndNoticeAfterItsRows) {
   TempTree tree;
   tree.Write("a.htm", kGbkPage);
@@ -283,6 +334,36 @@ TEST(EncodeJob, AFileSizeLimitLeavesPagesAndBackupsAsTheyWere) {
   }
 }
 #endif
+
+// A page that the transform refuses keeps its content, and its earlier backup keeps its own.
+TEST(RewriteJobs, ARefusedPageLeavesItsBackupAsItWas) {
+  struct Case {
+    bool encode;
+    Text page;
+    Text remark;
+  };
+  const Case cases[] = {
+      {true, Text("<\0h\0t\0m\0l\0>\0", 12), "文件含有空字节"},  // UTF-16 without a mark
+      {false, "<html>plain</html>\r\n", "不是加密网页"},
+  };
+  for (const Case& c : cases) {
+    TempTree tree;
+    tree.Write("u.htm", c.page);
+    tree.Write("u.htm.Bak", "older backup");
+    tree.Write("ok.htm", c.encode ? kGbkPage : Transformed(EncodeHtmlFile, kGbkPage).first);
+    RecordingSink sink;
+    LineList a, b;
+    (c.encode ? EncodeFolderFiles : DecodeFolderFiles)(tree.root(), a, b, true, false, sink,
+                                                       kPlainDateFormats, -1);
+    EXPECT_EQ(sink.RowFor(tree / "u.htm").status, kFailed);
+    EXPECT_EQ(sink.RowFor(tree / "u.htm").remark, c.remark);
+    EXPECT_EQ(ReadBytes(tree / "u.htm"), c.page);
+    EXPECT_EQ(ReadBytes(tree / "u.htm.Bak"), "older backup");
+    // A page that is rewritten still gets its backup first.
+    EXPECT_EQ(sink.RowFor(tree / "ok.htm").status, kDone);
+    EXPECT_TRUE(Exists(tree / "ok.htm.Bak"));
+  }
+}
 
 // Backups beside their pages, and a .bak file that is none of the program's.
 class BackupTree : public ::testing::Test {

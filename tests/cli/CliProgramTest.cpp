@@ -230,10 +230,14 @@ TEST_F(CliProgram, FileTransformMessagesAndTargets) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, Shown("mirvane-cli: 来源文件不存在! (the source is a folder, not a file)\n"));
   // A target that cannot be written, and a page that is not protected, fail and make nothing.
+  // The second line says why, in English, naming the target.
   run = RunProgram({"encode", page, tree / "no/such/folder/out.htm"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, Shown("mirvane-cli: 文件加密失败! 文件不存在 (the file could not be encoded: "
-                           "no such file)\n"));
+  EXPECT_TRUE(run.err.starts_with(
+      Shown("mirvane-cli: 文件加密失败! 文件不存在 (the file could not be encoded: cannot create "
+            "a temporary file beside \"")))
+      << run.err;
+  EXPECT_TRUE(run.err.ends_with("out.htm\": No such file or directory)\n")) << run.err;
   EXPECT_FALSE(fs::exists(tree / "no"));
   run = RunProgram({"decode", page, tree / "out.htm"});
   EXPECT_EQ(run.status, 1);
@@ -244,9 +248,8 @@ TEST_F(CliProgram, FileTransformMessagesAndTargets) {
   EXPECT_FALSE(fs::exists(tree / "out.htm"));
   run = RunProgram({"encode", page, ""});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(
-      run.err.find(Shown("文件加密失败! 文件不存在 (the file could not be encoded: no such file)")),
-      std::string::npos)
+  EXPECT_NE(run.err.find(Shown("文件加密失败! 文件不存在 (the file could not be encoded: ")),
+            std::string::npos)
       << run.err;
   EXPECT_EQ(tree.Write("out.htm", "kept"), tree / "out.htm");
   EXPECT_EQ(RunProgram({"decode", page, tree / "out.htm"}).status, 1);
@@ -722,27 +725,32 @@ TEST_F(CliProgram, ASecondJobOnALockedFolderIsRefusedAndTouchesNothing) {
 }
 
 #ifndef _WIN32
+// Rows, or a page sent to standard output, that a full device does not take fail the run.
 TEST_F(CliProgram, RowsThatCannotBeWrittenFailTheRun) {
-  tree.Write("index.htm", kPage);
-  std::vector<std::string> argv = {MIRVANE_CLI_PATH, "encode-folder", tree.root(), "--json"};
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  TempTree scratch;
-  const Text errPath = scratch / "err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0600);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(ReadBytes(errPath).find("cannot write to standard output"), std::string::npos)
-      << ReadBytes(errPath);
+  const Text page = tree.Write("index.htm", kPage);
+  for (std::vector<std::string> argv :
+       {std::vector<std::string>{MIRVANE_CLI_PATH, "encode-folder", tree.root(), "--json"},
+        std::vector<std::string>{MIRVANE_CLI_PATH, "encode", page, "-"}}) {
+    SCOPED_TRACE(argv[1]);
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    TempTree scratch;
+    const Text errPath = scratch / "err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0600);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(ReadBytes(errPath).find("cannot write to standard output"), std::string::npos)
+        << ReadBytes(errPath);
+  }
 }
 #endif
 

@@ -305,6 +305,18 @@ TEST_F(Pipeline, SkipOptionsMakeASecondRunChangeNothing) {
   EXPECT_FALSE(decoded.at(site + "/index.htm").Bool("skipped"));
   EXPECT_EQ(ReadBytes(site + "/index.htm"), kPage);
   EXPECT_EQ(ReadBytes(site + "/plain.htm"), "<p>plain</p>");
+
+  // A page left alone is copied to an output tree with its times, as any other file is.
+  const std::time_t when = 981173106;
+  test::SetModificationTime(site + "/plain.htm", when);
+  const Text out = tree / "skipped-out";
+  const ProgramResult copied =
+      RunProgram({"decode-folder", site, "--recursive", "--skip-plain", "--output", out});
+  EXPECT_EQ(copied.status, 0) << copied.err;
+  EXPECT_EQ(ReadBytes(out + "/plain.htm"), "<p>plain</p>");
+  struct stat info {};
+  ASSERT_EQ(lstat((out + "/plain.htm").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, when);
 }
 
 TEST_F(Pipeline, UsageErrorsTouchNothing) {

@@ -119,14 +119,16 @@ TEST(Files, PermissionsAreNotGotAround) {
   EXPECT_FALSE(InChild(true, [&] { return TryWrite(readOnly, "x"); }));
   EXPECT_EQ(ReadBytes(readOnly), "keep");
 
-  // A folder that takes no new file, holding a file that may be written: written in place.
+  // A folder that takes no new file, holding a file that may be written: refused, never
+  // written in place (a failure part-way would leave it half new, half old).
   fs::create_directory(folder / "locked");
   const std::string writable = folder / "locked/page.htm";
   WriteBytes(writable, "old content");
   chmod(writable.c_str(), 0666);
   chmod((folder / "locked").c_str(), 0555);
-  EXPECT_TRUE(InChild(true, [&] { return TryWrite(writable, "new"); }));
-  EXPECT_EQ(ReadBytes(writable), "new");
+  EXPECT_FALSE(InChild(true, [&] { return TryWrite(writable, "new"); }));
+  EXPECT_EQ(ReadBytes(writable), "old content");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder / "locked"), {}), 1);
   EXPECT_FALSE(InChild(true, [&] { return TryWrite(folder / "locked/other.htm", "x"); }));
 }
 
