@@ -489,7 +489,9 @@ TEST(ProtectedPageHead, CharsetLineStaysInTheFirstKilobyte) {
       EXPECT_EQ(page[7], "<HEAD><meta charset=\"" + std::string(charset->name()) + "\">");
       EXPECT_TRUE(page[10].starts_with("var Words=\""));
       for (std::size_t i = 0; i < 24; ++i) {
-        if (i != 3 && i != 10) EXPECT_LT(page[i].size(), page[3].size()) << "line " << i + 1;
+        if (i != 3 && i != 10) {
+          EXPECT_LT(page[i].size(), page[3].size()) << "line " << i + 1;
+        }
       }
       std::string bytes;
       for (const std::string& line : page) bytes += line + "\r\n";
