@@ -108,31 +108,46 @@ void FillPage(LineList& page, Text&& payloadLine, Charset charset, std::string_v
 
 // True for the payload line: var Words=", escaped text made of ASCII letters, digits and "%"
 // only, and the closing quote at the line's end.
-bool IsPayloadLine(std::string_view line) {
+bool IsPayloadLine(std::string_view line, bool checkEscapes) {
   if (!line.starts_with(kPayloadStart) || !line.ends_with('"') ||
       line.size() < kPayloadStart.size() + 1)
     return false;
   const std::string_view payload =
       line.substr(kPayloadStart.size(), line.size() - kPayloadStart.size() - 1);
-  for (const char c : payload) {
-    const bool allowed =
-        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '%';
-    if (!allowed) return false;
+  static constexpr std::array<unsigned char, 256> kAllowed = [] {
+    std::array<unsigned char, 256> table{};
+    for (unsigned c = 0; c < 256; ++c) {
+      table[c] =
+          (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '%';
+    }
+    return table;
+  }();
+  // Without a branch a byte, a block at a time: the payload line is most of the page.
+  const auto* p = reinterpret_cast<const unsigned char*>(payload.data());
+  std::size_t left = payload.size();
+  while (left > 0) {
+    const std::size_t block = std::min<std::size_t>(left, 4096);
+    unsigned all = 1;
+    for (std::size_t i = 0; i < block; ++i) all &= kAllowed[p[i]];
+    if (all == 0) return false;
+    p += block;
+    left -= block;
   }
-  return IsEscapedText(payload);
+  return !checkEscapes || IsEscapedText(payload);
 }
 
 // The protected page's skeleton in a list of lines: the first payload line, then the line
 // that unescapes the words, then the line that writes them. The payload line's index, or
 // nothing. nextLine(view&) hands over the lines one by one and returns false at the end.
+// The decoder leaves the escapes to the unescaper, which checks them in its own pass.
 template <typename NextLine>
-std::optional<std::size_t> FindSkeleton(NextLine&& nextLine) {
+std::optional<std::size_t> FindSkeleton(NextLine&& nextLine, bool checkEscapes = true) {
   std::optional<std::size_t> payloadIndex;
   bool unescaped = false;
   std::string_view line;
   for (std::size_t i = 0; nextLine(line); ++i) {
     if (!payloadIndex) {
-      if (IsPayloadLine(line)) payloadIndex = i;
+      if (IsPayloadLine(line, checkEscapes)) payloadIndex = i;
     } else if (!unescaped) {
       unescaped = line == kUnescapeLine;
     } else if (line == kWriteLine) {
@@ -144,11 +159,13 @@ std::optional<std::size_t> FindSkeleton(NextLine&& nextLine) {
 
 std::optional<std::size_t> SkeletonOf(const LineList& page) {
   std::size_t next = 0;
-  return FindSkeleton([&](std::string_view& line) {
-    if (next >= page.size()) return false;
-    line = page[next++];
-    return true;
-  });
+  return FindSkeleton(
+      [&](std::string_view& line) {
+        if (next >= page.size()) return false;
+        line = page[next++];
+        return true;
+      },
+      false);
 }
 
 // The payload line of a protected page. Throws NotProtectedPage for any other page.
