@@ -82,8 +82,12 @@ std::optional<Charset> DeclaredCharset(std::string_view bytes);
 // byte that is no ASCII.
 std::optional<Charset> DeclaredCharset(std::u16string_view wide);
 
+// True when the bytes are valid UTF-8 and hold at least one character beyond ASCII.
+bool IsUtf8WithNonAscii(std::string_view bytes);
+
 // The charset a page's bytes are read in: UTF-8 after a UTF-8 byte-order mark, else the
-// declared charset, else the active code page's.
+// declared charset, else UTF-8 for valid UTF-8 that holds a character beyond ASCII (as
+// browsers' detectors read it), else the active code page's.
 Charset PageCharset(std::string_view bytes);
 // The charset decoded text is written in, by the same rule: UTF-8 after a leading U+FEFF,
 // else the declared charset, else the active code page's.

@@ -36,7 +36,8 @@ constexpr Encoding kEncodings[] = {
     {"ISO-8859-6", "ISO-8859-6", Kind::kIconv, true, 28596},
     {"ISO-8859-7", "ISO-8859-7", Kind::kIconv, true, 28597},
     {"ISO-8859-8", "ISO-8859-8", Kind::kIconv, true, 28598},
-    {"ISO-8859-8-I", "ISO-8859-8", Kind::kIconv, true, 38598},  // the same bytes, read in logical order
+    {"ISO-8859-8-I", "ISO-8859-8", Kind::kIconv, true,
+     38598},  // the same bytes, read in logical order
     {"ISO-8859-10", "ISO-8859-10", Kind::kIconv, true},
     {"ISO-8859-13", "ISO-8859-13", Kind::kIconv, true, 28603},
     {"ISO-8859-14", "ISO-8859-14", Kind::kIconv, true},
@@ -460,11 +461,11 @@ class PreScan {
           needPragma = Need::kYes;
         }
       } else if (attribute.name == "charset") {
-        if (!charsetSet) {
-          charset = EncodingOfLabel(attribute.value);
-          charsetSet = true;
-          needPragma = Need::kNo;
-        }
+        // Obeyed over a content attribute before it, as browsers do; a second charset
+        // attribute is a duplicate and dropped above.
+        charset = EncodingOfLabel(attribute.value);
+        charsetSet = true;
+        needPragma = Need::kNo;
       }
     }
     if (needPragma == Need::kUnset || (needPragma == Need::kYes && !gotPragma) || !charset)
@@ -621,9 +622,32 @@ std::optional<Charset> DeclaredCharset(std::u16string_view wide) {
   return ServedCharset(PreScan(in).Run());
 }
 
+bool IsUtf8WithNonAscii(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  bool nonAscii = false;
+  bool valid = true;
+  auto check = [&](char16_t unit) { valid = valid && !detail::IsByteUnit(unit); };
+  while (p < end && valid) {
+    // ASCII eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if ((word & 0x8080808080808080u) != 0) break;
+      p += 8;
+    }
+    if (p >= end) break;
+    if (*p >= 0x80) nonAscii = true;
+    p = detail::DecodeUtf8One(p, end, check);
+  }
+  return valid && nonAscii;
+}
+
 Charset PageCharset(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return Charset::Of(CodePage::Utf8);
-  return DeclaredCharset(bytes).value_or(ActiveCharset());
+  if (const std::optional<Charset> declared = DeclaredCharset(bytes)) return *declared;
+  if (IsUtf8WithNonAscii(bytes)) return Charset::Of(CodePage::Utf8);
+  return ActiveCharset();
 }
 
 Charset TextCharset(std::u16string_view wide) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codec/CodePage.h"
+#include "codec/Doctype.h"
 #include "codec/Escape.h"
 #include "codec/LineFile.h"
 #include "codec/Values.h"
@@ -16,7 +17,13 @@ namespace mirvane {
 namespace {
 
 constexpr std::string_view kPayloadStart = "var Words=\"";
-constexpr std::string_view kUnescapeCall = "unescape(Words)";
+// The two lines of the script that follow the payload line in every protected page.
+constexpr std::string_view kUnescapeLine = "NewWords=unescape(Words);";
+constexpr std::string_view kWriteLine = "document.write(NewWords);";
+// Line 8 of the pages that declare their charset: the charset's name between the two.
+constexpr std::string_view kCharsetLineStart = "<HEAD><meta charset=\"";
+constexpr std::string_view kCharsetLineEnd = "\">";
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 // Banner lines 4 to 6 are code page 936 bytes, whatever the active code page.
 constexpr const char* kBannerLine1 = "<!--Mirvane---------------------------//-->";
@@ -39,8 +46,6 @@ constexpr const char* kBannerLine6 =
     "\xBB\xFA\xD6\xC6\xBC\xB0\xCA\xB1\xD3\xD0\xD0\xA7\xB5\xC4\xB1\xA3\xBB\xA4\xC4\xFA\xB5\xC4"
     "\xD4\xADhtml\xCE\xC4\xBC\xFE\xA1\xA3-----------//-->";
 
-constexpr std::array<const char*, 4> kHeadAfterBanner = {
-    "<HTML>", "<HEAD>", "<SCRIPT LANGUAGE=\"Javascript\">", "<!--"};
 constexpr std::array<const char*, 13> kTail = {"function SetNewWords()",
                                                "{",
                                                "var NewWords;",
@@ -63,49 +68,130 @@ Text BannerLine(std::string_view text, std::size_t hyphens) {
   return line;
 }
 
-// The page around a ready payload line, which is moved in, not copied.
-void FillPage(LineList& page, Text&& payloadLine) {
+// Banner lines 4 to 6 in UTF-8, for pages read in UTF-8.
+const std::array<Text, 3>& Utf8BannerLines() {
+  static const std::array<Text, 3> lines = [] {
+    std::array<Text, 3> made;
+    const char* cp936[] = {kBannerLine4, kBannerLine5, kBannerLine6};
+    for (std::size_t i = 0; i < 3; ++i)
+      made[i] = ToText(ToWide(cp936[i], CodePage::Cp936), CodePage::Utf8);
+    return made;
+  }();
+  return lines;
+}
+
+// The page around a ready payload line, which is moved in, not copied. Line 7 carries the
+// doctype before <HTML>, so that the browser gives the page its source's mode; line 8 declares
+// the charset the source was read in, and the banner is in UTF-8 when that is UTF-8. A source
+// that began with a UTF-8 byte-order mark gets the mark before line 1.
+void FillPage(LineList& page, Text&& payloadLine, Charset charset, std::string_view doctype,
+              bool utf8Mark) {
   page.clear();
   page.reserve(24);
-  page.emplace_back(kBannerLine1);
+  page.emplace_back(utf8Mark ? Text(kUtf8Mark) + kBannerLine1 : Text(kBannerLine1));
   page.push_back(BannerLine(Text(kMakerName) + " " + kWebAddress, 9));
   page.push_back(BannerLine(Text(kAuthorName) + " " + kEmailAddress, 8));
-  page.emplace_back(kBannerLine4);
-  page.emplace_back(kBannerLine5);
-  page.emplace_back(kBannerLine6);
-  for (const char* line : kHeadAfterBanner) page.emplace_back(line);
+  if (charset.kind() == Charset::Kind::kUtf8) {
+    for (const Text& line : Utf8BannerLines()) page.push_back(line);
+  } else {
+    page.emplace_back(kBannerLine4);
+    page.emplace_back(kBannerLine5);
+    page.emplace_back(kBannerLine6);
+  }
+  page.push_back(Text(doctype) + "<HTML>");
+  page.push_back(Text(kCharsetLineStart) + charset.name() + Text(kCharsetLineEnd));
+  page.emplace_back("<SCRIPT LANGUAGE=\"Javascript\">");
+  page.emplace_back("<!--");
   page.push_back(std::move(payloadLine));
   for (const char* line : kTail) page.emplace_back(line);
 }
 
-// The payload line: the first line that begins with var Words=". Throws NotProtectedPage
-// when there is none.
+// True for the payload line: var Words=", escaped text made of ASCII letters, digits and "%"
+// only, and the closing quote at the line's end.
+bool IsPayloadLine(std::string_view line, bool checkEscapes) {
+  if (!line.starts_with(kPayloadStart) || !line.ends_with('"') ||
+      line.size() < kPayloadStart.size() + 1)
+    return false;
+  const std::string_view payload =
+      line.substr(kPayloadStart.size(), line.size() - kPayloadStart.size() - 1);
+  static constexpr std::array<unsigned char, 256> kAllowed = [] {
+    std::array<unsigned char, 256> table{};
+    for (unsigned c = 0; c < 256; ++c) {
+      table[c] =
+          (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '%';
+    }
+    return table;
+  }();
+  // Without a branch a byte, a block at a time: the payload line is most of the page.
+  const auto* p = reinterpret_cast<const unsigned char*>(payload.data());
+  std::size_t left = payload.size();
+  while (left > 0) {
+    const std::size_t block = std::min<std::size_t>(left, 4096);
+    unsigned all = 1;
+    for (std::size_t i = 0; i < block; ++i) all &= kAllowed[p[i]];
+    if (all == 0) return false;
+    p += block;
+    left -= block;
+  }
+  return !checkEscapes || IsEscapedText(payload);
+}
+
+// The protected page's skeleton in a list of lines: the first payload line, then the line
+// that unescapes the words, then the line that writes them. The payload line's index, or
+// nothing. nextLine(view&) hands over the lines one by one and returns false at the end.
+// The decoder leaves the escapes to the unescaper, which checks them in its own pass.
+template <typename NextLine>
+std::optional<std::size_t> FindSkeleton(NextLine&& nextLine, bool checkEscapes = true) {
+  std::optional<std::size_t> payloadIndex;
+  bool unescaped = false;
+  std::string_view line;
+  for (std::size_t i = 0; nextLine(line); ++i) {
+    if (!payloadIndex) {
+      if (IsPayloadLine(line, checkEscapes)) payloadIndex = i;
+    } else if (!unescaped) {
+      unescaped = line == kUnescapeLine;
+    } else if (line == kWriteLine) {
+      return payloadIndex;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> SkeletonOf(const LineList& page) {
+  std::size_t next = 0;
+  return FindSkeleton(
+      [&](std::string_view& line) {
+        if (next >= page.size()) return false;
+        line = page[next++];
+        return true;
+      },
+      false);
+}
+
+// The payload line of a protected page. Throws NotProtectedPage for any other page.
 std::size_t PayloadLineIndex(const LineList& page) {
-  for (std::size_t i = 0; i < page.size(); ++i) {
-    if (page[i].starts_with(kPayloadStart)) return i;
+  const std::optional<std::size_t> index = SkeletonOf(page);
+  if (!index) throw NotProtectedPage("the page does not hold the protected page's script");
+  return *index;
+}
+
+// The charset that line 8 declares in the pages that carry it, read before the payload line.
+std::optional<Charset> WrapperCharset(const LineList& page, std::size_t payloadIndex) {
+  for (std::size_t i = 0; i < payloadIndex; ++i) {
+    const std::string_view line = page[i];
+    if (line.size() > kCharsetLineStart.size() + kCharsetLineEnd.size() &&
+        line.starts_with(kCharsetLineStart) && line.ends_with(kCharsetLineEnd)) {
+      return CharsetFromLabel(
+          line.substr(kCharsetLineStart.size(),
+                      line.size() - kCharsetLineStart.size() - kCharsetLineEnd.size()));
+    }
   }
-  throw NotProtectedPage("no line begins with var Words=\"");
+  return std::nullopt;
 }
 
-bool Holds(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
-bool CallsUnescape(const LineList& page, std::size_t payloadIndex) {
-  // The payload line last: it is the long one, and a page calls unescape on another line.
-  for (std::size_t i = 0; i < page.size(); ++i) {
-    if (i != payloadIndex && Holds(page[i], kUnescapeCall)) return true;
-  }
-  return Holds(page[payloadIndex], kUnescapeCall);
-}
-
-// What stands between the first double quote of the line and the last one after it: all after
-// a lone quote, the whole line without any.
+// The payload of a payload line: between var Words=" and the closing quote.
 std::string_view PayloadOf(std::string_view line) {
-  const auto first = line.find('"');
-  if (first == std::string_view::npos) return line;
-  const auto last = line.rfind('"');
-  return last == first ? line.substr(first + 1) : line.substr(first + 1, last - first - 1);
+  return line.substr(kPayloadStart.size(), line.size() - kPayloadStart.size() - 1);
 }
 
 // The charset the decoded text asks for, from the code units of the payload's head: each
@@ -113,58 +199,6 @@ std::string_view PayloadOf(std::string_view line) {
 Charset PayloadCharset(std::string_view payload) {
   constexpr std::size_t kHeadBytes = 6 * 1024;
   return TextCharset(UnescapeText(payload.substr(0, kHeadBytes)));
-}
-
-// The lines joined by CR LF, as the decoder gives them back, cut after limit bytes.
-Text JoinedLines(const LineList& lines, std::size_t limit) {
-  Text text;
-  for (std::size_t i = 0; i < lines.size() && text.size() < limit; ++i) {
-    if (i > 0) text += "\r\n";
-    text.append(lines[i], 0, std::min(lines[i].size(), limit - std::min(limit, text.size())));
-  }
-  if (text.size() > limit) text.resize(limit);
-  return text;
-}
-
-// True when decoding the page that encoding the lines in the charset makes gives back the
-// lines. The decoder reads the charset from the decoded text, by code units, where the
-// encoder read it from the page's bytes; the two differ only for a declaration that the first
-// 1,024 bytes miss and the first 1,024 code units hold, or a page in another charset that
-// starts with U+FEFF. Then the page must still come back byte for byte in the charset that
-// the decoder will take.
-bool ComesBack(const LineList& lines, Charset charset) {
-  // The first 1,024 code units come from at most four bytes each.
-  constexpr std::size_t kHeadBytes = 4 * 1024 + 8;
-  const Charset decoderCharset = TextCharset(ToWide(JoinedLines(lines, kHeadBytes), charset));
-  if (decoderCharset == charset) return true;
-  const Text whole = JoinedLines(lines, Text::npos);
-  const std::optional<Text> back = ToTextExactly(ToWide(whole, charset), decoderCharset);
-  return back && *back == whole;
-}
-
-// JoinedLines of the lines of a text that holds no NUL, straight from its bytes: every break
-// made CR LF, none after the last line.
-Text JoinedText(std::string_view bytes, std::size_t limit) {
-  Text text;
-  for (std::size_t i = 0; i < bytes.size() && text.size() < limit; ++i) {
-    const char c = bytes[i];
-    if (c != '\r' && c != '\n') {
-      text += c;
-      continue;
-    }
-    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    if (i + 1 < bytes.size()) text += "\r\n";  // a break at the very end starts no line
-  }
-  if (text.size() > limit) text.resize(limit);
-  return text;
-}
-
-// ComesBack for the lines of a text that holds no NUL, without its list of lines.
-bool TextComesBack(std::string_view bytes, Charset charset) {
-  constexpr std::size_t kHeadBytes = 4 * 1024 + 8;
-  const Charset decoderCharset = TextCharset(ToWide(JoinedText(bytes, kHeadBytes), charset));
-  if (decoderCharset == charset) return true;
-  return ComesBack(SplitLines(bytes), charset);
 }
 
 // The text up to its first NUL, as a loaded page ends there.
@@ -175,36 +209,44 @@ std::string_view UpToNul(std::string_view bytes) {
 
 }  // namespace
 
-LineList ProtectedPageLines(std::string_view payload) {
+LineList ProtectedPageLines(std::string_view payload, Charset charset, std::string_view doctype) {
   Text payloadLine;
   payloadLine.reserve(kPayloadStart.size() + payload.size() + 1);
   payloadLine += kPayloadStart;
   payloadLine += payload;
   payloadLine += '"';
   LineList page;
-  FillPage(page, std::move(payloadLine));
+  FillPage(page, std::move(payloadLine), charset, doctype, false);
   return page;
 }
 
 bool IsProtectedPage(std::string_view bytes) {
   bytes = UpToNul(bytes);
-  // The payload line: var Words=" at the start of the text or of a line.
+  // Most pages hold neither; the line by line test is for the few that hold both.
+  if (bytes.find(kPayloadStart) == std::string_view::npos ||
+      bytes.find(kWriteLine) == std::string_view::npos)
+    return false;
   std::size_t at = 0;
-  for (;; ++at) {
-    at = bytes.find(kPayloadStart, at);
-    if (at == std::string_view::npos) return false;
-    if (at == 0 || bytes[at - 1] == '\r' || bytes[at - 1] == '\n') break;
-  }
-  // The call: where the encoder puts it, after the payload line, then anywhere before.
-  const std::string_view rest = bytes.substr(at);
-  const void* cr = std::memchr(rest.data(), '\r', rest.size());
-  const void* lf = std::memchr(
-      rest.data(), '\n', cr == nullptr ? rest.size() : static_cast<const char*>(cr) - rest.data());
-  const void* breakAt = lf != nullptr ? lf : cr;
-  const std::size_t lineEnd =
-      breakAt == nullptr ? rest.size() : static_cast<const char*>(breakAt) - rest.data();
-  if (Holds(rest.substr(lineEnd), kUnescapeCall)) return true;
-  return Holds(bytes.substr(0, at + lineEnd), kUnescapeCall);
+  return FindSkeleton([&](std::string_view& line) {
+           if (at > bytes.size()) return false;
+           const std::string_view rest = bytes.substr(at);
+           const void* cr = std::memchr(rest.data(), '\r', rest.size());
+           const std::size_t crAt =
+               cr == nullptr ? rest.size() : static_cast<const char*>(cr) - rest.data();
+           const void* lf = std::memchr(rest.data(), '\n', crAt);
+           const std::size_t end =
+               lf == nullptr ? crAt : static_cast<const char*>(lf) - rest.data();
+           line = rest.substr(0, end);
+           if (end == rest.size()) {
+             at = bytes.size() + 1;  // the last line
+           } else {
+             at += end +
+                   (rest[end] == '\r' && end + 1 < rest.size() && rest[end + 1] == '\n' ? 2 : 1);
+             if (at == bytes.size()) at = bytes.size() + 1;  // a final break starts no line
+           }
+           return true;
+         })
+      .has_value();
 }
 
 std::string_view ExtractPayloadView(const LineList& page) {
@@ -215,11 +257,17 @@ Text ExtractPayload(const LineList& page) { return Text(ExtractPayloadView(page)
 
 Text DecodePayload(const LineList& page, Charset& charset) {
   const std::size_t index = PayloadLineIndex(page);
-  if (!CallsUnescape(page, index)) throw NotProtectedPage("no line calls unescape(Words)");
   const std::string_view payload = PayloadOf(page[index]);
-  charset = PayloadCharset(payload);
+  // Pages that declare their charset on line 8 are decoded in it, the mark before line 1
+  // given back; earlier pages in the charset their text asks for.
+  const std::optional<Charset> declared = WrapperCharset(page, index);
+  charset = declared ? *declared : PayloadCharset(payload);
+  const bool mark =
+      declared && charset.kind() == Charset::Kind::kUtf8 && page.front().starts_with(kUtf8Mark);
   Text text;
-  switch (UnescapeExactly(payload, charset, text)) {
+  if (mark) text = kUtf8Mark;
+  Text unescaped;
+  switch (UnescapeExactly(payload, charset, mark ? unescaped : text)) {
     case UnescapeStatus::kDone:
       break;
     case UnescapeStatus::kNotEscapedText:
@@ -228,6 +276,7 @@ Text DecodePayload(const LineList& page, Charset& charset) {
       throw UnrepresentableText(std::string("the text holds a character that ") + charset.name() +
                                 " cannot write");
   }
+  if (mark) text += unescaped;
   return text;
 }
 
@@ -322,6 +371,10 @@ bool RunBytesJob(Text sourceBytes, LineList& source, LineList& result, const Tex
 PageOutcome EncodePageLines(Text sourceBytes, LineList& source, LineList& page) {
   return MakeLines(source, page, [&](PageOutcome& outcome) {
     const Charset charset = PageCharset(sourceBytes);
+    const Text doctype = CarriedDoctype(sourceBytes);
+    // The byte-order mark goes before the page, where the browser takes it, not into the text
+    // that the script writes.
+    const bool mark = std::string_view(sourceBytes).starts_with(kUtf8Mark);
     // Code page 936 and UTF-8 escape the bytes line by line as they stand, without a list of
     // their lines; other charsets convert line by line.
     const std::optional<CodePage> fast = charset.codePage();
@@ -337,22 +390,19 @@ PageOutcome EncodePageLines(Text sourceBytes, LineList& source, LineList& page) 
       outcome.detail = "the source holds a NUL byte, which a protected page cannot carry";
       return;
     }
+    // The page declares the charset it was read in, and the decoder takes it from there, so
+    // the text comes back as the same bytes.
     outcome.charset = charset.name();
-    if (fast ? !TextComesBack(sourceBytes, charset) : !ComesBack(source, charset)) {
-      outcome.failure = PageFailure::kUnrepresentable;
-      outcome.detail = std::string("the page's text asks for another charset than ") +
-                       charset.name() + ", which would not give its bytes back";
-      return;
-    }
     Text payloadLine(kPayloadStart);  // the escaping leaves room for the closing quote
     if (fast) {
-      EscapeTextLinesInto(sourceBytes, payloadLine, *fast);
+      EscapeTextLinesInto(std::string_view(sourceBytes).substr(mark ? kUtf8Mark.size() : 0),
+                          payloadLine, *fast);
       sourceBytes = Text();  // gone before the page is saved
     } else {
       EscapeLinesInto(source, payloadLine, charset);
     }
     payloadLine += '"';
-    FillPage(page, std::move(payloadLine));
+    FillPage(page, std::move(payloadLine), charset, doctype, mark);
   });
 }
 

@@ -21,23 +21,29 @@ class UnrepresentableText : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The 24 lines of the protected page that carries the given payload.
-LineList ProtectedPageLines(std::string_view payload);
+// The 24 lines of the protected page that carries the given payload, for a page read in the
+// charset, whose doctype line 7 carries (see CarriedDoctype).
+LineList ProtectedPageLines(std::string_view payload, Charset charset = Charset(),
+                            std::string_view doctype = {});
 
 // True for a protected page: its text (up to a NUL byte, as a loaded page ends there) holds
-// a line that begins with var Words=" (the payload line) and a line that calls
-// unescape(Words). Every page that the encoder writes is one. Reads the bytes as they are,
-// so it can test a file's raw bytes; cheap enough to run over every file of a tree.
+// the protected page's skeleton: a payload line that is exactly var Words=", escaped text of
+// ASCII letters, digits and "%" only, and a closing quote; then, on lines of their own, the
+// lines NewWords=unescape(Words); and document.write(NewWords); after it. Every page that
+// the encoder writes is one, those of the earlier wrapper too (lines 7 and 8 plain <HTML> and
+// <HEAD>). Reads the bytes as they are, so it can test a file's raw bytes; cheap enough to run
+// over every file of a tree.
 bool IsProtectedPage(std::string_view bytes);
 
-// The payload of a loaded page: in the first line that begins with var Words=", the bytes
-// between its first double quote and its last (all after a lone quote). Throws
-// NotProtectedPage when no line begins so.
+// The payload of a loaded page: what its payload line (see IsProtectedPage) holds between
+// var Words=" and the closing quote. Throws NotProtectedPage for a page without the skeleton.
 Text ExtractPayload(const LineList& page);
 // The same as a view into the list.
 std::string_view ExtractPayloadView(const LineList& page);
-// The page's content, written in the charset its text asks for (TextCharset: a leading
-// U+FEFF, else a declaration in its first 1,024 code units, else the active code page).
+// The page's content, written in the charset that line 8 declares (the one the page was read
+// in; a byte-order mark before line 1 comes back before the text), or for a page of the
+// earlier wrapper in the charset its text asks for (TextCharset: a leading U+FEFF, else a
+// declaration in its first 1,024 code units, else the active code page).
 // Throws NotProtectedPage when the page is not a protected page (see IsProtectedPage) or the
 // payload is not escaped text, and UnrepresentableText when the charset cannot write a
 // character of the text: a decode never writes a stand-in.
@@ -57,8 +63,7 @@ enum class PageFailure {
   kWriteFailed,       // the target could not be made or written (error: the errno value)
   kNulByte,           // encoding: the source holds a NUL byte, which the page cannot carry
   kNotProtectedPage,  // decoding: the source is not a protected page
-  kUnrepresentable,   // decoding: the text holds a character its charset cannot write;
-                      // encoding: the page's text would not come back as its bytes
+  kUnrepresentable,   // decoding: the text holds a character its charset cannot write
   kOutOfMemory,
 };
 
@@ -75,11 +80,11 @@ struct PageOutcome {
 // the lines to save. Nothing is written; nothing is thrown.
 //
 // Encoding reads the page in its charset (PageCharset: a UTF-8 byte-order mark, else the
-// charset a <meta> in its first 1,024 bytes declares, else the active code page) and refuses
-// a source that holds a NUL byte (kNulByte), which the page could not carry, and a page whose
-// text would not come back as the same bytes (kUnrepresentable: its decoded text would ask
-// for another charset that writes it differently). Decoding takes only protected pages
-// (kNotProtectedPage) and refuses text that its charset cannot write (kUnrepresentable).
+// charset a <meta> in its first 1,024 bytes declares, else UTF-8 for valid UTF-8 beyond
+// ASCII, else the active code page), writes the page with that charset declared and the
+// source's doctype, and refuses a source that holds a NUL byte (kNulByte), which the page
+// could not carry. Decoding takes only protected pages (kNotProtectedPage) and refuses text
+// that its charset cannot write (kUnrepresentable).
 // What a round trip keeps: every byte of every line; line breaks become CR LF, and the last
 // line gains one.
 PageOutcome EncodePageLines(Text sourceBytes, LineList& source, LineList& page);

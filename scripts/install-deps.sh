@@ -12,6 +12,7 @@ packages=(
   dpkg-dev debhelper fakeroot file lintian desktop-file-utils appstream man-db
   libattr1-dev acl attr
   g++-mingw-w64-x86-64-posix wine64 locales nsis
+  chromium python3
 )
 missing=()
 for p in "${packages[@]}"; do

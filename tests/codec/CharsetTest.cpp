@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 #include <atomic>
+#include <iostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -78,7 +77,13 @@ TEST(Charset, PreScanFindsTheDeclarationAsABrowserDoes) {
       {"<META HTTP-EQUIV=Content-Type CONTENT=\"text/html; CHARSET=Big5\">", "Big5"},
       {"<meta content=\"text/html; charset=big5\">", "(none)"},  // content without the pragma
       {"<meta http-equiv=\"refresh\" content=\"0; charset=big5\">", "(none)"},
-      {"<meta charset=\"big5\" charset=\"gbk\">", "Big5"},  // the first of two alike attributes
+      // Of two charset declarations in one <meta>, the first wins: a second attribute of the
+      // same name is dropped, and a content value's first charset= counts. A charset
+      // attribute outweighs a content attribute before it, as it does in browsers.
+      {"<meta charset=\"big5\" charset=\"gbk\">", "Big5"},
+      {"<meta http-equiv=Content-Type content=\"text/html; charset=big5; charset=gbk\">", "Big5"},
+      {"<meta http-equiv=Content-Type content=\"text/html; charset=big5\" charset=gbk>", "GBK"},
+      {"<meta charset=gbk http-equiv=Content-Type content=\"text/html; charset=big5\">", "GBK"},
       // Comments, and tags whose attribute values hold markup, are skipped.
       {"<!-- <meta charset=\"big5\"> --><meta charset=\"euc-kr\">", "EUC-KR"},
       {"<!-- <meta charset=\"big5\">", "(none)"},
@@ -111,6 +116,17 @@ TEST(Charset, PageAndTextRules) {
     EXPECT_STREQ(PageCharset("<meta charset=big5>").name(), "Big5");
     EXPECT_EQ(PageCharset("<meta charset=klingon>").name(), activeName);
     EXPECT_EQ(PageCharset("<p>\xD6\xD0</p>").name(), activeName);
+    // Undeclared: valid UTF-8 that holds a character beyond ASCII is read as UTF-8, whatever
+    // the locale; ASCII only, or a single stray byte, takes the active code page.
+    EXPECT_STREQ(PageCharset("<p>\xE4\xB8\xAD\xE6\x96\x87</p>").name(), "UTF-8");
+    EXPECT_STREQ(PageCharset(std::string(100, 'a') + "\xF0\x9F\x98\x80").name(), "UTF-8");
+    EXPECT_EQ(PageCharset("<p>plain ASCII</p>").name(), activeName);
+    EXPECT_EQ(PageCharset("").name(), activeName);
+    for (const char* notUtf8 :
+         {"<p>\xE4\xB8\xAD\xFF</p>", "\xE4\xB8", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+      EXPECT_EQ(PageCharset(std::string(40, 'x') + notUtf8).name(), activeName) << notUtf8;
+    }
+    EXPECT_STREQ(PageCharset("<meta charset=big5>\xE4\xB8\xAD").name(), "Big5");
     EXPECT_STREQ(TextCharset(u"\uFEFF<meta charset=big5>").name(), "UTF-8");
     // Code units count, not bytes: a code unit above 0x7F is one position and no ASCII.
     EXPECT_STREQ(TextCharset(std::u16string(1000, u'\u4E2D') + u"<meta charset=big5>").name(),

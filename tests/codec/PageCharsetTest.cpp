@@ -99,8 +99,8 @@ TEST_P(PageCharsets, EachPageInItsCharsetAndBackByteForByte) {
     EXPECT_EQ(outcome.charset, charset);
     // What a browser shows: the page's characters where it declares its charset, else the
     // active code page's reading of its bytes.
-    const std::u16string shown =
-        c.declared ? (c.mark ? u"\uFEFF" : u"") + Utf16(c.utf8) : ToWide(bytes, active);
+    // The byte-order mark stands before the protected page, not in its payload.
+    const std::u16string shown = c.declared ? Utf16(c.utf8) : ToWide(bytes, active);
     LineList page;
     LoadLineList(folder / "protected.htm", page);
     ASSERT_EQ(page.size(), 24u);
@@ -113,18 +113,21 @@ TEST_P(PageCharsets, EachPageInItsCharsetAndBackByteForByte) {
   }
 }
 
-// A declaration that the first 1,024 bytes miss but the first 1,024 code units hold would send
-// the decoder to another charset: such a page is refused rather than given back changed.
-TEST_P(PageCharsets, PageThatWouldNotComeBackIsRefused) {
-  if (GetParam() != CodePage::Utf8)
-    GTEST_SKIP() << "the page is read as UTF-8 only under a UTF-8 locale";
+// A declaration that the first 1,024 bytes miss but the first 1,024 code units hold: the page
+// is read as the browser reads it (valid UTF-8, so UTF-8) and comes back byte for byte, as
+// the decoder takes the charset that the protected page declares.
+TEST_P(PageCharsets, LateDeclarationComesBack) {
   const std::string bytes =
-      "<title>" + Repeat("们", 400) + "</title><meta charset=\"big5\"><p>x</p>";
-  LineList source, page;
-  const PageOutcome outcome = EncodePageLines(bytes, source, page);
-  EXPECT_EQ(outcome.failure, PageFailure::kUnrepresentable);
+      "<title>" + Repeat("\xE4\xBB\xAC", 400) + "</title><meta charset=\"big5\"><p>x</p>";
+  LineList source, page, output;
+  PageOutcome outcome = EncodePageLines(bytes, source, page);
+  ASSERT_TRUE(outcome.ok()) << outcome.detail;
   EXPECT_EQ(outcome.charset, "UTF-8");
-  EXPECT_TRUE(page.empty());
+  std::string protectedBytes;
+  for (const std::string& line : page) protectedBytes += line + "\r\n";
+  outcome = DecodePageLines(protectedBytes, source, output);
+  ASSERT_TRUE(outcome.ok()) << outcome.detail;
+  EXPECT_EQ(output, LineList{bytes});
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, PageCharsets, ::testing::Values(CodePage::Cp936, CodePage::Utf8),

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "codec/CodePage.h"
+#include "codec/Doctype.h"
 #include "codec/Escape.h"
 #include "codec/LineFile.h"
 #include "codec/ProtectedPage.h"
@@ -23,7 +24,9 @@ std::string Cp936ToUtf8(const std::string& bytes) {
 
 // The protected page as its definition gives it, each line without its CR LF. Lines 2 and 3
 // are ours to choose and are checked on their own; lines 4 to 6 are given here in UTF-8.
-std::vector<std::string> DefinedPage(const std::string& payload) {
+// Line 7 carries the doctype, line 8 the charset the page was read in.
+std::vector<std::string> DefinedPage(const std::string& payload, const std::string& charset = "GBK",
+                                     const std::string& doctype = "") {
   return {"<!--Mirvane---------------------------//-->",
           "",
           "",
@@ -37,8 +40,8 @@ std::vector<std::string> DefinedPage(const std::string& payload) {
               u8"支持目录及子目录html文件加密解密,更加快捷方便。-----------//-->"),
           reinterpret_cast<const char*>(
               u8"<!--强大的html文件备份及还原机制及时有效的保护您的原html文件。-----------//-->"),
-          "<HTML>",
-          "<HEAD>",
+          doctype + "<HTML>",
+          "<HEAD><meta charset=\"" + charset + "\">",
           "<SCRIPT LANGUAGE=\"Javascript\">",
           "<!--",
           "var Words=\"" + payload + "\"",
@@ -58,9 +61,11 @@ std::vector<std::string> DefinedPage(const std::string& payload) {
 }
 
 // Checks a written page byte for byte against the definition; lines 4 to 6 must be code
-// page 936 bytes of the defined texts.
-void ExpectPage(const std::string& file, const std::string& payload) {
-  const std::vector<std::string> defined = DefinedPage(payload);
+// page 936 bytes of the defined texts, or UTF-8 for a page read in UTF-8.
+void ExpectPage(const std::string& file, const std::string& payload,
+                const std::string& charset = "GBK", const std::string& doctype = "") {
+  const std::vector<std::string> defined = DefinedPage(payload, charset, doctype);
+  const bool utf8 = charset == "UTF-8";
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < file.size()) {
@@ -72,13 +77,15 @@ void ExpectPage(const std::string& file, const std::string& payload) {
   ASSERT_EQ(lines.size(), 24u);
   for (std::size_t i = 0; i < 24; ++i) {
     if (i == 1 || i == 2) continue;
-    const std::string line = (i >= 3 && i <= 5) ? Cp936ToUtf8(lines[i]) : lines[i];
+    const std::string line = (i >= 3 && i <= 5 && !utf8) ? Cp936ToUtf8(lines[i]) : lines[i];
     EXPECT_EQ(line, defined[i]) << "line " << i + 1;
   }
   EXPECT_EQ(lines[0].size(), 43u);
-  EXPECT_EQ(lines[3].size(), 172u);
-  EXPECT_EQ(lines[4].size(), 151u);
-  EXPECT_EQ(lines[5].size(), 78u);
+  if (!utf8) {
+    EXPECT_EQ(lines[3].size(), 172u);
+    EXPECT_EQ(lines[4].size(), 151u);
+    EXPECT_EQ(lines[5].size(), 78u);
+  }
   const std::string line2 = "<!--"s + kMakerName + " " + kWebAddress + "---------//-->";
   const std::string line3 = "<!--"s + kAuthorName + " " + kEmailAddress + "--------//-->";
   EXPECT_EQ(lines[1], line2);
@@ -100,6 +107,13 @@ const std::string kSourcePayload =
 const std::string kSourceCrLf =
     "<html><head><title>\xD6\xD0\xCE\xC4</title></head>\r\n<body>\r\n"
     "<p class=\"x\">\xC4\xFA\xBA\xC3 \xA1\xA4 100% \x80 & more</p>\r\n</body></html>\r\n";
+
+// The lines joined by CR LF, as the payload carries them.
+std::string JoinedForTest(const LineList& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\r\n" : "") + lines[i];
+  return text;
+}
 
 class ProtectedPageFiles : public ::testing::Test {
  protected:
@@ -140,7 +154,8 @@ TEST_F(ProtectedPageFiles, Utf8PagesEscapeCharactersAndComeBack) {
   const std::string source = "<p>\xE4\xB8\xAD\xC2\xB7\xF0\x9F\x98\x80 \xFF</p>";
   WriteBytes(folder / "in.htm", source);
   ASSERT_TRUE(Encode("in.htm", "page.htm"));
-  ExpectPage(ReadBytes(folder / "page.htm"), "%3Cp%3E%u4E2D%B7%uD83D%uDE00%20%uDCFF%3C%2Fp%3E");
+  ExpectPage(ReadBytes(folder / "page.htm"), "%3Cp%3E%u4E2D%B7%uD83D%uDE00%20%uDCFF%3C%2Fp%3E",
+             "UTF-8");
   ASSERT_TRUE(Decode("page.htm", "out.htm"));
   EXPECT_EQ(ReadBytes(folder / "out.htm"), source + "\r\n");
 }
@@ -208,9 +223,14 @@ TEST_F(ProtectedPageFiles, FailuresLeaveTheTargetAlone) {
 // What the format cannot carry, and what is not a protected page, is refused with its reason
 // by every form of the transforms, and neither source nor target changes.
 TEST_F(ProtectedPageFiles, RefusalsTellWhyAndTouchNothing) {
+  // Pages of the earlier wrapper, without a doctype or a charset line: decoded in the charset
+  // their text asks for.
   auto page = [](const std::string& payload) {
+    LineList lines = ProtectedPageLines(payload);
+    lines[6] = "<HTML>";
+    lines[7] = "<HEAD>";
     std::string bytes;
-    for (const std::string& line : ProtectedPageLines(payload)) bytes += line + "\r\n";
+    for (const std::string& line : lines) bytes += line + "\r\n";
     return bytes;
   };
   struct Case {
@@ -223,6 +243,9 @@ TEST_F(ProtectedPageFiles, RefusalsTellWhyAndTouchNothing) {
   const Case cases[] = {
       {"NUL inside", "<p>a\0b</p>\r\n<p>more</p>"s, true, CodePage::Cp936, PageFailure::kNulByte},
       {"NUL first", "\0<p>"s, true, CodePage::Utf8, PageFailure::kNulByte},
+      {"NUL in a page read through iconv",
+       "<meta charset=\"windows-1252\"><p>caf\xE9</p>\r\n<p>a\0b</p>\r\n<p>more</p>"s, true,
+       CodePage::Cp936, PageFailure::kNulByte},
       {"UTF-16 with mark", "\xFF\xFE<\0p\0>\0\x2D\x4E"s, true, CodePage::Utf8,
        PageFailure::kNulByte},
       {"plain page calling unescape",
@@ -236,6 +259,9 @@ TEST_F(ProtectedPageFiles, RefusalsTellWhyAndTouchNothing) {
        false, CodePage::Cp936, PageFailure::kNotProtectedPage},
       {"payload line, no call", "var Words=\"%41\"\r\n", false, CodePage::Cp936,
        PageFailure::kNotProtectedPage},
+      {"look-alike plain page",
+       "<script>\r\nvar Words=\"Hello\";\r\nalert(unescape(Words))\r\n</script>", false,
+       CodePage::Cp936, PageFailure::kNotProtectedPage},
       {"empty", "", false, CodePage::Cp936, PageFailure::kNotProtectedPage},
       {"Thai under 936", page("%u0E01%u0E02"), false, CodePage::Cp936,
        PageFailure::kUnrepresentable},
@@ -270,31 +296,59 @@ TEST_F(ProtectedPageFiles, RefusalsTellWhyAndTouchNothing) {
   }
 }
 
-TEST(ProtectedPageText, ProtectedPagesHoldThePayloadLineAndTheCall) {
-  std::string written;
-  for (const std::string& line : ProtectedPageLines("%41")) written += line + "\r\n";
-  std::string lf = written;
-  std::erase(lf, '\r');
+TEST(ProtectedPageText, ProtectedPagesHoldTheSkeleton) {
+  auto join = [](const LineList& lines, const char* lineBreak) {
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + lineBreak;
+    return bytes;
+  };
+  const std::string written = join(ProtectedPageLines("%41"), "\r\n");
+  LineList earlier = ProtectedPageLines("%41%u4E2D");
+  earlier[6] = "<HTML>";
+  earlier[7] = "<HEAD>";
+  const std::string withDoctype =
+      join(ProtectedPageLines("%41", *CharsetFromLabel("utf-8"), "<!DOCTYPE html>"), "\n");
+  auto replaced = [&](std::string from, std::string to) {
+    std::string bytes = written;
+    bytes.replace(bytes.find(from), from.size(), to);
+    return bytes;
+  };
   struct Case {
+    const char* what;
     std::string bytes;
     bool protectedPage;
   };
   const Case cases[] = {
-      {written, true},
-      {lf, true},
-      {"var Words=\"%41\";document.write(unescape(Words))", true},  // one line holds both
-      {"<script>\rNewWords=unescape(Words);\rvar Words=\"%41\"\r</script>",
-       true},                                                // the call first
-      {written.substr(0, written.find("function")), false},  // cut before the call
-      {" var Words=\"%41\"\nunescape(Words)", false},        // not at a line's start
-      {"x var Words=\"%41\"\nunescape(Words)", false},
-      {"var Words=\"%41\"\nunescape(words)", false},
-      {"var Words=\"%41\"\0\nunescape(Words)"s, false},  // the call after a NUL
-      {"document.write(unescape(\"%3Cb%3E\"))", false},
-      {"", false},
+      {"written now", written, true},
+      {"earlier wrapper", join(earlier, "\r\n"), true},
+      {"doctype, UTF-8, LF breaks", withDoctype, true},
+      {"lone CR breaks", join(ProtectedPageLines(""), "\r"), true},
+      {"bare skeleton", "var Words=\"%41\"\nNewWords=unescape(Words);\ndocument.write(NewWords);",
+       true},
+      {"look-alike: a plain page's words",
+       "<script>\nvar Words=\"Hello\";\nalert(unescape(Words))\n</script>", false},
+      {"look-alike: quoted words",
+       "var Words=\"Hello\"\nNewWords=unescape(Words);\ndocument.write(NewWords);", true},
+      {"something after the quote", replaced("%41\"", "%41\";"), false},
+      {"a space in the payload", replaced("%41\"", "%41 B\""), false},
+      {"a dot in the payload", replaced("%41\"", "%41.\""), false},
+      {"a malformed escape", replaced("%41\"", "%4G\""), false},
+      {"indented payload line", replaced("var Words", " var Words"), false},
+      {"no unescape line", replaced("NewWords=unescape(Words);", "NewWords=Words;"), false},
+      {"no write line", replaced("document.write(NewWords);", "alert(NewWords);"), false},
+      {"the write line first",
+       "var Words=\"%41\"\ndocument.write(NewWords);\nNewWords=unescape(Words);", false},
+      {"the script before the payload line",
+       "NewWords=unescape(Words);\ndocument.write(NewWords);\nvar Words=\"%41\"", false},
+      {"cut before the script", written.substr(0, written.find("function")), false},
+      {"the script after a NUL",
+       "var Words=\"%41\"\nNewWords=unescape(Words);\0\ndocument.write(NewWords);"s, false},
+      {"one line holds it all", "var Words=\"%41\";document.write(unescape(Words))", false},
+      {"empty", "", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsProtectedPage(c.bytes), c.protectedPage) << c.bytes;
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(IsProtectedPage(c.bytes), c.protectedPage);
     // The decoder takes the same pages.
     LineList lines;
     LoadLineListFromBytes(c.bytes, lines);
@@ -304,28 +358,26 @@ TEST(ProtectedPageText, ProtectedPagesHoldThePayloadLineAndTheCall) {
     } catch (const NotProtectedPage&) {
       decoded = false;
     }
-    EXPECT_EQ(decoded, c.protectedPage) << c.bytes;
+    EXPECT_EQ(decoded, c.protectedPage);
   }
 }
 
 TEST(ProtectedPageText, PayloadIsInThePayloadLineOnly) {
-  struct Case {
-    LineList page;
-    const char* payload;
+  const LineList script = {"NewWords=unescape(Words);", "document.write(NewWords);"};
+  auto page = [&](LineList head) {
+    head.insert(head.end(), script.begin(), script.end());
+    return head;
   };
-  const Case cases[] = {
-      {{"a much longer line than the payload line", "var Words=\"p\""}, "p"},
-      {{"var Words=\"first\"", "var Words=\"second\""}, "first"},
-      {{"var Words=\"unclosed"}, "unclosed"},  // one quote: all after it
-      {{"var Words=\"a\"b\"c"}, "a\"b"},       // first and last quote
-      {{"var Words=\"\""}, ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ExtractPayload(c.page), c.payload);
-  // Without a payload line the longest line is no longer taken.
-  for (const LineList& page : {LineList{}, LineList{"longest line \"without\" a payload line", "x"},
-                               LineList{" var Words=\"indented\""}}) {
-    EXPECT_THROW(ExtractPayload(page), NotProtectedPage);
-    EXPECT_THROW(DecodePayload(page), NotProtectedPage);
+  EXPECT_EQ(ExtractPayload(page({"a much longer line than the payload line", "var Words=\"p\""})),
+            "p");
+  EXPECT_EQ(ExtractPayload(page({"var Words=\"first\"", "var Words=\"second\""})), "first");
+  EXPECT_EQ(ExtractPayload(page({"var Words=\"not; payload\"", "var Words=\"p\""})), "p");
+  EXPECT_EQ(ExtractPayload(page({"var Words=\"\""})), "");
+  for (const LineList& lines :
+       {LineList{}, page({"longest line \"without\" a payload line", "x"}),
+        page({" var Words=\"indented\""}), page({"var Words=\"unclosed"})}) {
+    EXPECT_THROW(ExtractPayload(lines), NotProtectedPage);
+    EXPECT_THROW(DecodePayload(lines), NotProtectedPage);
   }
 }
 
@@ -335,8 +387,182 @@ TEST(ProtectedPageText, EscapedTextTest) {
   for (const char* text : {" ", "\"", "%", "%4", "%G1", "%u4E2", "%U4E2D", "a(b)", "\xD6\xD0"}) {
     EXPECT_FALSE(IsEscapedText(text)) << text;
   }
-  EXPECT_THROW(DecodePayload({"<p>no call</p>", "var Words=\"%41\""}), NotProtectedPage);
-  EXPECT_THROW(DecodePayload({"x=unescape(y)", "var Words=\"%41\""}), NotProtectedPage);
-  EXPECT_EQ(DecodePayload({"var Words=\"%41\";document.write(unescape(Words))"}), "A");
   EXPECT_EQ(DecodePayload(ProtectedPageLines("%u4E2D%0D%0A")), "\xD6\xD0\r\n");
+}
+
+// The doctype that line 7 carries, found as a browser's tokenizer finds it, and the mode that
+// the browser gives the page with it.
+TEST(ProtectedPageHead, DoctypeAsTheBrowserSeesIt) {
+  const std::string xhtml =
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+      "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">";
+  const std::string strict401 =
+      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
+      "\"http://www.w3.org/TR/html4/strict.dtd\">";
+  const std::string longSystem = "\"http://example.org/" + std::string(140, 'd') + ".dtd\"";
+  using M = DocumentMode;
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string carried;  // what line 7 carries before <HTML>
+    DocumentMode mode;    // the mode of the source and of what is carried
+  };
+  const Case cases[] = {
+      {"HTML5", "<!DOCTYPE html>\n<html>", "<!DOCTYPE html>", M::kNoQuirks},
+      {"lower case, no space", "<!doctypehtml><p>", "<!doctypehtml>", M::kNoQuirks},
+      {"XHTML 1.0 Transitional on two lines",
+       "<?xml version=\"1.0\"?>\r\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 "
+       "Transitional//EN\"\r\n"
+       "    \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n<html>",
+       "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\"     "
+       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">",
+       M::kLimitedQuirks},
+      {"HTML 4.01 Strict", strict401 + "<html>", strict401, M::kNoQuirks},
+      {"HTML 4.01 Transitional with a system identifier",
+       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+       "\"http://www.w3.org/TR/html4/loose.dtd\">",
+       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+       "\"http://www.w3.org/TR/html4/loose.dtd\">",
+       M::kLimitedQuirks},
+      {"HTML 4.01 Transitional without",
+       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">",
+       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", M::kQuirks},
+      {"HTML 3.2", "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2 Final//EN\">",
+       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2 Final//EN\">", M::kQuirks},
+      {"after a mark, comments and white space",
+       "\xEF\xBB\xBF \t<!-- a -- b --><!----><!--->\n<!x><?php x ?></><!DOCTYPE html>",
+       "<!DOCTYPE html>", M::kNoQuirks},
+      {"a comment holding a doctype", "<!-- <!DOCTYPE html> -->", "", M::kQuirks},
+      {"none", "<html><body>", "", M::kQuirks},
+      {"after a tag", "<html><!DOCTYPE html>", "", M::kQuirks},
+      {"after text", "x<!DOCTYPE html>", "", M::kQuirks},
+      {"after an end tag", "</p><!DOCTYPE html>", "", M::kQuirks},
+      {"unclosed", "<!DOCTYPE html", "", M::kQuirks},
+      {"another name", "<!DOCTYPE svg>", "<!DOCTYPE svg>", M::kQuirks},
+      {"a line break inside an identifier keeps the mode, not the text",
+       "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\n\">",
+       "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Frameset//\">", M::kLimitedQuirks},
+      // Too long to carry: the shortest doctype of the same mode.
+      {"too long, no-quirks", "<!DOCTYPE html SYSTEM " + longSystem + ">", "<!DOCTYPE html>",
+       M::kNoQuirks},
+      {"too long, limited-quirks",
+       "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" " + longSystem + ">",
+       "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Frameset//\">", M::kLimitedQuirks},
+      {"too long, quirks", "<!DOCTYPE html PUBLIC \"-//IETF//DTD HTML//EN\" " + longSystem + ">",
+       "", M::kQuirks},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(CarriedDoctype(c.source), c.carried);
+    EXPECT_EQ(DoctypeMode(FindDoctype(c.source)), c.mode);
+    EXPECT_EQ(DoctypeMode(c.carried), c.mode);
+  }
+  // The longest doctype carried as it stands.
+  const std::string longest =
+      "<!DOCTYPE html SYSTEM \"" + std::string(kLongestCarriedDoctype - 25, 'x') + "\">";
+  ASSERT_EQ(longest.size(), kLongestCarriedDoctype);
+  EXPECT_EQ(CarriedDoctype(longest), longest);
+  EXPECT_EQ(CarriedDoctype("<!DOCTYPE html SYSTEM \"x" + longest.substr(23)), "<!DOCTYPE html>");
+}
+
+// Lines 7 and 8 in every charset with the longest doctype carried: 24 lines, the payload on
+// line 11, banner line 4 still the longest line but the payload line, and the charset
+// declaration whole in the first 1,024 bytes, where a browser's pre-scan finds it.
+TEST(ProtectedPageHead, CharsetLineStaysInTheFirstKilobyte) {
+  const std::string longest =
+      "<!DOCTYPE html SYSTEM \"" + std::string(kLongestCarriedDoctype - 25, 'x') + "\">";
+  int charsets = 0;
+  for (unsigned id = 0; id < 256; ++id) {
+    const std::optional<Charset> charset = Charset::FromId(static_cast<std::uint8_t>(id));
+    if (!charset) continue;
+    ++charsets;
+    SCOPED_TRACE(charset->name());
+    for (const bool mark : {false, true}) {
+      if (mark && charset->kind() != Charset::Kind::kUtf8) continue;
+      const std::string source = (mark ? "\xEF\xBB\xBF" : "") + longest + "<meta charset=\"" +
+                                 charset->name() + "\"><p>x</p>";
+      LineList sourceLines, page;
+      const PageOutcome outcome = EncodePageLines(source, sourceLines, page);
+      ASSERT_TRUE(outcome.ok()) << outcome.detail;
+      ASSERT_EQ(page.size(), 24u);
+      EXPECT_EQ(page[6], longest + "<HTML>");
+      EXPECT_EQ(page[7], "<HEAD><meta charset=\"" + std::string(charset->name()) + "\">");
+      EXPECT_TRUE(page[10].starts_with("var Words=\""));
+      for (std::size_t i = 0; i < 24; ++i) {
+        if (i != 3 && i != 10) {
+          EXPECT_LT(page[i].size(), page[3].size()) << "line " << i + 1;
+        }
+      }
+      std::string bytes;
+      for (const std::string& line : page) bytes += line + "\r\n";
+      EXPECT_EQ(bytes.starts_with("\xEF\xBB\xBF"), mark);
+      const std::size_t lineEightEnd = bytes.find(page[7]) + page[7].size();
+      EXPECT_LE(lineEightEnd, 1024u);
+      EXPECT_EQ(PageCharset(bytes), *charset);
+      if (charset->kind() == Charset::Kind::kUtf8) {
+        // The banner in UTF-8: the whole page is valid UTF-8.
+        EXPECT_TRUE(IsUtf8WithNonAscii(bytes));
+        EXPECT_EQ(ToText(ToWide(page[3], CodePage::Utf8), CodePage::Cp936),
+                  ProtectedPageLines("")[3]);
+      }
+    }
+  }
+  EXPECT_GT(charsets, 30);
+}
+
+// What encoding writes for each kind of page, and how decoding gives it back byte for byte
+// under either locale.
+TEST_F(ProtectedPageFiles, PagesCarryTheirDoctypeCharsetAndMark) {
+  const std::string html5 =
+      "<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"></head>\r\n<p>\xE4\xB8\xAD</p>";
+  const std::string undeclared = "<html><body><p>\xE4\xB8\xAD\xE6\x96\x87</p></body></html>";
+  const std::string marked = "\xEF\xBB\xBF<!DOCTYPE html><p>\xE4\xB8\xAD</p>";
+  const std::string gbk = "<html><p>\xD6\xD0\xCE\xC4</p></html>";
+  struct Case {
+    const char* what;
+    std::string source;
+    CodePage encodeUnder;
+    const char* charset;
+    const char* doctype;
+  };
+  const Case cases[] = {
+      {"HTML5, UTF-8 declared", html5, CodePage::Cp936, "UTF-8", "<!DOCTYPE html>"},
+      {"undeclared UTF-8 under code page 936", undeclared, CodePage::Cp936, "UTF-8", ""},
+      {"UTF-8 with a mark", marked, CodePage::Cp936, "UTF-8", "<!DOCTYPE html>"},
+      {"undeclared code page 936", gbk, CodePage::Cp936, "GBK", ""},
+      {"undeclared ASCII under UTF-8", "<p>a</p>", CodePage::Utf8, "UTF-8", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    page_.emplace(c.encodeUnder);
+    WriteBytes(folder / "in.htm", c.source);
+    PageOutcome outcome;
+    ASSERT_TRUE(
+        EncodeHtmlFile(scratchA, scratchB, folder / "in.htm", folder / "page.htm", outcome));
+    EXPECT_EQ(outcome.charset, c.charset);
+    std::string written = ReadBytes(folder / "page.htm");
+    const bool mark = c.source.starts_with("\xEF\xBB\xBF");
+    EXPECT_EQ(written.starts_with("\xEF\xBB\xBF"), mark);
+    if (mark) written.erase(0, 3);
+    LineList source;
+    LoadLineListFromBytes(c.source.substr(mark ? 3 : 0), source);
+    ExpectPage(written, EscapeText(ToWide(JoinedForTest(source), *CharsetFromLabel(c.charset))),
+               c.charset, c.doctype);
+    for (const CodePage decodeUnder : {CodePage::Cp936, CodePage::Utf8}) {
+      page_.emplace(decodeUnder);
+      ASSERT_TRUE(Decode("page.htm", "out.htm"));
+      EXPECT_EQ(ReadBytes(folder / "out.htm"), c.source + "\r\n");
+    }
+  }
+  // A page of the earlier wrapper decodes as before: in the active code page.
+  LineList earlier = ProtectedPageLines("%u4E2D");
+  earlier[6] = "<HTML>";
+  earlier[7] = "<HEAD>";
+  SaveLineList(folder / "earlier.htm", earlier);
+  page_.emplace(CodePage::Cp936);
+  ASSERT_TRUE(Decode("earlier.htm", "out.htm"));
+  EXPECT_EQ(ReadBytes(folder / "out.htm"), "\xD6\xD0\r\n");
+  page_.emplace(CodePage::Utf8);
+  ASSERT_TRUE(Decode("earlier.htm", "out.htm"));
+  EXPECT_EQ(ReadBytes(folder / "out.htm"), "\xE4\xB8\xAD\r\n");
 }
