@@ -264,9 +264,22 @@ TEST(Walk, AFolderMovedAwayDeepDownGetsARowAndNothingOutsideIsHandedOver) {
 }
 
 // Runs body in a forked child, so that the limits it sets stay there; its exit status.
+// The heap that a test child takes so that a listing finds no memory left.
+std::vector<char*>& TakenMemory() {
+  static std::vector<char*> taken;
+  return taken;
+}
+
 int InChild(const std::function<int()>& body) {
   const pid_t pid = fork();
-  if (pid == 0) _exit(body());
+  if (pid == 0) {
+    // The child is a copy of the test program: nothing may unwind into it.
+    try {
+      _exit(body());
+    } catch (...) {
+      _exit(99);
+    }
+  }
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -297,6 +310,9 @@ TEST(Walk, AFolderThatCannotBeListedIsCountedAndReported) {
        FailureReason::kTooManyOpenFiles},
       {"no memory for the listing", large.root(),
        [] {
+         // The list of blocks taken is made before the limit, which it would not fit under.
+         std::vector<char*>& taken = TakenMemory();
+         taken.reserve(1u << 20);
          std::FILE* statm = std::fopen("/proc/self/statm", "r");
          unsigned long pages = 0;
          if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(100);
@@ -306,13 +322,11 @@ TEST(Walk, AFolderThatCannotBeListedIsCountedAndReported) {
          setrlimit(RLIMIT_AS, &limit);
          // What the heap still has free is taken too, but for a little room for the rows:
          // far less than the listing needs, whatever ran before.
-         static std::vector<char*> taken;
-         taken.reserve(1u << 20);
          try {
            while (taken.size() < taken.capacity()) taken.push_back(new char[1024]);
          } catch (const std::bad_alloc&) {
          }
-         for (int i = 0; i < 256 && !taken.empty(); ++i) {
+         for (int i = 0; i < 1024 && !taken.empty(); ++i) {
            delete[] taken.back();
            taken.pop_back();
          }
@@ -339,6 +353,9 @@ TEST(Walk, AFolderThatCannotBeListedIsCountedAndReported) {
       if (failures != 1) wrong |= 4;
       test::RecordingSink sink;
       RunEncodeJob({c.folder, false, true, nullptr, {}}, sink);
+      // The checks below have the memory back.
+      for (char* block : TakenMemory()) delete[] block;
+      TakenMemory().clear();
       const auto events = sink.events();
       const auto rows = sink.rows();
       if (rows.size() != 1 || rows[0].path != top || rows[0].status != StatusText(false) ||
