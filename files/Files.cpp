@@ -151,17 +151,22 @@ void WriteContent(int fd, const Text& path, const std::function<void(const ByteS
                 [&](const char* data, std::size_t size) { WriteAll(fd, data, size, path); });
 }
 
-int CreateTemporaryFile(int folder, const Text& prefix, Text& name) {
+Text TemporaryName(const Text& prefix) {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 random(
       std::random_device{}() ^ static_cast<std::uint64_t>(::getpid()) ^
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  Text name = prefix;
+  name += ".mirvane-";
+  for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+  name += ".tmp";
+  return name;
+}
+
+int CreateTemporaryFile(int folder, const Text& prefix, Text& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = prefix;
-    name += ".mirvane-";
-    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
-    name += ".tmp";
+    name = TemporaryName(prefix);
     const int fd =
         ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;

@@ -9,10 +9,12 @@ namespace mirvane::detail {
 
 [[noreturn]] void Fail(const char* what, const Text& path, int error);
 
-// A new empty file of the folder (a descriptor, or AT_FDCWD with a folder prefix), named so
-// that it is never taken for a page or a backup (".mirvane-XXXXXX.tmp"), made with mode 0600
-// whatever the umask leaves. name receives the name given to openat. -1 with errno set when
-// the folder refuses it.
+// A fresh name ".mirvane-XXXXXX.tmp" after prefix (a folder prefix, or nothing), which is
+// never taken for a page or a backup.
+Text TemporaryName(const Text& prefix);
+// A new empty file of the folder (a descriptor, or AT_FDCWD with a folder prefix), named by
+// TemporaryName, made with mode 0600 whatever the umask leaves. name receives the name given
+// to openat. -1 with errno set when the folder refuses it.
 int CreateTemporaryFile(int folder, const Text& prefix, Text& name);
 
 // Writes produce's pieces to the descriptor, gathered into large writes. Throws FileError.

@@ -5,10 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <random>
 
 #include "files/FolderFiles.h"
+#include "files/Internal.h"
 
 namespace mirvane {
 namespace {
@@ -30,15 +29,8 @@ int ReadLinkAt(int folder, const Text& name, std::size_t size, Text& target) {
 // Makes a link with the target under a new name of the folder that no page or backup can
 // have; name receives it. 0 or the error.
 int MakeTemporaryLink(int folder, const Text& target, Text& name) {
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 random(
-      std::random_device{}() ^ static_cast<std::uint64_t>(::getpid()) ^
-      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = ".mirvane-";
-    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
-    name += ".tmp";
+    name = detail::TemporaryName(Text());
     if (::symlinkat(target.c_str(), folder, name.c_str()) == 0) return 0;
     if (errno != EEXIST) return errno;
   }
