@@ -644,7 +644,8 @@ void CountFolderJobFiles(const Text& folder, bool includeSubfolders,
 
 void PlanFolderJob(const Text& folder, bool encode, bool includeSubfolders,
                    const PipelineOptions& pipeline,
-                   const std::function<void(const PlannedPage&)>& page) {
+                   const std::function<void(const PlannedPage&)>& page,
+                   const FolderFailureAction& failed) {
   const std::size_t topLength = NormalizeFolderPath(folder).size();
   const PipelineWalk walk = MakePipelineWalk(folder, pipeline, false);
   WalkFolder(
@@ -661,7 +662,7 @@ void PlanFolderJob(const Text& folder, bool encode, bool includeSubfolders,
         }
         page(planned);
       },
-      nullptr, -1, walk.folders);
+      failed, -1, walk.folders);
 }
 
 void EncodeFolderFiles(const Text& folder, LineList& source, LineList& page, bool makeBackups,
