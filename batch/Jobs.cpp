@@ -133,19 +133,24 @@ class OutputTree {
     if (relative.empty()) {
       if (const int error = IdentifyFolder(source, sourceTop_)) return error;
       sourceKnown_ = true;
-      if (topMade_) topMode_ = ModeOf(source);
+      if (topMade_) {
+        topMode_ = ModeOf(source);
+        topAcl_ = AccessAclOf(source);
+      }
     }
     bool created = false;
     if (const int error = Open(relative, created)) return error;
     const int folder = current_ ? current_.get() : top_;
     if (created) {
-      if (const auto mode = ModeOf(source)) made_.push_back({relative, *mode});
+      if (const auto mode = ModeOf(source)) {
+        made_.push_back({relative, *mode, AccessAclOf(source)});
+      }
     } else if (const auto mode = ModeOf(folder);
                mode && !MayWriteInFolder(folder) && SetFolderMode(folder, *mode | 0300) == 0) {
       if (relative.empty()) {
         topMode_ = mode;
       } else {
-        made_.push_back({relative, *mode});
+        made_.push_back({relative, *mode, Text()});
       }
     }
     return 0;
@@ -167,17 +172,27 @@ class OutputTree {
       parent = slash == Text::npos ? Text() : parent.substr(0, slash + 1);
       bool created = false;
       if (Open(parent, created, false) != 0) continue;
-      SetSubfolderMode(current_ ? current_.get() : top_, name, made->mode);
+      FileHandle folder;
+      if (OpenSubfolder(current_ ? current_.get() : top_, name, folder) != 0) continue;
+      SetFolderMode(folder.get(), made->mode);
+      SetFolderAccessAcl(folder.get(), made->acl);
     }
     made_.clear();
-    if (topMode_) SetFolderMode(top_, *topMode_);
+    if (topMode_) {
+      SetFolderMode(top_, *topMode_);
+      SetFolderAccessAcl(top_, topAcl_);
+    }
     topMode_.reset();
+    topAcl_.clear();
   }
 
  private:
+  // A folder made (or opened) for the run, and what it gets at the end: the mode, and the
+  // access ACL of its source, so that a group that the source's ACL keeps out is kept out.
   struct Made {
     Text relative;
     mode_t mode;
+    Text acl;
   };
 
   int Open(const Text& relative, bool& created, bool make = true) {
@@ -219,6 +234,7 @@ class OutputTree {
   FolderIdentity sourceTop_;  // the folder the job reads
   bool sourceKnown_ = false;
   std::optional<mode_t> topMode_;  // the mode that a top made by the job gets at the end
+  Text topAcl_;                    // and its source's access ACL
   FileHandle current_;             // open on currentRelative_ (none for the top)
   std::optional<Text> currentRelative_;
   int currentError_ = 0;
@@ -644,7 +660,8 @@ void CountFolderJobFiles(const Text& folder, bool includeSubfolders,
 
 void PlanFolderJob(const Text& folder, bool encode, bool includeSubfolders,
                    const PipelineOptions& pipeline,
-                   const std::function<void(const PlannedPage&)>& page) {
+                   const std::function<void(const PlannedPage&)>& page,
+                   const FolderFailureAction& failed) {
   const std::size_t topLength = NormalizeFolderPath(folder).size();
   const PipelineWalk walk = MakePipelineWalk(folder, pipeline, false);
   WalkFolder(
@@ -661,7 +678,7 @@ void PlanFolderJob(const Text& folder, bool encode, bool includeSubfolders,
         }
         page(planned);
       },
-      nullptr, -1, walk.folders);
+      failed, -1, walk.folders);
 }
 
 void EncodeFolderFiles(const Text& folder, LineList& source, LineList& page, bool makeBackups,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "batch/Report.h"
+#include "batch/Walk.h"
 #include "codec/Types.h"
 #include "files/FolderFiles.h"
 
@@ -78,7 +79,7 @@ void CountFolderJobFiles(const Text& folder, bool includeSubfolders,
                          const PipelineOptions& pipeline, int top = -1);
 
 // What such a job would do with each page, for a dry run; nothing is written. skipped pages
-// are read to tell.
+// are read to tell. A subfolder that the job could not walk goes to failed.
 struct PlannedPage {
   const Text& path;
   Text output;  // empty in place
@@ -86,7 +87,8 @@ struct PlannedPage {
 };
 void PlanFolderJob(const Text& folder, bool encode, bool includeSubfolders,
                    const PipelineOptions& pipeline,
-                   const std::function<void(const PlannedPage&)>& page);
+                   const std::function<void(const PlannedPage&)>& page,
+                   const FolderFailureAction& failed = nullptr);
 
 // For every backup file of the pages (NAME.htm.Bak, NAME.html.Bak in any case; other .bak
 // files are left alone) of the folder or its tree: with restore, copy it over its path less

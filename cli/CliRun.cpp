@@ -477,17 +477,30 @@ int DryRun(const Invocation& run, const Console& console, const PipelineOptions&
   const bool backups = run.command == Command::Backups;
   Output out(console);
   int number = 0;
+  // A folder that the job could not walk is said on standard error, and the exit status
+  // says that the job would fail.
+  int status = kAllSucceeded;
+  const CodePage errorPage = TextPage(console, console.err);
+  const auto failed = [&](const WalkFailure& failure) {
+    const ReasonText& text = TextOf(ReasonOfFileError(failure.error));
+    Show(console, console.err,
+         "mirvane-cli: cannot walk '" + FieldText(failure.path, errorPage) +
+             "': " + ConsoleText(text.remark, errorPage) + " (" + text.meaning + ")\n",
+         errorPage);
+    status = kSomeFailed;
+  };
   if (!backups) {
-    PlanFolderJob(run.folder, run.command == Command::EncodeFolder, run.includeSubfolders, pipeline,
-                  [&](const PlannedPage& page) {
-                    ++number;
-                    if (run.json) {
-                      out.Write(DryRunPageJson(number, page.path, page.output, page.skipped),
-                                CodePage::Utf8);
-                    } else {
-                      out.Write(DryRunPageLine(number, page.path, page.output, page.skipped));
-                    }
-                  });
+    PlanFolderJob(
+        run.folder, run.command == Command::EncodeFolder, run.includeSubfolders, pipeline,
+        [&](const PlannedPage& page) {
+          ++number;
+          if (run.json) {
+            out.Write(DryRunPageJson(number, page.path, page.output, page.skipped), CodePage::Utf8);
+          } else {
+            out.Write(DryRunPageLine(number, page.path, page.output, page.skipped));
+          }
+        },
+        failed);
   } else {
     WalkFolder(
         run.folder, run.includeSubfolders, [](const Text& path) { return IsPageBackupFile(path); },
@@ -501,9 +514,10 @@ int DryRun(const Invocation& run, const Console& console, const PipelineOptions&
           } else {
             out.Write(DryRunLine(number, path, restoreTarget));
           }
-        });
+        },
+        failed);
   }
-  Summary summary{CommandText(run.command), true, number, 0, 0, kAllSucceeded};
+  Summary summary{CommandText(run.command), true, number, 0, 0, status};
   return Finish(run, console, out, summary);
 }
 

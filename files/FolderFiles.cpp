@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -365,6 +366,26 @@ bool MayWriteInFolder(int folder) { return ::faccessat(folder, ".", W_OK | X_OK,
 
 int SetFolderMode(int folder, mode_t mode) {
   return ::fchmod(folder, mode & 07777) == 0 ? 0 : errno;
+}
+
+Text AccessAclOf(int folder) {
+  static constexpr char kAccessAcl[] = "system.posix_acl_access";
+  for (;;) {
+    const ssize_t size = ::fgetxattr(folder, kAccessAcl, nullptr, 0);
+    if (size <= 0) return Text();
+    Text acl(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = ::fgetxattr(folder, kAccessAcl, acl.data(), acl.size());
+    if (got >= 0) {
+      acl.resize(static_cast<std::size_t>(got));
+      return acl;
+    }
+    if (errno != ERANGE) return Text();  // it grew since it was looked at: read it again
+  }
+}
+
+int SetFolderAccessAcl(int folder, const Text& acl) {
+  if (acl.empty()) return 0;
+  return ::fsetxattr(folder, "system.posix_acl_access", acl.data(), acl.size(), 0) == 0 ? 0 : errno;
 }
 
 int RemoveFileAt(int folder, const Text& name) {

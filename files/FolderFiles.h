@@ -130,6 +130,12 @@ std::optional<mode_t> ModeOf(int fd);
 int SetSubfolderMode(int parent, const Text& name, mode_t mode);
 // Sets the permission bits of an open folder. 0 or the error.
 int SetFolderMode(int folder, mode_t mode);
+// The access ACL of an open folder, as the bytes of its extended attribute; empty when it
+// has none beyond its mode (or on a system without them).
+Text AccessAclOf(int folder);
+// Gives an open folder that access ACL, which sets its permission bits as well. An empty one
+// changes nothing. 0 or the error.
+int SetFolderAccessAcl(int folder, const Text& acl);
 // Whether this process may make and remove names in an open folder.
 bool MayWriteInFolder(int folder);
 

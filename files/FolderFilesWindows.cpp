@@ -83,8 +83,8 @@ int Adopted(HANDLE raw, FileHandle& handle) { return detail::Adopt(raw, handle);
 // The attributes of a name of the folder, a link's own. 0 or the error.
 int AttributesAt(HANDLE folder, const std::wstring& name, DWORD& attributes) {
   HANDLE file = INVALID_HANDLE_VALUE;
-  const NTSTATUS status = OpenRelative(folder, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                       kShareAll, FILE_OPEN, kAnyOptions, file);
+  const NTSTATUS status = OpenRelative(folder, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                                       FILE_OPEN, kAnyOptions, file);
   if (status < 0) return ErrorOfStatus(status);
   const std::optional<DWORD> found = AttributesOf(file);
   ::CloseHandle(file);
@@ -191,8 +191,7 @@ int OpenFolderAt(int parent, const Text& name, ULONG disposition, FileHandle& fo
 }
 
 // Opens a folder by its path (links in it followed) with the access and share mode given.
-int OpenFolderPath(const std::wstring& path, ACCESS_MASK access, DWORD share,
-                   FileHandle& folder) {
+int OpenFolderPath(const std::wstring& path, ACCESS_MASK access, DWORD share, FileHandle& folder) {
   folder.Reset();
   const HANDLE raw = ::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -332,8 +331,8 @@ int ListFolder(int folder, std::vector<FolderEntry>& entries) {
       const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
       if (name != L"." && name != L"..") {
         const DWORD attributes = entry->FileAttributes;
-        const bool folderEntry = (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                                 !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        const bool folderEntry =
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
         FolderEntry item;
         if (std::optional<Text> bytes = detail::TextOf(name)) {
           item.name = std::move(*bytes);
@@ -395,7 +394,8 @@ int OpenFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) 
     }
   }
   if (raw == INVALID_HANDLE_VALUE) {
-    NTSTATUS status = OpenRelative(folderHandle, *wide, kRead, kShareAll, FILE_OPEN, kFileOptions, raw);
+    NTSTATUS status =
+        OpenRelative(folderHandle, *wide, kRead, kShareAll, FILE_OPEN, kFileOptions, raw);
     if (status < 0) return OpenErrorAt(folderHandle, *wide, status);
   }
   if (const int error = Adopted(raw, file.handle)) return error;
@@ -406,7 +406,8 @@ int OpenFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) 
     file.handle.Reset();
     return kIsSymbolicLink;
   }
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || ::GetFileType(handle) != FILE_TYPE_DISK) {
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      ::GetFileType(handle) != FILE_TYPE_DISK) {
     file.handle.Reset();
     return kNotRegularFile;
   }
@@ -554,6 +555,8 @@ int SetSubfolderMode(int parent, const Text& name, mode_t) {
   return OpenSubfolder(parent, name, folder);
 }
 int SetFolderMode(int, mode_t) { return 0; }
+Text AccessAclOf(int) { return Text(); }
+int SetFolderAccessAcl(int, const Text&) { return 0; }
 bool MayWriteInFolder(int) { return true; }
 
 int RemoveFileAt(int folder, const Text& name) {
@@ -565,14 +568,15 @@ int RemoveFileAt(int folder, const Text& name, FileHandle& held) {
   const std::optional<std::wstring> wide = NameOf(name);
   if (!wide) return kNoSuchName;
   HANDLE raw = INVALID_HANDLE_VALUE;
-  const NTSTATUS status = OpenRelative(HandleOf(folder), *wide,
-                                       DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
-                                       FILE_OPEN, kFileOptions, raw);
+  const NTSTATUS status =
+      OpenRelative(HandleOf(folder), *wide, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                   FILE_OPEN, kFileOptions, raw);
   if (status < 0) return status == kFileIsADirectory ? EISDIR : ErrorOfStatus(status);
   // The name goes at once where the system can (POSIX semantics); else when the last handle
   // of the file closes.
   ULONG flags = kDispositionDelete | kDispositionPosixSemantics;
-  NTSTATUS removed = detail::SetInformation(raw, &flags, sizeof flags, kFileDispositionInformationEx);
+  NTSTATUS removed =
+      detail::SetInformation(raw, &flags, sizeof flags, kFileDispositionInformationEx);
   if (removed < 0) {
     BOOLEAN remove = TRUE;
     removed = detail::SetInformation(raw, &remove, sizeof remove, kFileDispositionInformation);

@@ -524,6 +524,31 @@ TEST_F(CliProgram, DryRunListsTheFilesAndTouchesNothing) {
 }
 
 #ifndef _WIN32
+// A folder that the job could not walk (here one that another job holds) is no silent gap in
+// the list: it is named, and the exit status says that the job would fail.
+TEST_F(CliProgram, DryRunNamesTheFolderItCannotWalkAndFails) {
+  tree.Write("index.htm", kPage);
+  tree.Write("held/a.htm", kPage);
+  tree.Write("held/a.htm.Bak", kPage);
+  FolderLock::State state;
+  int error = 0;
+  const auto held = FolderLock::Take(tree / "held", state, error);
+  ASSERT_TRUE(held);
+  for (const std::vector<Text>& args : std::vector<std::vector<Text>>{
+           {"encode-folder", tree.root(), "--recursive", "--dry-run"},
+           {"decode-folder", tree.root(), "--recursive", "--dry-run", "--json"},
+           {"backups", tree.root(), "--restore", "--recursive", "--dry-run"}}) {
+    SCOPED_TRACE(args.front());
+    const ProgramResult run = RunProgram(args);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.err.find(tree / "held"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("a.htm"), std::string::npos) << run.out;
+  }
+  held->Release();
+}
+#endif
+
+#ifndef _WIN32
 TEST_F(CliProgram, AwkwardNamesStayOnOneLineAndParseBack) {
   const Text quoted = "we\"ird\tname.htm";
   const Text gbk = "\xd6\xd0.htm";  // not UTF-8

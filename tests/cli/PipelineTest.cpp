@@ -4,12 +4,14 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "codec/LineFile.h"
 #include "codec/ProtectedPage.h"
@@ -170,6 +172,37 @@ TEST_F(Pipeline, AMadeOutputFolderIsNoMoreOpenThanItsSource) {
   umask(old);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Snapshot(tree / ".").at("out"), Snapshot(tree / ".").at("site"));
+}
+
+// A source folder whose ACL keeps its own group out (group::---, a named user let in) gives
+// the folders made for it that ACL, not a mode that would let the owning group in.
+TEST_F(Pipeline, AMadeOutputFolderKeepsTheAccessAclOfItsSource) {
+  // user::rwx, user:1234:r-x, group::---, mask::r-x, other::---
+  std::string acl("\x02\0\0\0", 4);
+  for (const auto& [tag, perm, id] : std::vector<std::tuple<int, int, std::uint32_t>>{
+           {0x01, 7, ~0u}, {0x02, 5, 1234}, {0x04, 0, ~0u}, {0x10, 5, ~0u}, {0x20, 0, ~0u}}) {
+    for (const std::uint32_t value : {std::uint32_t(tag), std::uint32_t(perm)}) {
+      acl += static_cast<char>(value & 0xFF);
+      acl += static_cast<char>(value >> 8);
+    }
+    for (int shift = 0; shift < 32; shift += 8) acl += static_cast<char>((id >> shift) & 0xFF);
+  }
+  for (const Text& folder : {site, site + "/img"}) {
+    if (setxattr(folder.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+      GTEST_SKIP() << "no POSIX ACLs here";
+    }
+  }
+  const ProgramResult run = RunProgram({"encode-folder", site, "--recursive", "--output", out});
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const Text& folder : {out, out + "/img"}) {
+    char got[256];
+    const ssize_t size = getxattr(folder.c_str(), "system.posix_acl_access", got, sizeof got);
+    EXPECT_EQ(size < 0 ? std::string() : std::string(got, static_cast<std::size_t>(size)), acl)
+        << folder;
+    struct stat info;
+    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0750u) << folder;
+  }
 }
 
 // A build step run twice into the same output, by the owner of the tree (as root: a child
