@@ -1334,6 +1334,111 @@ UnescapeStatus UnescapeExactly(std::string_view escaped, Charset charset, Text& 
   return UnescapeStatus::kDone;
 }
 
+namespace {
+
+// The scalar loop that defines IsLettersDigitsPercent: a table lookup a byte, without a branch
+// a byte, checked every block.
+constexpr std::array<std::uint8_t, 256> kLettersDigitsPercent = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) table[c] = IsAsciiAlnum(c) || c == '%';
+  return table;
+}();
+
+bool LettersDigitsPercentScalar(const Byte* p, const Byte* end) {
+  while (p < end) {
+    const Byte* const stop = end - p > 4096 ? p + 4096 : end;
+    unsigned all = 1;
+    for (; p < stop; ++p) all &= kLettersDigitsPercent[*p];
+    if (all == 0) return false;
+  }
+  return true;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The bytes of v that are no letter, digit or "%", as set bytes. Each range is tested as
+// x - first <= last - first unsigned, that is min(x - first, last - first) == x - first.
+__attribute__((target("sse2"))) inline __m128i NotLettersDigitsPercent(__m128i v) {
+  const __m128i letter = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8('z' - 'a')), letter);
+  const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+  const __m128i isPercent = _mm_cmpeq_epi8(v, _mm_set1_epi8('%'));
+  return _mm_andnot_si128(_mm_or_si128(_mm_or_si128(isLetter, isDigit), isPercent),
+                          _mm_set1_epi8(-1));
+}
+
+__attribute__((target("sse2"))) inline __m128i Load16(const Byte* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// Sixteen bytes at a time, four blocks between tests; the last bytes as the sixteen that end
+// the text, which may overlap bytes already tested. A text shorter than a block goes through
+// the scalar loop. Nothing is read outside [p, end).
+__attribute__((target("sse2"))) bool LettersDigitsPercentSse2(const Byte* p, const Byte* end) {
+  if (end - p < 16) return LettersDigitsPercentScalar(p, end);
+  for (; end - p >= 64; p += 64) {
+    const __m128i bad = _mm_or_si128(
+        _mm_or_si128(NotLettersDigitsPercent(Load16(p)), NotLettersDigitsPercent(Load16(p + 16))),
+        _mm_or_si128(NotLettersDigitsPercent(Load16(p + 32)),
+                     NotLettersDigitsPercent(Load16(p + 48))));
+    if (_mm_movemask_epi8(bad) != 0) return false;
+  }
+  for (; end - p >= 16; p += 16) {
+    if (_mm_movemask_epi8(NotLettersDigitsPercent(Load16(p))) != 0) return false;
+  }
+  return p == end || _mm_movemask_epi8(NotLettersDigitsPercent(Load16(end - 16))) == 0;
+}
+
+// The same, 32 bytes at a time (AVX2).
+__attribute__((target("avx2"))) inline __m256i NotLettersDigitsPercent(__m256i v) {
+  const __m256i letter =
+      _mm256_sub_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+  const __m256i digit = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+  const __m256i isLetter =
+      _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8('z' - 'a')), letter);
+  const __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit);
+  const __m256i isPercent = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('%'));
+  return _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(isLetter, isDigit), isPercent),
+                             _mm256_set1_epi8(-1));
+}
+
+__attribute__((target("avx2"))) inline __m256i Load32(const Byte* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2"))) bool LettersDigitsPercentAvx2(const Byte* p, const Byte* end) {
+  if (end - p < 32) return LettersDigitsPercentSse2(p, end);
+  for (; end - p >= 128; p += 128) {
+    ReadAhead(p);
+    const __m256i bad = _mm256_or_si256(_mm256_or_si256(NotLettersDigitsPercent(Load32(p)),
+                                                        NotLettersDigitsPercent(Load32(p + 32))),
+                                        _mm256_or_si256(NotLettersDigitsPercent(Load32(p + 64)),
+                                                        NotLettersDigitsPercent(Load32(p + 96))));
+    if (!_mm256_testz_si256(bad, bad)) return false;
+  }
+  for (; end - p >= 32; p += 32) {
+    const __m256i bad = NotLettersDigitsPercent(Load32(p));
+    if (!_mm256_testz_si256(bad, bad)) return false;
+  }
+  if (p == end) return true;
+  const __m256i bad = NotLettersDigitsPercent(Load32(end - 32));
+  return _mm256_testz_si256(bad, bad);
+}
+#endif
+
+}  // namespace
+
+bool IsLettersDigitsPercent(std::string_view text) {
+  const auto* p = reinterpret_cast<const Byte*>(text.data());
+  const auto* end = p + text.size();
+#if defined(__x86_64__) || defined(__i386__)
+  // Any x86 processor with the SSSE3 paths has SSE2.
+  if (Simd() >= CodecSimd::kAvx2) return LettersDigitsPercentAvx2(p, end);
+  if (Simd() >= CodecSimd::kSsse3) return LettersDigitsPercentSse2(p, end);
+#endif
+  return LettersDigitsPercentScalar(p, end);
+}
+
 bool IsEscapedText(std::string_view text) {
   unsigned valid = 1;
   const auto* p = reinterpret_cast<const Byte*>(text.data());

@@ -29,6 +29,9 @@ Text UnescapeToText(std::string_view escaped, CodePage page = ActiveCodePage());
 // True for text made only of what the escaper (or a browser's escape) writes: ASCII letters,
 // digits, @*_+-./ and "%" followed by two hexadecimal digits or by "u" and four. Empty too.
 bool IsEscapedText(std::string_view text);
+// True for text made only of ASCII letters, digits and "%", the bytes that the escaper writes
+// (a page's payload holds no others). Empty too.
+bool IsLettersDigitsPercent(std::string_view text);
 // UnescapeToText of escaped text, checked in the same pass; nothing when the text is not
 // escaped text.
 std::optional<Text> UnescapeEscapedText(std::string_view escaped, CodePage page = ActiveCodePage());

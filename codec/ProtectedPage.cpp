@@ -114,25 +114,8 @@ bool IsPayloadLine(std::string_view line, bool checkEscapes) {
     return false;
   const std::string_view payload =
       line.substr(kPayloadStart.size(), line.size() - kPayloadStart.size() - 1);
-  static constexpr std::array<unsigned char, 256> kAllowed = [] {
-    std::array<unsigned char, 256> table{};
-    for (unsigned c = 0; c < 256; ++c) {
-      table[c] =
-          (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '%';
-    }
-    return table;
-  }();
-  // Without a branch a byte, a block at a time: the payload line is most of the page.
-  const auto* p = reinterpret_cast<const unsigned char*>(payload.data());
-  std::size_t left = payload.size();
-  while (left > 0) {
-    const std::size_t block = std::min<std::size_t>(left, 4096);
-    unsigned all = 1;
-    for (std::size_t i = 0; i < block; ++i) all &= kAllowed[p[i]];
-    if (all == 0) return false;
-    p += block;
-    left -= block;
-  }
+  // Vector loads where the processor has them: the payload line is most of the page.
+  if (!IsLettersDigitsPercent(payload)) return false;
   return !checkEscapes || IsEscapedText(payload);
 }
 

@@ -190,4 +190,52 @@ TEST(EscapePaths, LongLinesCrossTheEscapersChunksAlike) {
   }
 }
 
+TEST(EscapePaths, ThePayloadCharacterTestGivesWhatTheScalarLoopGives) {
+  // Texts of every length around the 16-, 32-, 64- and 128-byte steps, read from the middle
+  // of a buffer whose bytes around them fail the test, so that a read past either end shows.
+  // Each text as it is, then with one byte at each place replaced by a byte at the edge of a
+  // class, inside it or just outside it.
+  const std::string allowed = "aZ09%zA9m%Q5";
+  const std::string edges = {'0', '9', 'A', 'Z', 'a', 'z',  '%',    '/',    ':',    '@',    '[',
+                             '`', '{', '$', '&', ' ', '\0', '\x80', '\xC1', '\xE1', '\xFA', '\xFF'};
+  const auto matches = [](std::string_view text) {
+    const bool scalar = WithSimd(CodecSimd::kScalar, [&] { return IsLettersDigitsPercent(text); });
+    for (const CodecSimd level : kVectorPaths) {
+      if (WithSimd(level, [&] { return IsLettersDigitsPercent(text); }) != scalar) return false;
+    }
+    return true;
+  };
+  for (std::size_t length = 0; length <= 300; ++length) {
+    std::string buffer(length + 64, '@');
+    for (std::size_t i = 0; i < length; ++i) buffer[32 + i] = allowed[i % allowed.size()];
+    const std::string_view text(buffer.data() + 32, length);
+    ASSERT_TRUE(WithSimd(CodecSimd::kScalar, [&] { return IsLettersDigitsPercent(text); }));
+    ASSERT_TRUE(matches(text)) << "length " << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      const char kept = buffer[32 + at];
+      for (const char edge : edges) {
+        buffer[32 + at] = edge;
+        ASSERT_TRUE(matches(text)) << "length " << length << ", byte " << int(edge) << " at " << at;
+      }
+      buffer[32 + at] = kept;
+    }
+  }
+  // Every byte value, alone and at the start, middle and end of a long text.
+  for (unsigned value = 0; value < 256; ++value) {
+    const unsigned folded = value | 0x20;
+    const bool expected =
+        (value >= '0' && value <= '9') || (folded >= 'a' && folded <= 'z') || value == '%';
+    Text text(1000, 'k');
+    for (const std::size_t at : {0u, 1u, 499u, 998u, 999u}) {
+      text[at] = static_cast<char>(value);
+      EXPECT_EQ(WithSimd(CodecSimd::kScalar, [&] { return IsLettersDigitsPercent(text); }),
+                expected)
+          << value;
+      EXPECT_TRUE(matches(text)) << "byte " << value << " at " << at;
+      EXPECT_TRUE(matches(text.substr(at, 1)));
+      text[at] = 'k';
+    }
+  }
+}
+
 }  // namespace
