@@ -58,6 +58,8 @@ FIXTURES = [
     ("none-quirks", page(b"", b'<meta charset="utf-8">', b"quirks"), "BackCompat|UTF-8"),
     ("bom-utf8", b"\xef\xbb\xbf" + page(b"<!DOCTYPE html>", b"", ZH_UTF8), "CSS1Compat|UTF-8"),
     ("undeclared-utf8", page(b"<!DOCTYPE html>", b"", ZH_UTF8), "CSS1Compat|UTF-8"),
+    ("undeclared-ascii-form", page(b"<!DOCTYPE html>", b"", b"plain",
+                                   FORM.replace(b"VALUE", b"a%b")), "CSS1Compat|windows-1252"),
     ("form-gbk", page(b"<!DOCTYPE html>", b'<meta charset="gbk">', ZH_GBK,
                       FORM.replace(b"VALUE", ZH_GBK)), "CSS1Compat|GBK"),
 ]
@@ -204,13 +206,14 @@ def show_both(browser, src, prot, name, work):
     return (probe_source, probe_protected), None
 
 
-def run_tree(cli, browser, tree, work, limit):
+def run_tree(cli, browser, tree, work, limit, every=1):
     """Protects a copy of the tree in place and compares every page (or the first limit)."""
     copy = os.path.join(work, "tree")
     shutil.copytree(tree, copy, symlinks=True)
     pages = sorted(os.path.relpath(os.path.join(d, f), copy)
                    for d, _, files in os.walk(copy) for f in files
                    if f.lower().endswith((".htm", ".html")))
+    pages = pages[::every]
     if limit:
         pages = pages[:limit]
     # The probe at each page's end, the same on both sides.
@@ -241,6 +244,7 @@ def main():
     parser.add_argument("--cli", required=True)
     parser.add_argument("--tree")
     parser.add_argument("--limit", type=int, default=0)
+    parser.add_argument("--every", type=int, default=1, help="every n-th page of the tree")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
     browser = chromium()
@@ -250,7 +254,8 @@ def main():
     work = tempfile.mkdtemp(prefix="mirvane-render-")
     try:
         if args.tree:
-            failures = run_tree(os.path.abspath(args.cli), browser, args.tree, work, args.limit)
+            failures = run_tree(os.path.abspath(args.cli), browser, args.tree, work, args.limit,
+                                args.every)
         else:
             failures = run_fixtures(os.path.abspath(args.cli), browser, work)
     finally:
