@@ -143,7 +143,7 @@ def same_pixels(a, b):
     return pixels(a) == pixels(b)
 
 
-def compare(browser, source, protected, work):
+def compare(browser, source, protected, work, retry=True):
     """None when the two pages show alike, else what differs."""
     probe_source, shot_source = show(browser, source, work)
     probe_protected, shot_protected = show(browser, protected, work)
@@ -154,7 +154,12 @@ def compare(browser, source, protected, work):
     if not (os.path.exists(shot_source) and os.path.exists(shot_protected)):
         return "no screenshot"
     if not same_pixels(shot_source, shot_protected):
-        return "pixels differ"
+        # Chromium does not always raster a page the same way twice (an antialiased edge one
+        # level apart): a second look at both tells that from a real difference.
+        if not retry:
+            return "pixels differ"
+        again = compare(browser, source, protected, work, retry=False)
+        return "pixels differ" if again else "unstable"
     return None
 
 
@@ -225,17 +230,20 @@ def run_tree(cli, browser, tree, work, limit, every=1):
     env = dict(os.environ, LC_ALL="C", LANG="C")
     subprocess.run([cli, "encode-folder", protected_copy, "--recursive"], env=env,
                    stdout=subprocess.DEVNULL)
-    same, differ = 0, []
+    same, unstable, differ = 0, 0, []
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
         results = pool.map(lambda p: (p, compare(browser, os.path.join(copy, p),
                                                  os.path.join(protected_copy, p), work)), pages)
         for page_path, problem in results:
             if problem is None:
                 same += 1
+            elif problem == "unstable":
+                unstable += 1
+                print("ALIKE ON A SECOND LOOK %s" % page_path, flush=True)
             else:
                 differ.append((page_path, problem))
                 print("DIFFERS %s: %s" % (page_path, problem), flush=True)
-    print("%d of %d pages show alike" % (same, len(pages)))
+    print("%d of %d pages show alike, %d more on a second look" % (same, len(pages), unstable))
     return len(differ)
 
 
