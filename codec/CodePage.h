@@ -84,10 +84,14 @@ std::optional<Charset> DeclaredCharset(std::u16string_view wide);
 
 // True when the bytes are valid UTF-8 and hold at least one character beyond ASCII.
 bool IsUtf8WithNonAscii(std::string_view bytes);
+// True when every byte is ASCII (below 0x80).
+bool IsAsciiOnly(std::string_view bytes);
 
 // The charset a page's bytes are read in: UTF-8 after a UTF-8 byte-order mark, else the
 // declared charset, else UTF-8 for valid UTF-8 that holds a character beyond ASCII (as
-// browsers' detectors read it), else the active code page's.
+// browsers' detectors read it), else windows-1252 for bytes that are all ASCII (what a browser
+// falls back to; such bytes read the same in every charset we serve), else the active code
+// page's.
 Charset PageCharset(std::string_view bytes);
 // The charset decoded text is written in, by the same rule: UTF-8 after a leading U+FEFF,
 // else the declared charset, else the active code page's.

@@ -643,10 +643,25 @@ bool IsUtf8WithNonAscii(std::string_view bytes) {
   return valid && nonAscii;
 }
 
+bool IsAsciiOnly(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if ((word & 0x8080808080808080u) != 0) return false;
+  }
+  for (; p < end; ++p) {
+    if (*p >= 0x80) return false;
+  }
+  return true;
+}
+
 Charset PageCharset(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return Charset::Of(CodePage::Utf8);
   if (const std::optional<Charset> declared = DeclaredCharset(bytes)) return *declared;
   if (IsUtf8WithNonAscii(bytes)) return Charset::Of(CodePage::Utf8);
+  if (IsAsciiOnly(bytes)) return *Charset::OfCodePage(1252);
   return ActiveCharset();
 }
 

@@ -360,7 +360,11 @@ PageOutcome EncodePageLines(Text sourceBytes, LineList& source, LineList& page) 
     const bool mark = std::string_view(sourceBytes).starts_with(kUtf8Mark);
     // Code page 936 and UTF-8 escape the bytes line by line as they stand, without a list of
     // their lines; other charsets convert line by line.
-    const std::optional<CodePage> fast = charset.codePage();
+    // All-ASCII bytes escape alike in every charset, so an undeclared ASCII page, read as
+    // windows-1252, takes the UTF-8 way.
+    std::optional<CodePage> fast = charset.codePage();
+    if (!fast && charset.windowsCodePage() == 1252 && IsAsciiOnly(sourceBytes))
+      fast = CodePage::Utf8;
     bool holdsNul = false;
     if (fast) {
       holdsNul = std::memchr(sourceBytes.data(), '\0', sourceBytes.size()) != nullptr;

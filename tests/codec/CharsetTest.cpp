@@ -114,14 +114,18 @@ TEST(Charset, PageAndTextRules) {
     const std::string activeName = Charset::Of(active).name();
     EXPECT_STREQ(PageCharset("\xEF\xBB\xBF<meta charset=big5>").name(), "UTF-8");
     EXPECT_STREQ(PageCharset("<meta charset=big5>").name(), "Big5");
-    EXPECT_EQ(PageCharset("<meta charset=klingon>").name(), activeName);
+    EXPECT_STREQ(PageCharset("<meta charset=klingon>").name(), "windows-1252");
+    EXPECT_EQ(PageCharset("<meta charset=klingon>\xD6\xD0").name(), activeName);
     EXPECT_EQ(PageCharset("<p>\xD6\xD0</p>").name(), activeName);
     // Undeclared: valid UTF-8 that holds a character beyond ASCII is read as UTF-8, whatever
-    // the locale; ASCII only, or a single stray byte, takes the active code page.
+    // the locale; ASCII only is read as windows-1252, as browsers read it; a single stray
+    // byte takes the active code page.
     EXPECT_STREQ(PageCharset("<p>\xE4\xB8\xAD\xE6\x96\x87</p>").name(), "UTF-8");
     EXPECT_STREQ(PageCharset(std::string(100, 'a') + "\xF0\x9F\x98\x80").name(), "UTF-8");
-    EXPECT_EQ(PageCharset("<p>plain ASCII</p>").name(), activeName);
-    EXPECT_EQ(PageCharset("").name(), activeName);
+    EXPECT_STREQ(PageCharset("<p>plain ASCII</p>").name(), "windows-1252");
+    EXPECT_STREQ(PageCharset(std::string(100, 'a') + "\x7F").name(), "windows-1252");
+    EXPECT_STREQ(PageCharset("").name(), "windows-1252");
+    EXPECT_EQ(PageCharset(std::string(100, 'a') + "\x80").name(), activeName);
     for (const char* notUtf8 :
          {"<p>\xE4\xB8\xAD\xFF</p>", "\xE4\xB8", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
       EXPECT_EQ(PageCharset(std::string(40, 'x') + notUtf8).name(), activeName) << notUtf8;

@@ -164,7 +164,7 @@ TEST_F(ProtectedPageFiles, EveryKindOfBreakGivesTheSamePage) {
   for (const std::string source : {"a\r\nb", "a\nb", "a\rb", "a\r\nb\r\n"}) {
     WriteBytes(folder / "in.htm", source);
     ASSERT_TRUE(Encode("in.htm", "page.htm"));
-    ExpectPage(ReadBytes(folder / "page.htm"), "a%0D%0Ab");
+    ExpectPage(ReadBytes(folder / "page.htm"), "a%0D%0Ab", "windows-1252");
   }
   // The payload line is found even though it is shorter than banner line 4.
   ASSERT_TRUE(Decode("page.htm", "out.htm"));
@@ -174,7 +174,7 @@ TEST_F(ProtectedPageFiles, EveryKindOfBreakGivesTheSamePage) {
 TEST_F(ProtectedPageFiles, EmptySources) {
   WriteBytes(folder / "in.htm", "");
   ASSERT_TRUE(Encode("in.htm", "page.htm"));
-  ExpectPage(ReadBytes(folder / "page.htm"), "");
+  ExpectPage(ReadBytes(folder / "page.htm"), "", "windows-1252");
   ASSERT_TRUE(Decode("page.htm", "out.htm"));
   EXPECT_EQ(ReadBytes(folder / "out.htm"), "\r\n");
 }
@@ -530,7 +530,11 @@ TEST_F(ProtectedPageFiles, PagesCarryTheirDoctypeCharsetAndMark) {
       {"undeclared UTF-8 under code page 936", undeclared, CodePage::Cp936, "UTF-8", ""},
       {"UTF-8 with a mark", marked, CodePage::Cp936, "UTF-8", "<!DOCTYPE html>"},
       {"undeclared code page 936", gbk, CodePage::Cp936, "GBK", ""},
-      {"undeclared ASCII under UTF-8", "<p>a</p>", CodePage::Utf8, "UTF-8", ""},
+      // All ASCII and undeclared: windows-1252, what the browser reads the source in.
+      {"undeclared ASCII under UTF-8", "<p>a</p>", CodePage::Utf8, "windows-1252", ""},
+      {"undeclared ASCII form under code page 936",
+       "<!DOCTYPE html>\r\n<form><input name=q value=\"a%b\\c~\"></form>", CodePage::Cp936,
+       "windows-1252", "<!DOCTYPE html>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

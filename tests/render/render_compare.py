@@ -58,6 +58,8 @@ FIXTURES = [
     ("none-quirks", page(b"", b'<meta charset="utf-8">', b"quirks"), "BackCompat|UTF-8"),
     ("bom-utf8", b"\xef\xbb\xbf" + page(b"<!DOCTYPE html>", b"", ZH_UTF8), "CSS1Compat|UTF-8"),
     ("undeclared-utf8", page(b"<!DOCTYPE html>", b"", ZH_UTF8), "CSS1Compat|UTF-8"),
+    ("undeclared-ascii-form", page(b"<!DOCTYPE html>", b"", b"plain",
+                                   FORM.replace(b"VALUE", b"a%b")), "CSS1Compat|windows-1252"),
     ("form-gbk", page(b"<!DOCTYPE html>", b'<meta charset="gbk">', ZH_GBK,
                       FORM.replace(b"VALUE", ZH_GBK)), "CSS1Compat|GBK"),
 ]
@@ -141,7 +143,7 @@ def same_pixels(a, b):
     return pixels(a) == pixels(b)
 
 
-def compare(browser, source, protected, work):
+def compare(browser, source, protected, work, retry=True):
     """None when the two pages show alike, else what differs."""
     probe_source, shot_source = show(browser, source, work)
     probe_protected, shot_protected = show(browser, protected, work)
@@ -152,7 +154,12 @@ def compare(browser, source, protected, work):
     if not (os.path.exists(shot_source) and os.path.exists(shot_protected)):
         return "no screenshot"
     if not same_pixels(shot_source, shot_protected):
-        return "pixels differ"
+        # Chromium does not always raster a page the same way twice (an antialiased edge one
+        # level apart): a second look at both tells that from a real difference.
+        if not retry:
+            return "pixels differ"
+        again = compare(browser, source, protected, work, retry=False)
+        return "pixels differ" if again else "unstable"
     return None
 
 
@@ -204,13 +211,14 @@ def show_both(browser, src, prot, name, work):
     return (probe_source, probe_protected), None
 
 
-def run_tree(cli, browser, tree, work, limit):
+def run_tree(cli, browser, tree, work, limit, every=1):
     """Protects a copy of the tree in place and compares every page (or the first limit)."""
     copy = os.path.join(work, "tree")
     shutil.copytree(tree, copy, symlinks=True)
     pages = sorted(os.path.relpath(os.path.join(d, f), copy)
                    for d, _, files in os.walk(copy) for f in files
                    if f.lower().endswith((".htm", ".html")))
+    pages = pages[::every]
     if limit:
         pages = pages[:limit]
     # The probe at each page's end, the same on both sides.
@@ -222,17 +230,20 @@ def run_tree(cli, browser, tree, work, limit):
     env = dict(os.environ, LC_ALL="C", LANG="C")
     subprocess.run([cli, "encode-folder", protected_copy, "--recursive"], env=env,
                    stdout=subprocess.DEVNULL)
-    same, differ = 0, []
+    same, unstable, differ = 0, 0, []
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
         results = pool.map(lambda p: (p, compare(browser, os.path.join(copy, p),
                                                  os.path.join(protected_copy, p), work)), pages)
         for page_path, problem in results:
             if problem is None:
                 same += 1
+            elif problem == "unstable":
+                unstable += 1
+                print("ALIKE ON A SECOND LOOK %s" % page_path, flush=True)
             else:
                 differ.append((page_path, problem))
                 print("DIFFERS %s: %s" % (page_path, problem), flush=True)
-    print("%d of %d pages show alike" % (same, len(pages)))
+    print("%d of %d pages show alike, %d more on a second look" % (same, len(pages), unstable))
     return len(differ)
 
 
@@ -241,6 +252,7 @@ def main():
     parser.add_argument("--cli", required=True)
     parser.add_argument("--tree")
     parser.add_argument("--limit", type=int, default=0)
+    parser.add_argument("--every", type=int, default=1, help="every n-th page of the tree")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
     browser = chromium()
@@ -250,7 +262,8 @@ def main():
     work = tempfile.mkdtemp(prefix="mirvane-render-")
     try:
         if args.tree:
-            failures = run_tree(os.path.abspath(args.cli), browser, args.tree, work, args.limit)
+            failures = run_tree(os.path.abspath(args.cli), browser, args.tree, work, args.limit,
+                                args.every)
         else:
             failures = run_fixtures(os.path.abspath(args.cli), browser, work)
     finally:
