@@ -127,7 +127,9 @@ TEST_F(JobTree, DecodeRewritesEveryPageAndKeepsWhatWasThere) {
     const auto [after, ok] = Transformed(DecodeHtmlFile, before);
     // A page that the decoder refuses is left as it was, and gets no backup.
     EXPECT_EQ(Exists(tree / name + ".Bak"), ok) << name;
-    if (ok) EXPECT_EQ(ReadBytes(tree / name + ".Bak"), before) << name;
+    if (ok) {
+      EXPECT_EQ(ReadBytes(tree / name + ".Bak"), before) << name;
+    }
     EXPECT_EQ(ReadBytes(tree / name), after) << name;
     EXPECT_EQ(decode.RowFor(tree / name).status, ok ? kDone : kFailed) << name;
   }

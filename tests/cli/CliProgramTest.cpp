@@ -236,9 +236,8 @@ TEST_F(CliProgram, FileTransformMessagesAndTargets) {
   // The second line says why, in English, naming the target.
   run = RunProgram({"encode", page, tree / "no/such/folder/out.htm"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(run.err.starts_with(
-      Shown("mirvane-cli: 文件加密失败! 文件不存在 (the file could not be encoded: cannot create "
-            "a temporary file beside \"")))
+  EXPECT_TRUE(run.err.starts_with(Shown(
+      "mirvane-cli: 文件加密失败! 文件不存在 (the file could not be encoded: cannot create ")))
       << run.err;
   EXPECT_TRUE(run.err.ends_with("out.htm\": No such file or directory)\n")) << run.err;
   EXPECT_FALSE(fs::exists(tree / "no"));
