@@ -870,6 +870,9 @@ TEST_F(CliProgram, JobsOnTreesInsideOrAroundARunningJobAreRefused) {
 // With hardly a descriptor to spare (ulimit -n 4), the run says what is missing and fails,
 // rather than finding no page.
 TEST_F(CliProgram, AnOpenFileLimitIsNamedAndFailsTheRun) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer's runtime needs descriptors of its own";
+#endif
   tree.Write("index.htm", kPage);
   const auto before = SnapshotWithTimes(tree.root());
   TempTree scratch;
