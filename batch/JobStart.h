@@ -1,0 +1,69 @@
+#pragma once
+// The start of a folder job, as the windows and the command line both make it: the checks in
+// their order, the hold on the folder, the counting pass. What happens then (a worker and a
+// result window, or rows on a terminal) is the caller's.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "batch/Jobs.h"
+#include "files/FolderFiles.h"
+#include "files/Types.h"
+
+namespace mirvane {
+
+enum class FolderJobKind { kEncode, kDecode, kBackups };
+
+// The outcome of the start, in the order the checks are made; the first that fails wins.
+enum class StartCheck {
+  kReady,              // held (unless not asked to), counted, files found
+  kNoFolderGiven,      // the folder text is empty
+  kFolderMissing,      // nothing is at the path
+  kNotAFolder,         // something that is no folder is at the path
+  kNoBackupTreatment,  // a backup job with neither restore nor delete
+  kRefusedByCaller,    // prepare said no (it has said why)
+  kFolderBusy,         // another job holds the folder, or a folder around or inside it
+  kCannotHoldFolder,   // the folder could not be held for another reason (error says which)
+  kNoHtmlFound,        // the count found no page
+  kNoBackupFound,      // the count found no backup file
+};
+
+// The message of a check that failed: the program's own Chinese text, as the windows show it
+// and the command line prints it, and its meaning in English. Empty texts for kReady and
+// kRefusedByCaller.
+struct StartMessage {
+  const char* text;
+  const char* meaning;
+};
+const StartMessage& MessageOf(StartCheck check);
+
+struct FolderJobStart {
+  FolderJobKind kind = FolderJobKind::kEncode;
+  Text folder;  // as typed
+  bool includeSubfolders = false;
+  bool restore = false;  // backup jobs
+  bool remove = false;
+  // False for a dry run: nothing is held, the count still runs.
+  bool hold = true;
+  // The command line's options; with an output folder (outputPath set) a tree without pages
+  // is still started, and the count includes what the job copies.
+  const PipelineOptions* pipeline = nullptr;
+  // Runs after the checks of the folder and the options and before the hold (the command
+  // line checks its output folder there); false ends the start with kRefusedByCaller.
+  std::function<bool()> prepare;
+};
+
+struct StartedJob {
+  StartCheck check = StartCheck::kReady;
+  std::shared_ptr<FolderLock> lock;  // the hold, when one was taken
+  std::int32_t count = 0;            // what the count found (also left in FileCount)
+  int error = 0;                     // the system's error of kCannotHoldFolder
+};
+
+// Makes the checks, takes the hold and counts, on the calling thread (the UI thread for the
+// windows). A folder that may not be read is not held and counts nothing, which the count's
+// check then says; one that cannot be held for any other reason (no descriptor left...) is
+// never worked on unheld.
+StartedJob StartFolderJob(const FolderJobStart& start);
+
+}  // namespace mirvane

@@ -1,0 +1,62 @@
+#pragma once
+// The heart of the main window: the File tab's transforms and their messages, the Folder and
+// Backup tabs' start sequence (the checks in order, each message with its caption and icon,
+// the lock of the controls, the count, the start and end of the worker), and the close
+// refused while a job runs. The face reads its controls, calls these, and shows what they ask.
+#include "batch/Report.h"
+#include "desk/Face.h"
+#include "desk/ResultDesk.h"
+#include "files/Types.h"
+
+namespace mirvane::desk {
+
+// The File tab's edits, as paths (the file system's bytes).
+struct FileTabInput {
+  Text source;
+  Text target;
+};
+
+// The Folder tab's controls as they stand at the click.
+struct FolderTabInput {
+  Text folder;  // the edit's text as typed
+  bool backup = false;             // chkBackupFile
+  bool includeSubfolders = false;  // chkContainSubFloder
+};
+
+// The Backup tab's controls as they stand at the click.
+struct BackupTabInput {
+  Text folder;
+  bool restore = false;            // chkRestoreFile
+  bool remove = false;             // chkDeleteFile
+  bool includeSubfolders = false;  // chkContainSubBackupFloder
+};
+
+class MainDesk {
+ public:
+  // dates: the date column's formats, which the worker uses (the face's system locale).
+  MainDesk(MainFace& face, ResultDesk& result, DateFormats dates);
+
+  // btnEncodeFileClick, btnDecodeFileClick: "来源文件不存在!" when the source is no file, else
+  // the transform, then "文件加密成功!"/"好消息" or "文件加密失败!"/"出错了" (解密 alike).
+  void EncodeFile(const FileTabInput& input);
+  void DecodeFile(const FileTabInput& input);
+
+  // btnEncodeFloderClick, btnDecodeFloderClick, btnOperationBackupFileClick: the checks in
+  // order, each failure a message; else lock, reset and fill the result window, show it, hide
+  // this one, start the worker. A worker that cannot start ends the operation at once, brings
+  // this window back and says "无法启动操作线程!" with "出错了".
+  void EncodeFolder(const FolderTabInput& input);
+  void DecodeFolder(const FolderTabInput& input);
+  void OperateBackups(const BackupTabInput& input);
+
+  // BeginOperation and EndOperation: the lock of the eighteen controls, and the result window's
+  // reset and end. EndOperation runs on the job's end notice.
+  void BeginOperation();
+  void EndOperation();
+
+  // A close request of the main window: refused (false) while a job runs.
+  bool CloseRequested() const;
+  bool OperationRunning() const;
+};
+
+}  // namespace mirvane::desk
