@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "batch/Paths.h"
-#include "codec/Types.h"
+#include "files/Types.h"
 
 namespace mirvane {
 

@@ -7,7 +7,7 @@
 
 #include "batch/Report.h"
 #include "codec/CodePage.h"
-#include "codec/Types.h"
+#include "files/Types.h"
 
 namespace mirvane::cli {
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "codec/Types.h"
+#include "files/Types.h"
 #include "files/Files.h"
 
 namespace mirvane::detail {

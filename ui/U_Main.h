@@ -5,7 +5,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "codec/Types.h"
+#include "files/Types.h"
 
 class QCheckBox;
 class QCloseEvent;
