@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "files/GatheredWrites.h"
 #include "files/InternalWindows.h"
 #include "files/Memory.h"
+#include "files/PathCodePage.h"
 
 namespace mirvane {
 
@@ -179,38 +181,42 @@ int Adopt(HANDLE raw, FileHandle& handle) {
 
 namespace {
 
-// The bytes' wide text in the system's code page, or none when they are no whole characters
+std::atomic<unsigned> pathCodePage{CP_ACP};
+
+// The bytes' wide text in the paths' code page, or none when they are no whole characters
 // of it.
 std::optional<std::wstring> SystemWide(std::string_view text) {
+  const unsigned page = pathCodePage.load(std::memory_order_relaxed);
   if (text.empty()) return std::wstring();
   if (text.size() > 0x7FFFFFFF) return std::nullopt;
   const int length = static_cast<int>(text.size());
-  const int count = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), length,
-                                          nullptr, 0);
+  const int count =
+      ::MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
   if (count <= 0) return std::nullopt;
   std::wstring wide(static_cast<std::size_t>(count), L'\0');
-  if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(),
+  if (::MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(),
                             count) != count) {
     return std::nullopt;
   }
   return wide;
 }
 
-// The wide text's bytes in the system's code page, or none when a unit has none (no best-fit
+// The wide text's bytes in the paths' code page, or none when a unit has none (no best-fit
 // stand-ins, no default character).
 std::optional<Text> SystemText(std::wstring_view wide) {
   if (wide.empty()) return Text();
   if (wide.size() > 0x7FFFFFFF) return std::nullopt;
+  const unsigned page = pathCodePage.load(std::memory_order_relaxed);
   const int length = static_cast<int>(wide.size());
-  const bool utf8 = ::GetACP() == CP_UTF8;
+  const bool utf8 = page == CP_UTF8 || (page == CP_ACP && ::GetACP() == CP_UTF8);
   const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
   BOOL usedDefault = FALSE;
   BOOL* defaulted = utf8 ? nullptr : &usedDefault;
   const int count =
-      ::WideCharToMultiByte(CP_ACP, flags, wide.data(), length, nullptr, 0, nullptr, defaulted);
+      ::WideCharToMultiByte(page, flags, wide.data(), length, nullptr, 0, nullptr, defaulted);
   if (count <= 0 || usedDefault) return std::nullopt;
   Text text(static_cast<std::size_t>(count), '\0');
-  if (::WideCharToMultiByte(CP_ACP, flags, wide.data(), length, text.data(), count, nullptr,
+  if (::WideCharToMultiByte(page, flags, wide.data(), length, text.data(), count, nullptr,
                             defaulted) != count ||
       usedDefault) {
     return std::nullopt;
@@ -599,6 +605,10 @@ bool SplitFullPath(std::wstring full, std::wstring& folder, std::wstring& name) 
 }
 
 }  // namespace detail
+
+void SetPathCodePage(unsigned codePage) {
+  detail::pathCodePage.store(codePage, std::memory_order_relaxed);
+}
 
 namespace {
 

@@ -64,11 +64,12 @@ HANDLE HandleOf(int fd);
 // 0 or the error.
 int Adopt(HANDLE raw, FileHandle& handle);
 
-// Text in the system's code page (CP_ACP) to wide text, or nothing when the bytes are no
+// Text in the paths' code page (files/PathCodePage.h: the system's, CP_ACP, unless the program
+// chose another) to wide text, or nothing when the bytes are no
 // whole characters of it or would not come back as the same bytes: such a path names no
 // real file.
 std::optional<std::wstring> WideOf(std::string_view text);
-// Wide text to the system code page's bytes, or nothing when a character has none (or the
+// Wide text to the paths' code page's bytes, or nothing when a character has none (or the
 // bytes would not turn back into the same wide text).
 std::optional<Text> TextOf(std::wstring_view wide);
 // The bytes of wide text for showing only: every character that has no bytes is "?".

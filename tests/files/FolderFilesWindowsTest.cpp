@@ -88,8 +88,6 @@ class WindowsFiles : public ::testing::Test {
 };
 
 TEST_F(WindowsFiles, ListsInCodePageByteOrderWithDoubleByteNamesWhoseTrailIsABackslash) {
-  // The file names are the system's code page: these bytes are names of code page 936 only.
-  if (::GetACP() != 936) GTEST_SKIP() << "the system's code page is not 936";
   ScopedCodePage page(CodePage::Cp936);
   const Text biao = "\x95\x5C";  // a character of code page 936 whose second byte is "\"
   const WideText units = ToWide(biao, CodePage::Cp936);
@@ -155,8 +153,6 @@ TEST_F(WindowsFiles, ANameTheCodePageCannotHoldIsListedAsUnnamedAndNamesNoFile) 
 }
 
 TEST_F(WindowsFiles, PathBytesThatDoNotConvertNameNoFile) {
-  // The file names are the system's code page: these bytes are names of code page 936 only.
-  if (::GetACP() != 936) GTEST_SKIP() << "the system's code page is not 936";
   ScopedCodePage page(CodePage::Cp936);
   Put(L"x.htm", "x");
   // A lead byte followed by a byte that is no trail byte: no character of the code page.
