@@ -215,7 +215,8 @@ class App:
             args = [WINE] + list(command) + ["--test-state=" + state_arg]
         else:
             self.env = display.env(env)
-            self.env.setdefault("QT_QPA_PLATFORM", "xcb")
+            # The windows are driven on the X server, whatever platform the caller's tests use.
+            self.env["QT_QPA_PLATFORM"] = "xcb"
             args = list(command) + ["--test-state=" + state_arg]
         self.log_path = os.path.join(self.dir, "output.log")
         self.log = open(self.log_path, "wb")
