@@ -27,7 +27,10 @@ class HarnessError(AssertionError):
 
 
 def _run(args, env=None, check=True, timeout=30):
-    result = subprocess.run(args, env=env, capture_output=True, text=True, timeout=timeout)
+    result = subprocess.run(args, env=env, capture_output=True, timeout=timeout)
+    # Wine's own tools write in the prefix's code page: nothing here needs more than ASCII.
+    result.stdout = result.stdout.decode("utf-8", "replace")
+    result.stderr = result.stderr.decode("utf-8", "replace")
     if check and result.returncode != 0:
         raise HarnessError("%s failed (%d): %s" % (" ".join(args), result.returncode,
                                                    result.stderr.strip()))
@@ -324,8 +327,9 @@ class App:
         caption = max(0, height - round(client_h * scale) - 2 * border)
         return (x + border, y + border + caption)
 
-    def control_point(self, window_name, control_name, where=(0.5, 0.5)):
-        """The screen point of a place inside a control (its middle by default)."""
+    def control_point(self, window_name, control_name, where=(0.5, 0.5), at=None):
+        """The screen point of a place inside a control: its middle by default, where as
+        fractions of its size, or at as device-independent pixels from its top-left corner."""
         state = self.state()
         win = window(state, window_name)
         control = find_control(win, control_name)
@@ -339,13 +343,35 @@ class App:
                 page_x, page_y = win.get("pageOrigin", (4, 24))
                 left, top = left + page_x, top + page_y
         ox, oy = self.client_origin(win, xwin)
-        return (ox + round((left + w * where[0]) * scale), oy + round((top + h * where[1]) * scale))
+        dx, dy = at if at is not None else (w * where[0], h * where[1])
+        return (ox + round((left + dx) * scale), oy + round((top + dy) * scale))
 
     # --- input -------------------------------------------------------------------------------
-    def click(self, window_name, control_name, where=(0.5, 0.5)):
-        x, y = self.control_point(window_name, control_name, where)
+    def click(self, window_name, control_name, where=(0.5, 0.5), at=None):
+        x, y = self.control_point(window_name, control_name, where, at)
         _run(["xdotool", "mousemove", "--sync", str(x), str(y)], env=self.env)
         _run(["xdotool", "click", "1"], env=self.env)
+
+    def select_tab(self, index, window_name="frmMain", tab_control="PageControl_Page"):
+        """Shows a page of the page control: a click on its tab (the tabs are about 64
+        device-independent pixels wide, the first at the left), else Ctrl+Tab until it shows."""
+        def shown(state):
+            return window(state, window_name)["tab"] == index
+        if shown(self.state()):
+            return self.last_state
+        self.click(window_name, tab_control, at=(34 + 64 * index, 12))
+        try:
+            return self.wait_for(shown, "page %d" % index, timeout=2)
+        except HarnessError:
+            pass
+        self.focus(window(self.state(), window_name)["title"])
+        for _ in range(8):
+            self.key("ctrl+Tab")
+            try:
+                return self.wait_for(shown, "page %d" % index, timeout=1)
+            except HarnessError:
+                pass
+        return self.wait_for(shown, "page %d after Ctrl+Tab" % index, timeout=1)
 
     def focus(self, title):
         xwin = self.xwindow(title)
