@@ -237,7 +237,11 @@ class QtWindows(unittest.TestCase):
         # Enough pages for the job to outlast the requests below, in memory where the system has
         # a memory file system: thousands of files are made and removed there in no time.
         count = 8000
-        memory = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+        memory = None
+        if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
+            space = os.statvfs("/dev/shm")
+            if space.f_bavail * space.f_frsize > 256 << 20:
+                memory = "/dev/shm"
         pages = tempfile.TemporaryDirectory(prefix="mirvane-faces-qt-", dir=memory)
         self.addCleanup(pages.cleanup)
         for i in range(count):
