@@ -333,6 +333,10 @@ class App:
         state = self.state()
         win = window(state, window_name)
         control = find_control(win, control_name)
+        if "screen" in control and at is None:
+            # A face that gives the control's place on the screen in pixels.
+            left, top, w, h = control["screen"]
+            return (left + round(w * where[0]), top + round(h * where[1]))
         xwin = self.xwindow(win["title"])
         scale = win.get("scale", 1.0)
         if "client" in control:
