@@ -282,19 +282,21 @@ class App:
         return self.wait_for(lambda s: not messages(s), "no message box open", timeout)
 
     # --- the X windows -----------------------------------------------------------------------
-    def xwindow(self, title, timeout=10.0):
-        """The id of the process's mapped top-level X window with that title."""
+    def xwindow(self, title, timeout=10.0, only_visible=True):
+        """The id of the process's top-level X window with that title (a mapped one unless
+        only_visible is false)."""
         deadline = time.monotonic() + timeout
         while True:
-            ids = self._search(title, by_pid=True) or self._search(title, by_pid=False)
+            ids = (self._search(title, True, only_visible) or
+                   self._search(title, False, only_visible))
             if ids:
                 return ids[-1]
             if time.monotonic() > deadline:
                 self.fail("no window titled %r" % title)
             time.sleep(0.1)
 
-    def _search(self, title, by_pid):
-        args = ["xdotool", "search", "--onlyvisible"]
+    def _search(self, title, by_pid, only_visible):
+        args = ["xdotool", "search"] + (["--onlyvisible"] if only_visible else [])
         if by_pid and not self.wine:
             args += ["--pid", str(self.process.pid)]
         # Wine's windows carry the pid of Wine's own process, which need not be the one
@@ -404,12 +406,13 @@ class App:
         self.wait_for(lambda s: find_control(window(s, window_name), control_name)["text"] == text,
                       "%s to read %r" % (control_name, text), timeout)
 
-    def close_window(self, title):
-        """What a window manager's close button does: a close request to the window."""
+    def close_window(self, title, only_visible=True):
+        """What a window manager's close button does: a close request to the window (to a
+        Wine window, Alt+F4, which Wine's own frame handles)."""
         if self.wine:
             self.key("alt+F4", title=title)
         else:
-            send_close_request(self.display.name, self.xwindow(title))
+            send_close_request(self.display.name, self.xwindow(title, only_visible=only_visible))
 
     def screenshot(self, title, png_path):
         xwin = self.xwindow(title)

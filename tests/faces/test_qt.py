@@ -251,14 +251,10 @@ class QtWindows(unittest.TestCase):
         self.app.click("frmMain", "btnEncodeFloder")
         self.app.wait_for(lambda s: window(s, "frmResult")["visible"] and
                           window(s, "frmResult")["list"]["rows"], "the first rows")
-        # A close request to each window, then a click on the list: once the click shows as a
-        # selection, the close requests before it have been handled.
-        send_close = harness.send_close_request
-        main_x = harness._run(["xdotool", "search", "--pid", str(self.app.process.pid),
-                               "--name", "^%s$" % harness._regex_escape(self.main_title)],
-                              env=self.app.env).stdout.split()
-        for xwin in main_x:
-            send_close(display.name, int(xwin))
+        # A close request to each window (the main one is hidden while the job runs), then a
+        # click on the list: once the click shows as a selection, the close requests before it
+        # have been handled.
+        self.app.close_window(self.main_title, only_visible=False)
         self.app.close_window("Mirvane")
         self.app.click("frmResult", "ListView_List", where=(0.3, 0.1))
         state = self.app.wait_for(lambda s: window(s, "frmResult")["list"]["selected"],
