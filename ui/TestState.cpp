@@ -188,15 +188,17 @@ void TestState::Tick() {
   document[QStringLiteral("seq")] = FSeq + 1;
   // QSaveFile writes a temporary file beside the target and renames it over the target.
   QSaveFile file(FPath);
-  if (!file.open(QIODevice::WriteOnly)) {
-    qWarning("test state: cannot write %s: %s", qPrintable(FPath), qPrintable(file.errorString()));
+  const bool written = file.open(QIODevice::WriteOnly) &&
+                       file.write(QJsonDocument(document).toJson(QJsonDocument::Compact)) >= 0 &&
+                       file.commit();
+  if (!written) {
+    // Said once; the next tick tries again.
+    if (!FFailing)
+      qWarning("test state: cannot write %s: %s", qPrintable(FPath), qPrintable(file.errorString()));
+    FFailing = true;
     return;
   }
-  file.write(QJsonDocument(document).toJson(QJsonDocument::Compact));
-  if (!file.commit()) {
-    qWarning("test state: cannot write %s: %s", qPrintable(FPath), qPrintable(file.errorString()));
-    return;
-  }
+  FFailing = false;
   FLast = state;
   ++FSeq;
 }

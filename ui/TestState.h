@@ -26,6 +26,7 @@ class TestState : public QObject {
   QTimer FTimer;
   QByteArray FLast;
   int FSeq = 0;
+  bool FFailing = false;
 };
 
 // The value of a --test-state=PATH argument, or an empty text when there is none.
