@@ -116,8 +116,10 @@ class WinePrefix:
         return "Z:" + os.path.abspath(path).replace("/", "\\")
 
     def remove(self):
-        # Ends this prefix's own server (and the processes it holds), then the prefix.
+        # Ends this prefix's own server (and the processes it holds) and waits for it, since
+        # it saves the registry into the prefix as it goes; then removes the prefix.
         _run([WINESERVER, "-k"], env=self.env(), check=False, timeout=30)
+        _run([WINESERVER, "-w"], env=self.env(), check=False, timeout=30)
         shutil.rmtree(self.path, ignore_errors=True)
 
 
