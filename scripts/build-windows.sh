@@ -3,7 +3,8 @@
 # build-windows/mirvane-VERSION-win64.exe (CPack's NSIS generator) with Debian's mingw-w64 and
 # nsis. With --test, runs the tests under Wine, once with code page 936 and once with code page
 # 1252 (Wine takes its code pages from the locale), compares mirvane-cli.exe with the Linux
-# program on the same tree (tests/cli/CompareWindows.sh), and installs and uninstalls the
+# program on the same tree (tests/cli/CompareWindows.sh) and with the windows of both systems
+# (tests/faces/compare_faces.py), and installs and uninstalls the
 # installer in a prefix of its own (tests/windows/InstallerTest.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,6 +55,23 @@ if ((run_tests)); then
   cmake --build "$linux_build" --parallel "$jobs" --target mirvane-cli
   echo "-- mirvane-cli.exe against the Linux mirvane-cli"
   bash tests/cli/CompareWindows.sh "$linux_build/cli/mirvane-cli" build-windows/cli/mirvane-cli.exe
+  # One tree through every face: both command lines, the Qt windows when the Linux build has
+  # them, and the Win32 windows once this build makes them. It starts its own X server and
+  # Wine prefix.
+  echo "-- every face on one tree: the command lines, the Qt windows, the Win32 windows"
+  faces=(--cli "$linux_build/cli/mirvane-cli" --exe build-windows/cli/mirvane-cli.exe)
+  if grep -q '^MIRVANE_UI:BOOL=ON' "$linux_build/CMakeCache.txt"; then
+    cmake --build "$linux_build" --parallel "$jobs" --target mirvane
+    faces+=(--app "$linux_build/app/mirvane")
+  else
+    echo "-- $linux_build has no Qt windows (MIRVANE_UI=OFF): the Qt face is skipped"
+  fi
+  if [ -f build-windows/win32/mirvane.exe ]; then
+    faces+=(--win32 build-windows/win32/mirvane.exe)
+  else
+    echo "-- build-windows/win32/mirvane.exe does not exist yet: the Win32 face is skipped"
+  fi
+  python3 tests/faces/compare_faces.py "${faces[@]}"
   echo "-- the installer under Wine"
   bash tests/windows/InstallerTest.sh "$installer"
 fi
