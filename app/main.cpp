@@ -7,10 +7,12 @@
 #include <QLibraryInfo>
 #include <QPixmap>
 #include <QTranslator>
+#include <memory>
 
 #include "codec/CodePage.h"
 #include "ui/Pictures.h"
 #include "ui/StartUp.h"
+#include "ui/TestState.h"
 #include "ui/U_Main.h"
 
 int main(int argc, char** argv) {
@@ -32,7 +34,12 @@ int main(int argc, char** argv) {
 
   mirvane::CreateWindows();
   frmMain->show();
+  // The test mode: the windows' state written to a file for tests that drive them.
+  std::unique_ptr<TestState> testState;
+  if (const QString path = TestStatePathFromArguments(argc, argv); !path.isEmpty())
+    testState = std::make_unique<TestState>(path);
   const int status = application.exec();
+  testState.reset();
   mirvane::DestroyWindows();
   return status;
 }
