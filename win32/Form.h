@@ -56,6 +56,7 @@ class Form {
   int TextWidth(const std::wstring& text) const;
 
   std::vector<NamedControl> controls_;
+  HWND lastFocus_ = nullptr;  // the control that had the focus when the window was deactivated
 
  private:
   HWND window_ = nullptr;

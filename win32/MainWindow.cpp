@@ -141,6 +141,8 @@ void MainWindow::CreateControls() {
   CreateHelpTab(pages_[3]);
   CreateAboutTab(pages_[4]);
   CreateTooltips();
+  for (const NamedControl& control : controls_)
+    if (std::strcmp(control.kind, "button") == 0) MakeJackStyleButton(control.window);
   LayOutPages();
 }
 
@@ -272,6 +274,25 @@ void MainWindow::ShowPage(int index) {
 
 int MainWindow::SelectedTab() const {
   return static_cast<int>(SendMessageW(tabs_, TCM_GETCURSEL, 0, 0));
+}
+
+std::wstring MainWindow::TabCaption(int index) const {
+  wchar_t caption[64] = L"";
+  TCITEMW item{};
+  item.mask = TCIF_TEXT;
+  item.pszText = caption;
+  item.cchTextMax = 64;
+  SendMessageW(tabs_, TCM_GETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+  return caption;
+}
+
+Place MainWindow::TabPlace(int index) const {
+  RECT item{};
+  SendMessageW(tabs_, TCM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+  MapWindowPoints(tabs_, Window(), reinterpret_cast<POINT*>(&item), 2);
+  const int dpi = static_cast<int>(Dpi());
+  return {MulDiv(item.left, 96, dpi), MulDiv(item.top, 96, dpi),
+          MulDiv(item.right - item.left, 96, dpi), MulDiv(item.bottom - item.top, 96, dpi)};
 }
 
 void MainWindow::ApplyDpi(UINT dpi, const RECT* suggested) {
@@ -557,6 +578,16 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       if (wParam == kTickTimer && ticker_) ticker_(tickerContext_);
       return 0;
+    case WM_ACTIVATE:
+      // The focus comes back to the control that had it (after a message box, say).
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(window, focus)) lastFocus_ = focus;
+      } else if (lastFocus_ && IsWindow(lastFocus_) && IsWindowVisible(lastFocus_)) {
+        SetFocus(lastFocus_);
+        return 0;
+      }
+      break;
     case WM_DPICHANGED:
       ApplyDpi(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
       return 0;

@@ -43,6 +43,9 @@ class MainWindow : public Form, public desk::MainFace {
   int Message(HWND owner, const std::wstring& text, const std::wstring& caption, bool warning);
   const std::vector<OpenMessage>& OpenMessages() const { return openMessages_; }
   int SelectedTab() const;
+  std::wstring TabCaption(int index) const;
+  // A tab's place in the client area, in DIPs.
+  Place TabPlace(int index) const;
   HWND Page(int index) const { return pages_[static_cast<std::size_t>(index)]; }
   // Called every 100 ms while the window lives (the test mode's writer).
   void SetTicker(void (*ticker)(void*), void* context);

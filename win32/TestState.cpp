@@ -50,9 +50,13 @@ void Controls(std::string& out, const Form& form, const ResultWindow* result) {
     const bool check = std::string_view(control.kind) == "check";
     Place place = control.place;
     if (result && std::string_view(control.kind) == "list") place = result->PlaceOf(control.window);
-    RECT screen;
-    GetWindowRect(control.window, &screen);
-    char numbers[200];
+    // Also its place in the window's client area, in DIPs, which a test clicks at.
+    RECT inWindow;
+    GetWindowRect(control.window, &inWindow);
+    MapWindowPoints(nullptr, form.Window(), reinterpret_cast<POINT*>(&inWindow), 2);
+    const int dpi = static_cast<int>(form.Dpi());
+    auto dips = [dpi](LONG pixels) { return MulDiv(static_cast<int>(pixels), 96, dpi); };
+    char numbers[240];
     out += "{\"name\": ";
     Quote(out, control.name);
     out += ", \"kind\": ";
@@ -61,13 +65,13 @@ void Controls(std::string& out, const Form& form, const ResultWindow* result) {
     Quote(out, WindowText(control.window));
     std::snprintf(numbers, sizeof numbers,
                   ", \"enabled\": %s, \"readOnly\": %s, \"checked\": %s, \"visible\": %s"
-                  ", \"rect\": [%d, %d, %d, %d], \"screen\": [%ld, %ld, %ld, %ld]}",
+                  ", \"rect\": [%d, %d, %d, %d], \"client\": [%d, %d, %d, %d]}",
                   Bool(IsWindowEnabled(control.window)),
                   Bool(edit && (style & ES_READONLY) != 0),
                   Bool(check && SendMessageW(control.window, BM_GETCHECK, 0, 0) == BST_CHECKED),
                   Bool((style & WS_VISIBLE) != 0), place.left, place.top, place.width,
-                  place.height, screen.left, screen.top, screen.right - screen.left,
-                  screen.bottom - screen.top);
+                  place.height, dips(inWindow.left), dips(inWindow.top),
+                  dips(inWindow.right - inWindow.left), dips(inWindow.bottom - inWindow.top));
     out += numbers;
   }
   out += "]";
@@ -80,14 +84,31 @@ void WindowHead(std::string& out, const char* name, HWND window) {
   Quote(out, WindowText(window));
   out += ", \"visible\": ";
   out += Bool(IsWindowVisible(window));
+  // Where the client area is on the screen (pixels) and its scale, for a test's clicks.
   RECT client{};
   GetClientRect(window, &client);
   POINT origin{0, 0};
   ClientToScreen(window, &origin);
-  char numbers[160];
-  std::snprintf(numbers, sizeof numbers, ", \"client\": [%ld, %ld, %ld, %ld], \"dpi\": %u",
-                origin.x, origin.y, client.right, client.bottom, GetDpiForWindow(window));
+  const UINT dpi = GetDpiForWindow(window);
+  char numbers[200];
+  std::snprintf(numbers, sizeof numbers,
+                ", \"clientOrigin\": [%ld, %ld], \"clientSize\": [%ld, %ld], \"dpi\": %u"
+                ", \"scale\": %.4f",
+                origin.x, origin.y, client.right, client.bottom, dpi, dpi / 96.0);
   out += numbers;
+}
+
+// The name of the control of form that has the keyboard focus, or "".
+std::string_view FocusName(const Form& form) {
+  HWND focus = GetFocus();
+  if (!focus || GetAncestor(focus, GA_ROOT) != form.Window()) return "";
+  for (const NamedControl& control : form.Controls())
+    if (control.window == focus) return control.name;
+  // A part of a control (a list's header, a combo's edit): the innermost named control.
+  for (HWND parent = GetParent(focus); parent; parent = GetParent(parent))
+    for (const NamedControl& control : form.Controls())
+      if (control.window == parent) return control.name;
+  return "";
 }
 
 }  // namespace
@@ -118,11 +139,29 @@ std::string TestState::RowsJson() const {
 std::string TestState::Document() const {
   std::string out = "\"windows\": [\n  ";
   WindowHead(out, "frmMain", main_.Window());
-  out += ", \"tab\": " + std::to_string(main_.SelectedTab()) + ",\n   ";
+  out += ", \"tab\": " + std::to_string(main_.SelectedTab()) + ", \"tabs\": [";
+  for (int index = 0; index < 5; ++index) {
+    if (index) out += ", ";
+    Quote(out, main_.TabCaption(index));
+  }
+  out += "], \"tabRects\": [";
+  for (int index = 0; index < 5; ++index) {
+    if (index) out += ", ";
+    const Place place = main_.TabPlace(index);
+    char numbers[80];
+    std::snprintf(numbers, sizeof numbers, "[%d, %d, %d, %d]", place.left, place.top,
+                  place.width, place.height);
+    out += numbers;
+  }
+  out += "], \"focus\": ";
+  Quote(out, FocusName(main_));
+  out += ",\n   ";
   Controls(out, main_, nullptr);
   out += "},\n  ";
 
   WindowHead(out, "frmResult", result_.Window());
+  out += ", \"focus\": ";
+  Quote(out, FocusName(result_));
   out += ",\n   ";
   Controls(out, result_, &result_);
   const desk::GaugeValues gauge = GaugeValuesOf(result_.HandleOf("Gauge_Progress"));

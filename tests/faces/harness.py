@@ -27,7 +27,9 @@ class HarnessError(AssertionError):
 
 
 def _run(args, env=None, check=True, timeout=30):
-    result = subprocess.run(args, env=env, capture_output=True, text=True, timeout=timeout)
+    # Wine's own tools write in the console's code page (936 in a zh_CN locale), not UTF-8.
+    result = subprocess.run(args, env=env, capture_output=True, text=True, errors="replace",
+                            timeout=timeout)
     if check and result.returncode != 0:
         raise HarnessError("%s failed (%d): %s" % (" ".join(args), result.returncode,
                                                    result.stderr.strip()))
