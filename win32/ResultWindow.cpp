@@ -218,20 +218,25 @@ void ResultWindow::RowsChanged() {
   const int count = desk_->Rows().Count();
   ++rowsGeneration_;
   if (count == 0) {
-    selectedArrivals_.clear();
-    selectionChanged_ = false;
     ListView_SetItemCount(list_, 0);
   } else if (count != shownCount_) {
     ListView_SetItemCountEx(list_, count, LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
   }
   shownCount_ = count;
-  // Rows that arrive in a sorted list take their places among the others: the selection
-  // follows its rows.
-  if (desk_->Rows().SortColumn() >= 0) RestoreSelection();
+  // Rows that arrived in a sorted list have taken their places among the others: the
+  // selection follows its rows.
+  if (moving_) {
+    moving_ = false;
+    RestoreSelection();
+  }
   ShowSortMark();
   InvalidateRect(list_, nullptr, FALSE);
   UpdateStatusLine();
-  LayOutColumns();
+}
+
+void ResultWindow::RowsMoving() {
+  RememberSelection();
+  moving_ = true;
 }
 
 void ResultWindow::Wake() {
@@ -247,19 +252,20 @@ std::vector<int> ResultWindow::SelectedRows() const {
 }
 
 void ResultWindow::RememberSelection() {
-  if (!selectionChanged_) return;
   selectedArrivals_.clear();
+  const int selected = ListView_GetSelectedCount(list_);
+  allSelected_ = selected > 0 && selected == ListView_GetItemCount(list_);
+  if (allSelected_) return;
   for (int row : SelectedRows()) selectedArrivals_.push_back(desk_->Rows().ArrivalIndex(row));
-  selectionChanged_ = false;
 }
 
 void ResultWindow::RestoreSelection() {
-  ListView_SetItemState(list_, -1, 0, LVIS_SELECTED);
+  ListView_SetItemState(list_, -1, allSelected_ ? LVIS_SELECTED : 0, LVIS_SELECTED);
+  if (allSelected_) return;
   for (int arrival : selectedArrivals_) {
     const int row = desk_->Rows().ShownIndex(arrival);
     if (row >= 0) ListView_SetItemState(list_, row, LVIS_SELECTED, LVIS_SELECTED);
   }
-  selectionChanged_ = false;
 }
 
 void ResultWindow::SortBy(int column) {
@@ -374,16 +380,6 @@ LRESULT ResultWindow::OnListNotify(NMHDR* header) {
       }
       return 0;
     }
-    case LVN_ITEMCHANGED: {
-      const auto* change = reinterpret_cast<NMLISTVIEW*>(header);
-      if ((change->uChanged & LVIF_STATE) &&
-          ((change->uNewState ^ change->uOldState) & LVIS_SELECTED))
-        selectionChanged_ = true;
-      return 0;
-    }
-    case LVN_ODSTATECHANGED:
-      selectionChanged_ = true;
-      return 0;
     case LVN_COLUMNCLICK:
       SortBy(reinterpret_cast<NMLISTVIEW*>(header)->iSubItem);
       return 0;
@@ -427,11 +423,7 @@ LRESULT ResultWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case kDrainMessage:
       wakePending_ = false;
-      // The selection by arrival, taken before new rows may move it.
-      if (desk_) {
-        RememberSelection();
-        desk_->Drain();
-      }
+      if (desk_) desk_->Drain();
       return 0;
     case WM_NOTIFY: {
       auto* header = reinterpret_cast<NMHDR*>(lParam);

@@ -39,6 +39,9 @@ class ResultWindow : public Form, public desk::ResultFace {
   void ShowGauge(std::int32_t minValue, std::int32_t maxValue, std::int32_t progress) override;
   void ShowFlag(const char* flag) override;
   void RowsChanged() override;
+  // The heart's notice that appended rows are about to move up to their places in a sorted
+  // list (an override once the heart's face has it).
+  void RowsMoving();
   void Wake() override;
 
   // For the test mode: the rows shown and the selected ones, and a counter that moves whenever
@@ -75,8 +78,10 @@ class ResultWindow : public Form, public desk::ResultFace {
   HBRUSH silver_ = nullptr;
   std::atomic<bool> wakePending_{false};
   int shownCount_ = 0;
-  bool selectionChanged_ = false;
-  std::vector<int> selectedArrivals_;  // the selection by arrival index, for re-sorting
+  // The selection by arrival index while rows move: all of them, or these.
+  bool allSelected_ = false;
+  std::vector<int> selectedArrivals_;
+  bool moving_ = false;
   unsigned rowsGeneration_ = 0;
   std::wstring cellBuffer_;
 };

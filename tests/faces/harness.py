@@ -370,7 +370,8 @@ class App:
         win = window(self.state(), window_name)
         self.focus(win["title"])
         self.click(window_name, control_name)
-        self.key("ctrl+a")
+        # The selected text is deleted first: typing nothing must leave the edit empty.
+        self.key("ctrl+a", "BackSpace")
         self.type_text(text)
         self.wait_for(lambda s: find_control(window(s, window_name), control_name)["text"] == text,
                       "%s to read %r" % (control_name, text), timeout)

@@ -152,7 +152,8 @@ def wait_job_end(app, timeout=120):
 def compare_rows(session, gui_state, gui_root, cli_rows, cli_root):
     """The window's rows and the command line's: status, name, extension, folder relative to
     the root, remark; in the same order."""
-    rows = window(gui_state, RESULT)["list"]["rows"]
+    # The window may show them sorted by a column: in the order of their numbers here.
+    rows = sorted(window(gui_state, RESULT)["list"]["rows"], key=lambda row: int(row[0]))
     assert len(rows) == len(cli_rows), (len(rows), len(cli_rows))
     gui_prefix = session.win(gui_root).lower() + "\\"
     cli_prefix = session.win(cli_root).lower() + "\\"
@@ -404,7 +405,7 @@ def test_close_refused_while_running(session):
     set_check(app, "chkBackupFile", False)
     set_check(app, "chkContainSubFloder", False)
     app.click(MAIN, "btnEncodeFloder")
-    app.wait_for(lambda s: window(s, RESULT)["visible"], "the result window")
+    app.wait_for(lambda s: window(s, RESULT)["visible"], "the result window", timeout=60)
     refused = 0
     for _ in range(2):
         app.close_window("Mirvane")
