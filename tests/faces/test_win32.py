@@ -427,8 +427,12 @@ def test_close_refused_while_running(session):
     app.wait_exit(timeout=20)
 
 
-TESTS = [test_main_window, test_focus_order_and_button_keys, test_file_tab, test_folder_checks,
-         test_folder_job_and_backups, test_close_refused_while_running]
+# The tests, and whether each runs in the code page 1252 run too: the windows' texts, the
+# file transforms and a folder job there; focus, checks and the close request do not depend on
+# the code page.
+TESTS = [(test_main_window, True), (test_focus_order_and_button_keys, False),
+         (test_file_tab, True), (test_folder_checks, False), (test_folder_job_and_backups, True),
+         (test_close_refused_while_running, False)]
 
 
 def main():
@@ -444,8 +448,10 @@ def main():
         for locale in locales:
             session = Session(display, locale, exe, cli, shots)
             try:
-                for test in TESTS:
+                for test, every_code_page in TESTS:
                     if only and test.__name__ not in only:
+                        continue
+                    if not every_code_page and locale != locales[0]:
                         continue
                     name = "%s [%s]" % (test.__name__, locale)
                     started = time.monotonic()
