@@ -20,7 +20,8 @@ namespace mirvane::win32 {
 namespace {
 
 constexpr wchar_t kResultClass[] = L"TfrmResult";
-constexpr UINT kDrainMessage = WM_APP + 1;
+constexpr UINT kWakeMessage = WM_APP + 1;
+constexpr UINT_PTR kDrainTimer = 1;
 // Sizeable, maximisable, no minimise button.
 constexpr DWORD kResultStyle = WS_OVERLAPPEDWINDOW & ~WS_MINIMIZEBOX;
 constexpr DWORD kResultExStyle = WS_EX_CONTROLPARENT;
@@ -240,8 +241,11 @@ void ResultWindow::RowsMoving() {
 }
 
 void ResultWindow::Wake() {
-  // Any thread: one posted message for a burst of wakes.
-  if (!wakePending_.exchange(true)) PostMessageW(Window(), kDrainMessage, 0, 0);
+  // Any thread: one posted message for a burst of wakes. It only arms a timer of one frame,
+  // which drains: posted messages go before input, painting and timers, so draining straight
+  // from them while a job keeps reporting would leave the window no turn to paint or to
+  // answer the keyboard and the mouse.
+  if (!wakePending_.exchange(true)) PostMessageW(Window(), kWakeMessage, 0, 0);
 }
 
 std::vector<int> ResultWindow::SelectedRows() const {
@@ -421,10 +425,17 @@ LRESULT CALLBACK ResultWindow::Proc(HWND window, UINT message, WPARAM wParam, LP
 LRESULT ResultWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   HWND window = Window();
   switch (message) {
-    case kDrainMessage:
-      wakePending_ = false;
-      if (desk_) desk_->Drain();
+    case kWakeMessage:
+      SetTimer(window, kDrainTimer, desk::ResultDesk::kFrameMillis, nullptr);
       return 0;
+    case WM_TIMER:
+      if (wParam == kDrainTimer) {
+        KillTimer(window, kDrainTimer);
+        wakePending_ = false;
+        if (desk_) desk_->Drain();
+        return 0;
+      }
+      break;
     case WM_NOTIFY: {
       auto* header = reinterpret_cast<NMHDR*>(lParam);
       if (header->hwndFrom == list_ && desk_) return OnListNotify(header);

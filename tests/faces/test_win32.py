@@ -405,7 +405,10 @@ def test_close_refused_while_running(session):
     set_check(app, "chkBackupFile", False)
     set_check(app, "chkContainSubFloder", False)
     app.click(MAIN, "btnEncodeFloder")
-    app.wait_for(lambda s: window(s, RESULT)["visible"], "the result window", timeout=60)
+    started = time.monotonic()
+    app.wait_for(lambda s: window(s, RESULT)["visible"] and
+                 control(s, RESULT, "edtAllSuccess")["text"] == "no", "the result window",
+                 timeout=60)
     refused = 0
     for _ in range(2):
         app.close_window("Mirvane")
@@ -415,12 +418,20 @@ def test_close_refused_while_running(session):
             break
         assert window(state, RESULT)["visible"] and not window(state, MAIN)["visible"]
         refused += 1
-    assert refused, "the job ended before a close request could be made; make the tree larger"
+    assert refused, ("the job ended before a close request could be made (%.1f s, gauge %s); "
+                     "make the tree larger" % (time.monotonic() - started,
+                                               window(app.state(), RESULT)["gauge"]))
+    # The window goes on showing the job while it runs: it is never starved by the reports.
+    progress = window(app.state(), RESULT)["gauge"]["progress"]
+    app.wait_for(lambda s: progress < window(s, RESULT)["gauge"]["progress"] < 2500 and
+                 len(window(s, RESULT)["list"]["rows"]) > 0, "the gauge moving during the job",
+                 timeout=30)
     state = app.wait_for(lambda s: control(s, RESULT, "edtAllSuccess")["text"] == "yes" and
                          window(s, RESULT)["visible"], "the job's end with the window still shown",
                          timeout=300)
     assert window(state, RESULT)["gauge"]["percent"] == 100
     assert len(window(state, RESULT)["list"]["rows"]) == 2500
+    print("  the job took %.1f s" % (time.monotonic() - started))
     app.close_window("Mirvane")
     app.wait_for(lambda s: window(s, MAIN)["visible"], "the main window back")
     app.close_window("Mirvane v2.5")
