@@ -28,7 +28,7 @@ set(CPACK_NSIS_COMPRESSOR lzma)
 set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/packaging/windows/mirvane.ico)
 set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/packaging/windows/mirvane.ico)
 set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
-if(MIRVANE_WIN32)
+if(TARGET mirvane)
   set(CPACK_PACKAGE_EXECUTABLES mirvane Mirvane)
 endif()
 # Our NSIS.template.in takes the place of CPack's.
