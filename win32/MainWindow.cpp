@@ -60,7 +60,8 @@ bool IsLink(const char* name) {
 constexpr DWORD kButton = WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW;
 constexpr DWORD kCheck = WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
 constexpr DWORD kEdit = WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;
-constexpr DWORD kStatic = WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
+// Static texts never wrap: at some DPIs a text is a pixel wider than its place.
+constexpr DWORD kStatic = WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX;
 
 }  // namespace
 

@@ -67,7 +67,7 @@ bool ResultWindow::Create(MainWindow* main) {
 
   panel_ = CreatePanel(window, PanelFrame::kRaised);
   ShowWindow(panel_, SW_SHOW);
-  constexpr DWORD kLabel = WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
+  constexpr DWORD kLabel = WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX;
   constexpr DWORD kFolder = WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY;
   Add(panel_, "StaticText2", "static", WC_STATICW, L"操作类型:", kLabel, 0, {12, 10, 59, 20});
   Add(panel_, "lblTitle", "static", WC_STATICW, L"加密", kLabel, 0,

@@ -438,12 +438,36 @@ def test_close_refused_while_running(session):
     app.wait_exit(timeout=20)
 
 
+def test_high_dpi(session):
+    """At 144 dots per inch the windows are half as large again, every place the same in
+    device-independent pixels."""
+    session.stop_app()
+    key = r"HKCU\Control Panel\Desktop"
+    harness._run([harness.WINE, "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                  "144", "/f"], env=session.prefix.env(), timeout=60)
+    try:
+        app = session.start()
+        state = app.state()
+        main = window(state, MAIN)
+        assert main["dpi"] == 144 and main["clientSize"] == [723, 410], main
+        # The controls' sizes as laid out, measured back from their windows.
+        for name in ("btnEncodeFile", "edtSourceFile", "chkBackupFile", "Memo_Help"):
+            placed = control(state, MAIN, name)
+            assert all(abs(a - b) <= 1 for a, b in zip(placed["client"][2:], placed["rect"][2:])), \
+                placed
+        session.shot("Mirvane v2.5", "main-0-file-144dpi")
+    finally:
+        session.stop_app()
+        harness._run([harness.WINE, "reg", "delete", key, "/v", "LogPixels", "/f"],
+                     env=session.prefix.env(), check=False, timeout=60)
+
+
 # The tests, and whether each runs in the code page 1252 run too: the windows' texts, the
 # file transforms and a folder job there; focus, checks and the close request do not depend on
 # the code page.
 TESTS = [(test_main_window, True), (test_focus_order_and_button_keys, False),
          (test_file_tab, True), (test_folder_checks, False), (test_folder_job_and_backups, True),
-         (test_close_refused_while_running, False)]
+         (test_close_refused_while_running, False), (test_high_dpi, False)]
 
 
 def main():
