@@ -27,9 +27,9 @@ HWND Form::HandleOf(const char* name) const {
 }
 
 HWND Form::Add(HWND parent, const char* name, const char* kind, const wchar_t* windowClass,
-               const wchar_t* text, DWORD style, DWORD exStyle, Place place, bool bigFont) {
+               const std::wstring& text, DWORD style, DWORD exStyle, Place place, bool bigFont) {
   const int id = nextId_++;
-  HWND control = CreateWindowExW(exStyle, windowClass, text, WS_CHILD | style, Scale(place.left),
+  HWND control = CreateWindowExW(exStyle, windowClass, text.c_str(), WS_CHILD | style, Scale(place.left),
                                  Scale(place.top), Scale(place.width), Scale(place.height),
                                  parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                  GetModuleHandleW(nullptr), nullptr);
@@ -69,6 +69,13 @@ int Form::TextWidth(const std::wstring& text) const {
   SelectObject(dc, old);
   ReleaseDC(window_, dc);
   return MulDiv(size.cx, 96, static_cast<int>(dpi_));
+}
+
+std::wstring Str(UINT id) {
+  // The table's own copy, which is not ended by a zero: its length comes back.
+  const wchar_t* text = nullptr;
+  const int length = LoadStringW(GetModuleHandleW(nullptr), id, reinterpret_cast<LPWSTR>(&text), 0);
+  return length > 0 && text ? std::wstring(text, static_cast<std::size_t>(length)) : std::wstring();
 }
 
 HFONT MakeFont(int pixelHeight) {

@@ -45,7 +45,7 @@ class Form {
  protected:
   // Creates a child control at place (DIPs) inside parent, names it and gives it its font.
   HWND Add(HWND parent, const char* name, const char* kind, const wchar_t* windowClass,
-           const wchar_t* text, DWORD style, DWORD exStyle, Place place, bool bigFont = true);
+           const std::wstring& text, DWORD style, DWORD exStyle, Place place, bool bigFont = true);
   // The fonts for the current DPI; the controls are given them again.
   void MakeFonts();
   // Places every control again at the current DPI.
@@ -73,6 +73,9 @@ enum class PanelFrame { kNone, kBevel, kRaised };
 void RegisterPanelClass(HINSTANCE instance);
 HWND CreatePanel(HWND parent, PanelFrame frame);
 inline constexpr wchar_t kPanelClass[] = L"MirvanePanel";
+
+// One of the windows' own texts, from the .exe's string table.
+std::wstring Str(UINT id);
 
 // The system's dialog font at a character height in pixels (scaled): "MS Shell Dlg", which the
 // system links to a font with Chinese characters.

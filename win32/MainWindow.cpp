@@ -148,38 +148,38 @@ void MainWindow::CreateControls() {
 }
 
 void MainWindow::CreateFileTab(HWND page) {
-  Add(page, "StaticText1", "static", WC_STATICW, L"来源文件:", kStatic, 0, {26, 57, 55, 20});
-  Add(page, "StaticText2", "static", WC_STATICW, L"目标文件:", kStatic, 0, {26, 106, 55, 20});
+  Add(page, "StaticText1", "static", WC_STATICW, Str(IDS_SOURCE_FILE), kStatic, 0, {26, 57, 55, 20});
+  Add(page, "StaticText2", "static", WC_STATICW, Str(IDS_TARGET_FILE), kStatic, 0, {26, 106, 55, 20});
   Add(page, "edtSourceFile", "edit", WC_EDITW, L"", kEdit, WS_EX_CLIENTEDGE, {86, 53, 309, 24});
   Add(page, "edtTargetFile", "edit", WC_EDITW, L"", kEdit, WS_EX_CLIENTEDGE, {86, 102, 309, 24});
-  Add(page, "btnBrowseSource", "button", WC_BUTTONW, L"浏览", kButton, 0, {398, 53, 45, 23});
-  Add(page, "btnBrowseTarget", "button", WC_BUTTONW, L"浏览", kButton, 0, {398, 102, 45, 23});
-  Add(page, "btnEncodeFile", "button", WC_BUTTONW, L"加密", kButton, 0, {145, 158, 72, 23});
-  Add(page, "btnDecodeFile", "button", WC_BUTTONW, L"解密", kButton, 0, {243, 158, 72, 23});
+  Add(page, "btnBrowseSource", "button", WC_BUTTONW, Str(IDS_BROWSE), kButton, 0, {398, 53, 45, 23});
+  Add(page, "btnBrowseTarget", "button", WC_BUTTONW, Str(IDS_BROWSE), kButton, 0, {398, 102, 45, 23});
+  Add(page, "btnEncodeFile", "button", WC_BUTTONW, Str(IDS_ENCODE), kButton, 0, {145, 158, 72, 23});
+  Add(page, "btnDecodeFile", "button", WC_BUTTONW, Str(IDS_DECODE), kButton, 0, {243, 158, 72, 23});
 }
 
 void MainWindow::CreateFolderTab(HWND page) {
-  Add(page, "StaticText9", "static", WC_STATICW, L"文件目录:", kStatic, 0, {26, 57, 55, 20});
+  Add(page, "StaticText9", "static", WC_STATICW, Str(IDS_FOLDER), kStatic, 0, {26, 57, 55, 20});
   Add(page, "edtSourceFloder", "edit", WC_EDITW, L"", kEdit, WS_EX_CLIENTEDGE, {86, 53, 309, 24});
-  Add(page, "chkBackupFile", "check", WC_BUTTONW, L"操作前备份文件", kCheck, 0,
+  Add(page, "chkBackupFile", "check", WC_BUTTONW, Str(IDS_BACKUP_FIRST), kCheck, 0,
       {86, 106, 125, 17});
-  Add(page, "chkContainSubFloder", "check", WC_BUTTONW, L"包含子文件夹", kCheck, 0,
+  Add(page, "chkContainSubFloder", "check", WC_BUTTONW, Str(IDS_SUBFOLDERS), kCheck, 0,
       {238, 106, 125, 17});
-  Add(page, "btnBrowseFloder", "button", WC_BUTTONW, L"浏览", kButton, 0, {398, 53, 45, 23});
-  Add(page, "btnDecodeFloder", "button", WC_BUTTONW, L"解密", kButton, 0, {243, 158, 72, 23});
-  Add(page, "btnEncodeFloder", "button", WC_BUTTONW, L"加密", kButton, 0, {145, 158, 72, 23});
+  Add(page, "btnBrowseFloder", "button", WC_BUTTONW, Str(IDS_BROWSE), kButton, 0, {398, 53, 45, 23});
+  Add(page, "btnDecodeFloder", "button", WC_BUTTONW, Str(IDS_DECODE), kButton, 0, {243, 158, 72, 23});
+  Add(page, "btnEncodeFloder", "button", WC_BUTTONW, Str(IDS_ENCODE), kButton, 0, {145, 158, 72, 23});
 }
 
 void MainWindow::CreateBackupTab(HWND page) {
-  Add(page, "StaticText10", "static", WC_STATICW, L"文件目录:", kStatic, 0, {26, 57, 55, 20});
+  Add(page, "StaticText10", "static", WC_STATICW, Str(IDS_FOLDER), kStatic, 0, {26, 57, 55, 20});
   Add(page, "edtBackupFloder", "edit", WC_EDITW, L"", kEdit, WS_EX_CLIENTEDGE, {86, 53, 309, 24});
-  Add(page, "chkRestoreFile", "check", WC_BUTTONW, L"还原备份文件", kCheck, 0, {63, 106, 110, 17});
-  Add(page, "chkDeleteFile", "check", WC_BUTTONW, L"删除备份文件", kCheck, 0, {188, 106, 110, 17});
-  Add(page, "btnBrowseBackupFloder", "button", WC_BUTTONW, L"浏览", kButton, 0,
+  Add(page, "chkRestoreFile", "check", WC_BUTTONW, Str(IDS_RESTORE), kCheck, 0, {63, 106, 110, 17});
+  Add(page, "chkDeleteFile", "check", WC_BUTTONW, Str(IDS_DELETE), kCheck, 0, {188, 106, 110, 17});
+  Add(page, "btnBrowseBackupFloder", "button", WC_BUTTONW, Str(IDS_BROWSE), kButton, 0,
       {398, 53, 45, 23});
-  Add(page, "btnOperationBackupFile", "button", WC_BUTTONW, L"执行", kButton, 0,
+  Add(page, "btnOperationBackupFile", "button", WC_BUTTONW, Str(IDS_RUN), kButton, 0,
       {190, 158, 72, 23});
-  Add(page, "chkContainSubBackupFloder", "check", WC_BUTTONW, L"包含子文件夹", kCheck, 0,
+  Add(page, "chkContainSubBackupFloder", "check", WC_BUTTONW, Str(IDS_SUBFOLDERS), kCheck, 0,
       {317, 106, 110, 17});
 }
 
@@ -211,14 +211,14 @@ void MainWindow::CreateAboutTab(HWND page) {
   };
   const std::wstring version = WideOfUtf8(kVersion);
   const Text texts[] = {
-      {"StaticText7", "static", L"免费", 121, 150},
-      {"StaticText8", "static", L"软件", 122, 166},
-      {"StaticText3", "static", L"软件: Mirvane", 181, 110},
-      {"StaticText11", "static", L"版本: v" + version + L" ( build 20050916 )", 181, 130},
-      {"StaticText4", "static", L"作者: " + WideOfUtf8(kAuthorName), 181, 150},
-      {"StaticText5", "static", L"网站:", 180, 170},
+      {"StaticText7", "static", Str(IDS_FREE), 121, 150},
+      {"StaticText8", "static", Str(IDS_SOFTWARE), 122, 166},
+      {"StaticText3", "static", Str(IDS_PRODUCT), 181, 110},
+      {"StaticText11", "static", Str(IDS_VERSION) + version + Str(IDS_BUILD), 181, 130},
+      {"StaticText4", "static", Str(IDS_AUTHOR) + WideOfUtf8(kAuthorName), 181, 150},
+      {"StaticText5", "static", Str(IDS_WEB), 180, 170},
       {"lblWebSite", "link", WideOfUtf8(kWebAddress), 213, 168},
-      {"StaticText6", "static", L"邮件:", 180, 190},
+      {"StaticText6", "static", Str(IDS_MAIL), 180, 190},
       {"lblEMail", "link", WideOfUtf8(kEmailAddress), 213, 188},
   };
   for (const Text& text : texts) {
@@ -233,9 +233,9 @@ void MainWindow::CreateTooltips() {
   tooltips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                               Window(), nullptr, GetModuleHandleW(nullptr), nullptr);
-  const std::wstring visit = L"访问" + WideOfUtf8(kMakerName);
+  const std::wstring visit = Str(IDS_VISIT) + WideOfUtf8(kMakerName);
   const std::pair<const char*, std::wstring> hints[] = {
-      {"imgWebSite", visit}, {"lblWebSite", visit}, {"lblEMail", L"给作者发邮件"}};
+      {"imgWebSite", visit}, {"lblWebSite", visit}, {"lblEMail", Str(IDS_MAIL_AUTHOR)}};
   for (const auto& [name, hint] : hints) {
     HWND control = HandleOf(name);
     TTTOOLINFOW tool{};
@@ -249,11 +249,12 @@ void MainWindow::CreateTooltips() {
 }
 
 void MainWindow::FormCreate() {
-  const wchar_t* captions[] = {L"  文件  ", L"  目录  ", L"  备份  ", L"  帮助  ", L"  关于  "};
+  const std::wstring captions[] = {Str(IDS_TAB_FILE), Str(IDS_TAB_FOLDER), Str(IDS_TAB_BACKUP),
+                                   Str(IDS_TAB_HELP), Str(IDS_TAB_ABOUT)};
   for (int index = 0; index < 5; ++index) {
     TCITEMW item{};
     item.mask = TCIF_TEXT;
-    item.pszText = const_cast<wchar_t*>(captions[index]);
+    item.pszText = const_cast<wchar_t*>(captions[index].c_str());
     SendMessageW(tabs_, TCM_SETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
   }
 }
@@ -342,7 +343,7 @@ void MainWindow::ShowMainWindow(bool shown) {
 bool MainWindow::PathOf(const char* edit, Text& path) {
   const std::optional<Text> bytes = PathOfWide(WindowText(HandleOf(edit)));
   if (!bytes) {
-    Message(Window(), WideOfUtf8(kPathNotInCodePage), L"提示", false);
+    Message(Window(), Str(IDS_PATH_NOT_IN_CODE_PAGE), Str(IDS_NOTICE), false);
     return false;
   }
   path = *bytes;
@@ -357,11 +358,17 @@ std::wstring MainWindow::ChooseFile(bool save, std::wstring& lastChosen) {
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = Window();
-  dialog.lpstrFilter = L"html files ( *.htm;*.html )\0*.htm;*.html\0";
+  // The one filter: its name, then its patterns, each ended by a zero, and a zero after them.
+  std::wstring filter = Str(IDS_FILTER);
+  filter += L'\0';
+  filter += L"*.htm;*.html";
+  filter += L'\0';
+  const std::wstring title = Str(save ? IDS_SAVE_TITLE : IDS_OPEN_TITLE);
+  dialog.lpstrFilter = filter.c_str();
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = buffer.data();
   dialog.nMaxFile = static_cast<DWORD>(buffer.size());
-  dialog.lpstrTitle = save ? L"另存为html文件" : L"请选择html文件";
+  dialog.lpstrTitle = title.c_str();
   dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
   const BOOL chosen = save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog);
   if (!chosen) return {};
@@ -379,14 +386,14 @@ void MainWindow::btnBrowseTargetClick() {
   Text source;
   if (!PathOf("edtSourceFile", source)) return;
   if (!IsExistingFile(source)) {
-    Message(Window(), L"请选择有效的来源文件!", L"提示", false);
+    Message(Window(), Str(IDS_CHOOSE_SOURCE), Str(IDS_NOTICE), false);
     return;
   }
   const std::wstring chosen = ChooseFile(true, sdgLastPath_);
   if (chosen.empty()) return;
   const std::optional<Text> target = PathOfWide(chosen);
   if (!target) {
-    Message(Window(), WideOfUtf8(kPathNotInCodePage), L"提示", false);
+    Message(Window(), Str(IDS_PATH_NOT_IN_CODE_PAGE), Str(IDS_NOTICE), false);
     return;
   }
   const Text withExtension =
@@ -410,7 +417,8 @@ void MainWindow::BrowseFolderInto(const char* edit) {
   // The desktop as root, file-system folders only, a field to type a folder's name in.
   BROWSEINFOW browse{};
   browse.hwndOwner = Window();
-  browse.lpszTitle = L"请选择需要操作的目录:";
+  const std::wstring title = Str(IDS_PICK_FOLDER);
+  browse.lpszTitle = title.c_str();
   browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX | BIF_NEWDIALOGSTYLE;
   PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
   if (!chosen) return;  // cancelled: the edit keeps its text
@@ -420,7 +428,7 @@ void MainWindow::BrowseFolderInto(const char* edit) {
   if (!isPath || folder[0] == L'\0') return;
   const std::optional<Text> path = PathOfWide(folder);
   if (!path) {
-    Message(Window(), WideOfUtf8(kPathNotInCodePage), L"提示", false);
+    Message(Window(), Str(IDS_PATH_NOT_IN_CODE_PAGE), Str(IDS_NOTICE), false);
     return;
   }
   SetWindowTextW(HandleOf(edit), WideOfPath(NormalizeFolderPath(*path, PathStyle::Windows,

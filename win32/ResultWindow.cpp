@@ -13,6 +13,7 @@
 #include "desk/ResultDesk.h"
 #include "desk/ResultRows.h"
 #include "win32/MainWindow.h"
+#include "win32/Resources.h"
 #include "win32/TGauge.h"
 #include "win32/WideText.h"
 
@@ -69,16 +70,16 @@ bool ResultWindow::Create(MainWindow* main) {
   ShowWindow(panel_, SW_SHOW);
   constexpr DWORD kLabel = WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX;
   constexpr DWORD kFolder = WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY;
-  Add(panel_, "StaticText2", "static", WC_STATICW, L"操作类型:", kLabel, 0, {12, 10, 59, 20});
-  Add(panel_, "lblTitle", "static", WC_STATICW, L"加密", kLabel, 0,
-      {75, 10, TextWidth(L"加密") + 1, 20});
-  Add(panel_, "StaticText9", "static", WC_STATICW, L"文件目录:", kLabel, 0, {12, 36, 59, 20});
+  Add(panel_, "StaticText2", "static", WC_STATICW, Str(IDS_OPERATION), kLabel, 0, {12, 10, 59, 20});
+  Add(panel_, "lblTitle", "static", WC_STATICW, Str(IDS_ENCODE), kLabel, 0,
+      {75, 10, TextWidth(Str(IDS_ENCODE)) + 1, 20});
+  Add(panel_, "StaticText9", "static", WC_STATICW, Str(IDS_FOLDER), kLabel, 0, {12, 36, 59, 20});
   Add(panel_, "edtRootFloder", "edit", WC_EDITW, L"", kFolder, WS_EX_CLIENTEDGE,
       {75, 31, 600, 24});
-  Add(panel_, "StaticText1", "static", WC_STATICW, L"当前目录:", kLabel, 0, {12, 62, 59, 20});
+  Add(panel_, "StaticText1", "static", WC_STATICW, Str(IDS_CURRENT_FOLDER), kLabel, 0, {12, 62, 59, 20});
   Add(panel_, "edtCurrentFloder", "edit", WC_EDITW, L"", kFolder, WS_EX_CLIENTEDGE,
       {75, 57, 600, 24});
-  Add(panel_, "StaticText3", "static", WC_STATICW, L"操作进度:", kLabel, 0, {12, 87, 59, 20});
+  Add(panel_, "StaticText3", "static", WC_STATICW, Str(IDS_PROGRESS), kLabel, 0, {12, 87, 59, 20});
   // The gauge's percentage is drawn in the window's default font.
   gauge_ = Add(panel_, "Gauge_Progress", "gauge", kGaugeClass, L"", WS_VISIBLE, 0,
                {75, 84, 600, 20}, false);
@@ -322,7 +323,7 @@ void ResultWindow::OpenFolder(const std::wstring& folder) {
   if (folder.empty()) return;
   const DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    main_->Message(Window(), L"文件目录不存在!", L"提示", false);
+    main_->Message(Window(), Str(IDS_FOLDER_MISSING), Str(IDS_NOTICE), false);
     return;
   }
   // Handed to the shell as a folder to open, never as a command.
@@ -355,8 +356,10 @@ void ResultWindow::ShowListMenu(LPARAM place) {
     ListView_SetItemState(list_, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   }
   HMENU menu = CreatePopupMenu();
-  AppendMenuW(menu, MF_STRING | (SelectedRows().empty() ? MF_GRAYED : 0), kCopyCommand, L"复制");
-  AppendMenuW(menu, MF_STRING | (row < 0 ? MF_GRAYED : 0), kOpenFolderCommand, L"打开所在文件夹");
+  AppendMenuW(menu, MF_STRING | (SelectedRows().empty() ? MF_GRAYED : 0), kCopyCommand,
+              Str(IDS_COPY).c_str());
+  AppendMenuW(menu, MF_STRING | (row < 0 ? MF_GRAYED : 0), kOpenFolderCommand,
+              Str(IDS_OPEN_FOLDER).c_str());
   const int command = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, 0,
                                      Window(), nullptr);
   DestroyMenu(menu);

@@ -19,8 +19,6 @@ std::u16string U16OfPath(const Text& path);
 // A typed or chosen path as the file system's bytes. Nothing when a character has no bytes in
 // the code page: it would otherwise become a look-alike or "?", and so name another file.
 std::optional<Text> PathOfWide(std::wstring_view wide);
-// The message that refuses such a path.
-inline constexpr char kPathNotInCodePage[] = "路径中有系统代码页无法表示的字符!";
 
 inline std::wstring_view AsWide(const std::u16string& text) {
   return {reinterpret_cast<const wchar_t*>(text.data()), text.size()};

@@ -16,6 +16,7 @@
 #include "win32/Form.h"
 #include "win32/MainWindow.h"
 #include "win32/ResultWindow.h"
+#include "win32/Resources.h"
 #include "win32/TGauge.h"
 #include "win32/TestState.h"
 #include "win32/WideText.h"
@@ -56,7 +57,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     MainWindow main;
     ResultWindow result;
     if (!main.Create() || !result.Create(&main)) {
-      MessageBoxW(nullptr, L"无法创建程序窗口!", L"出错了", MB_OK | MB_ICONWARNING);
+      MessageBoxW(nullptr, Str(IDS_NO_WINDOWS).c_str(), Str(IDS_ERROR).c_str(),
+                  MB_OK | MB_ICONWARNING);
       return 1;
     }
     mirvane::desk::ResultDesk resultDesk(result, &U16OfPath);
