@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/Types.h"
+#include "files/Types.h"
 
 namespace mirvane {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
 
-#include "codec/Types.h"
+#include "files/Types.h"
 
 namespace mirvane {
 

@@ -7,7 +7,7 @@
 
 #include "batch/Report.h"
 #include "batch/Walk.h"
-#include "codec/Types.h"
+#include "files/Types.h"
 #include "files/FolderFiles.h"
 
 namespace mirvane {

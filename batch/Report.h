@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "batch/Paths.h"
-#include "codec/Types.h"
+#include "files/Types.h"
 
 namespace mirvane {
 
@@ -43,7 +43,7 @@ class ReportSink {
 };
 
 // The user's short date and long time formats, applied to a local time whose seconds are
-// already even. Injected so that the core knows no toolkit: the worker threads pass the
+// already even. Injected so that the core knows no toolkit: the windows pass the
 // formats of the system locale (QtDateFormats, batch/QtDateText.h), the command line
 // those of the C library's locale (SystemDateFormats, batch/SystemDateText.h).
 struct DateFormats {

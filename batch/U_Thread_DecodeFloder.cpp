@@ -1,9 +1,7 @@
 #include "batch/U_Thread_DecodeFloder.h"
 
-Thread_DecodeFloder::Thread_DecodeFloder(const mirvane::FolderJobOptions& options,
-                                         mirvane::ReportSink* sink, QObject* parent)
-    : JobThread(sink, parent), options_(options) {}
+Thread_DecodeFloder::Thread_DecodeFloder(const mirvane::FolderJobOptions& options, mirvane::ReportSink* sink,
+                           const mirvane::DateFormats& dates)
+    : options_(options), sink_(sink), dates_(dates) {}
 
-void Thread_DecodeFloder::RunJob(mirvane::ReportSink& sink, const mirvane::DateFormats& dates) {
-  mirvane::RunDecodeJob(options_, sink, dates);
-}
+void Thread_DecodeFloder::operator()() const noexcept { mirvane::RunDecodeJob(options_, *sink_, dates_); }

@@ -1,18 +1,20 @@
 #pragma once
-// The worker thread of the batch encode job.
-#include "batch/JobThread.h"
+// The worker of the batch encode job: what its thread runs, once.
 #include "batch/Jobs.h"
+#include "batch/Report.h"
 
-// Runs RunEncodeJob once with the options it was made with (see mirvane::JobThread).
-class Thread_EncodeFloder : public mirvane::JobThread {
-  Q_OBJECT
+// RunEncodeJob with the options it was made with, reporting to sink with the date formats given;
+// the job ends with exactly one sink->EndOperation(). The sink must outlive the run. The
+// windows start it on a thread of its own (desk/Worker.h) and keep no reference to it.
+class Thread_EncodeFloder {
  public:
   Thread_EncodeFloder(const mirvane::FolderJobOptions& options, mirvane::ReportSink* sink,
-                      QObject* parent = nullptr);
+               const mirvane::DateFormats& dates = mirvane::kPlainDateFormats);
 
- protected:
-  void RunJob(mirvane::ReportSink& sink, const mirvane::DateFormats& dates) override;
+  void operator()() const noexcept;
 
  private:
-  const mirvane::FolderJobOptions options_;
+  mirvane::FolderJobOptions options_;
+  mirvane::ReportSink* sink_;
+  mirvane::DateFormats dates_;
 };

@@ -1,18 +1,20 @@
 #pragma once
-// The worker thread of the backup maintenance job.
-#include "batch/JobThread.h"
+// The worker of the backup maintenance job: what its thread runs, once.
 #include "batch/Jobs.h"
+#include "batch/Report.h"
 
-// Runs RunBackupJob once with the options it was made with (see mirvane::JobThread).
-class Thread_OperationBackupFile : public mirvane::JobThread {
-  Q_OBJECT
+// RunBackupJob with the options it was made with, reporting to sink with the date formats given;
+// the job ends with exactly one sink->EndOperation(). The sink must outlive the run. The
+// windows start it on a thread of its own (desk/Worker.h) and keep no reference to it.
+class Thread_OperationBackupFile {
  public:
   Thread_OperationBackupFile(const mirvane::BackupJobOptions& options, mirvane::ReportSink* sink,
-                             QObject* parent = nullptr);
+               const mirvane::DateFormats& dates = mirvane::kPlainDateFormats);
 
- protected:
-  void RunJob(mirvane::ReportSink& sink, const mirvane::DateFormats& dates) override;
+  void operator()() const noexcept;
 
  private:
-  const mirvane::BackupJobOptions options_;
+  mirvane::BackupJobOptions options_;
+  mirvane::ReportSink* sink_;
+  mirvane::DateFormats dates_;
 };

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "codec/Types.h"
+#include "files/Types.h"
 #include "files/FolderFiles.h"
 
 namespace mirvane {

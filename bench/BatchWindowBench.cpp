@@ -22,10 +22,10 @@
 #include "batch/Jobs.h"
 #include "batch/U_Thread_EncodeFloder.h"
 #include "codec/CodePage.h"
+#include "desk/Worker.h"
 #include "ui/TJackStyleButton.h"
 #include "ui/U_Main.h"
 #include "ui/U_Result.h"
-#include "ui/Workers.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ double Headless(const QString& top) {
                                           nullptr};
   QElapsedTimer clock;
   clock.start();
-  mirvane::StartWorker(new Thread_EncodeFloder(options, &sink));
+  mirvane::desk::StartWorker(Thread_EncodeFloder(options, &sink));
   while (!sink.ended) QThread::usleep(200);
   const double seconds = clock.nsecsElapsed() / 1e9;
   QApplication::processEvents();  // the finished worker deletes itself
@@ -84,10 +84,11 @@ Windowed ThroughTheWindows(const QString& top) {
   QElapsedTimer clock, turn;
   qint64 longestGap = 0;
   bool started = false;
-  mirvane::SetWorkerHook([&](QThread&) {
+  mirvane::desk::SetWorkerHook([&] {
     started = true;
     clock.start();
     turn.start();
+    return true;
   });
   QTimer ticker;
   ticker.setInterval(1);
@@ -103,7 +104,7 @@ Windowed ThroughTheWindows(const QString& top) {
   const double seconds = clock.nsecsElapsed() / 1e9;
   longestGap = std::max(longestGap, turn.nsecsElapsed());
   ticker.stop();
-  mirvane::SetWorkerHook({});
+  mirvane::desk::SetWorkerHook({});
   QThread::msleep(50);
   QApplication::processEvents();
   delete frmResult;

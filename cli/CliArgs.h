@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "codec/CodePage.h"
-#include "codec/Types.h"
+#include "files/Types.h"
 
 namespace mirvane::cli {
 

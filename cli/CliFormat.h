@@ -5,30 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "batch/JobStart.h"
 #include "batch/Report.h"
 #include "codec/CodePage.h"
-#include "codec/Types.h"
+#include "files/Types.h"
 
 namespace mirvane::cli {
 
 // One of the windows' messages: its Chinese text, as the message box shows it, and what it
-// means in English.
-struct Message {
-  const char* text;
-  const char* meaning;
-};
-inline constexpr Message kNoFolderGiven{"请选择有效的文件目录!", "no folder was given"};
-inline constexpr Message kFolderMissing{"文件目录不存在!", "the folder does not exist"};
-inline constexpr Message kNotAFolder{"文件目录不存在!", "the path is not a folder"};
-inline constexpr Message kNoBackupTreatment{"请选择针对备份文件的操作类别!",
-                                            "choose --restore, --delete or both"};
-inline constexpr Message kNoHtmlFound{"文件目录中无[*.htm]或者[*.html]文件,操作失败!",
-                                      "the folder holds no *.htm or *.html file; nothing was done"};
-inline constexpr Message kNoBackupFound{"文件目录中无[*.Bak]文件,操作失败!",
-                                        "the folder holds no *.Bak file; nothing was done"};
-inline constexpr Message kFolderBusy{
-    "该目录正在被另一个操作处理,请稍后再试!",
-    "another operation is working on this folder; try again later"};
+// means in English. The folder jobs' start messages are batch's (MessageOf, batch/JobStart.h).
+using Message = StartMessage;
 inline constexpr Message kSourceMissing{"来源文件不存在!", "the source file does not exist"};
 inline constexpr Message kEncoded{"文件加密成功!", "the file was encoded"};
 inline constexpr Message kEncodeFailed{"文件加密失败!", "the file could not be encoded"};

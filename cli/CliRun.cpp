@@ -8,6 +8,7 @@
 
 #include "batch/Exclude.h"
 #include "batch/Fun.h"
+#include "batch/JobStart.h"
 #include "batch/Jobs.h"
 #include "batch/Paths.h"
 #include "batch/Reasons.h"
@@ -280,49 +281,6 @@ int RunFileTransform(const Invocation& run, const Console& console) {
   return status;
 }
 
-// Whether anything is at path (a file, a pipe, a device...), a link followed.
-bool PathExists(const Text& path) { return LastWriteTime(path).has_value(); }
-
-// The checks of the start buttons, in their order; a message when one fails. A job (not a
-// dry run) takes the folder's lock after the checks of the options and before counting, and
-// keeps it in lock; prepare runs between those checks and the lock (the output folder's
-// checks), and a usage error's text from it ends the run. A lock that cannot be taken for
-// another reason than another job ends the run too, with its error in lockError.
-std::optional<Message> CheckFolder(const Invocation& run, const PipelineOptions& pipeline,
-                                   std::shared_ptr<FolderLock>& lock,
-                                   const std::function<bool()>& prepare, int& lockError) {
-  if (run.folder.empty()) return kNoFolderGiven;
-  if (!IsExistingFolder(run.folder)) {
-    return PathExists(run.folder) ? kNotAFolder : kFolderMissing;
-  }
-  const bool backups = run.command == Command::Backups;
-  if (backups && !run.restore && !run.remove) return kNoBackupTreatment;
-  if (!prepare()) return Message{nullptr, nullptr};
-  if (!run.dryRun) {
-    FolderLock::State state;
-    int error = 0;
-    lock = FolderLock::Take(run.folder, state, error);
-    if (state == FolderLock::State::kBusy) return kFolderBusy;
-    // A folder that may not be read counts nothing, and the count says so; one that cannot
-    // be held for any other reason (no descriptor left...) is not worked on unheld.
-    if (state == FolderLock::State::kUnavailable && error != EACCES && error != EPERM &&
-        error != ENOENT && error != ENOTDIR) {
-      lockError = error;
-      return Message{nullptr, nullptr};
-    }
-  }
-  const int top = lock ? lock->Descriptor() : -1;
-  FileCount = 0;
-  if (backups) {
-    CountBackupFiles(run.folder, run.includeSubfolders, top);
-  } else {
-    CountFolderJobFiles(run.folder, run.includeSubfolders, pipeline, top);
-  }
-  // With an output folder a tree without pages is still copied.
-  if (FileCount <= 0 && !(run.output && !backups)) return backups ? kNoBackupFound : kNoHtmlFound;
-  return std::nullopt;
-}
-
 // Whether the progress bar and the closing summary are shown: on a terminal unless --quiet,
 // and the summary always with --verbose.
 bool ShowsProgress(const Invocation& run, const Console& console) {
@@ -544,16 +502,30 @@ int RunFolderJob(const Invocation& run, const Console& console) {
     }
     return true;
   };
-  std::shared_ptr<FolderLock> lock;
-  int lockError = 0;
-  if (const auto failure = CheckFolder(run, pipeline, lock, prepare, lockError)) {
-    if (lockError != 0) {
+  FolderJobStart start;
+  start.kind = run.command == Command::Backups        ? FolderJobKind::kBackups
+               : run.command == Command::EncodeFolder ? FolderJobKind::kEncode
+                                                      : FolderJobKind::kDecode;
+  start.folder = run.folder;
+  start.includeSubfolders = run.includeSubfolders;
+  start.restore = run.restore;
+  start.remove = run.remove;
+  start.hold = !run.dryRun;
+  start.pipeline = &pipeline;
+  start.prepare = prepare;
+  const StartedJob started = StartFolderJob(start);
+  const std::shared_ptr<FolderLock>& lock = started.lock;
+  switch (started.check) {
+    case StartCheck::kReady:
+      break;
+    case StartCheck::kRefusedByCaller:
+      return kWrongUsage;  // said already
+    case StartCheck::kCannotHoldFolder:
       Write(console.err, "mirvane-cli: cannot hold the folder '" + run.folder +
-                             "': " + std::strerror(lockError) + "\n");
+                             "': " + std::strerror(started.error) + "\n");
       return kSomeFailed;
-    }
-    if (failure->text == nullptr) return kWrongUsage;  // said already
-    return Report(console, *failure, kWrongUsage);
+    default:
+      return Report(console, MessageOf(started.check), kWrongUsage);
   }
   if (run.output && !run.dryRun) {
     if (const auto error =

@@ -9,6 +9,7 @@
 
 #include "codec/CodePageCore.h"
 #include "files/Memory.h"
+#include "files/PathCodePage.h"
 
 namespace mirvane {
 namespace {
@@ -84,7 +85,13 @@ const SingleByteTables* SingleByteTablesOf(std::uint8_t charsetId) {
 
 }  // namespace detail
 
-void SetActiveCodePage(CodePage page) { activePage.store(page, std::memory_order_relaxed); }
+void SetActiveCodePage(CodePage page) {
+  activePage.store(page, std::memory_order_relaxed);
+#ifdef _WIN32
+  // Paths are named in the same code page as the program's texts.
+  SetPathCodePage(static_cast<unsigned>(page));
+#endif
+}
 
 CodePage ActiveCodePage() { return activePage.load(std::memory_order_relaxed); }
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "codec/Types.h"
+#include "files/Types.h"
 
 namespace mirvane {
 

@@ -22,7 +22,7 @@
 #include <memory>
 #include <string_view>
 
-#include "codec/Types.h"
+#include "files/Types.h"
 
 namespace mirvane::detail {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "codec/Types.h"
+#include "files/Types.h"
 
 namespace mirvane {
 

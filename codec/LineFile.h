@@ -3,7 +3,7 @@
 #include <functional>
 #include <string_view>
 
-#include "codec/Types.h"
+#include "files/Types.h"
 #include "files/FileError.h"
 
 namespace mirvane {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "codec/CodePage.h"
-#include "codec/Types.h"
+#include "files/Types.h"
 
 namespace mirvane {
 

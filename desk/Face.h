@@ -81,6 +81,9 @@ class ResultFace {
   // The list's rows changed: all removed (count 0), or rows appended or reordered; the face
   // reads them from the heart's ResultRows when it paints.
   virtual void RowsChanged() = 0;
+  // Rows appended to a sorted list are about to move up to their places (RowsChanged follows
+  // with the same count); a face that keeps a selection notes its rows' ArrivalIndex here.
+  virtual void RowsMoving() {}
   // From any thread: asks the UI thread to call ResultDesk::Drain soon (a Qt timer of one
   // frame, a posted Win32 message). Calls may come in a burst; one drain after them suffices.
   virtual void Wake() = 0;

@@ -3,6 +3,7 @@
 // Backup tabs' start sequence (the checks in order, each message with its caption and icon,
 // the lock of the controls, the count, the start and end of the worker), and the close
 // refused while a job runs. The face reads its controls, calls these, and shows what they ask.
+#include "batch/JobStart.h"
 #include "batch/Report.h"
 #include "desk/Face.h"
 #include "desk/ResultDesk.h"
@@ -57,6 +58,16 @@ class MainDesk {
   // A close request of the main window: refused (false) while a job runs.
   bool CloseRequested() const;
   bool OperationRunning() const;
+
+ private:
+  void TransformFile(const FileTabInput& input, bool encode);
+  void StartJob(const FolderJobStart& start, const char* title, bool makeBackups);
+  void SetLocked(bool locked);
+  void Say(const char* text, const char* caption, Icon icon);
+
+  MainFace& face_;
+  ResultDesk& result_;
+  DateFormats dates_;
 };
 
 }  // namespace mirvane::desk

@@ -36,6 +36,9 @@ class ResultDesk {
   static constexpr int kDrainMillis = 20;
   static constexpr int kFrameMillis = 16;
 
+  // UI thread: appends rows as a drain does (faces' tests, rows made on the UI thread).
+  void AddRows(std::vector<ResultEntry>&& rows);
+
   // The start of an operation: rows removed, current folder emptied, gauge minimum then
   // progress set to 0, flag "no".
   void Reset();
@@ -43,6 +46,8 @@ class ResultDesk {
   void SetHeader(const Text& title, std::int32_t gaugeMax, const Text& rootFolder);
   // The end of an operation: current folder emptied, flag "yes".
   void MarkEnded();
+  // Shows or hides the result window.
+  void Show(bool shown);
   // From Reset until MarkEnded.
   bool Running() const;
   // What the end notice runs (the main window's EndOperation); MarkEnded until set.
@@ -50,7 +55,8 @@ class ResultDesk {
   // What a granted close runs after hiding the window (showing the main window).
   void SetClosedHandler(std::function<void()> handler);
 
-  // Every way of asking the window to close: refused (false, silently) while running; else the
+  // Every way of asking the window to close: refused (false, silently) until an operation has
+  // ended (before the first one too, as the flag reads "no"); else the
   // window is hidden and the closed handler runs, and the result is true.
   bool CloseRequested();
 
@@ -61,6 +67,36 @@ class ResultDesk {
   const char* Flag() const;  // "no" or "yes"
   ResultRows& Rows();
   const ResultRows& Rows() const;
+
+ private:
+  class Queue;
+  enum class Kind { kFolder, kStep, kRow, kEnd };
+  struct Report {
+    Kind kind;
+    Text folder;
+    ResultEntry entry;
+  };
+  void Post(Report&& report);
+  void SetGauge(const GaugeValues& values);
+  void SetCurrentFolder(const Text& folder);
+
+  ResultFace& face_;
+  PathToUtf16 pathText_;
+  std::unique_ptr<Queue> sink_;
+  std::mutex mutex_;
+  std::vector<Report> pending_;  // guarded by mutex_
+  std::vector<Report> backlog_;  // UI thread only: taken from pending_, not yet applied
+  std::size_t next_ = 0;         // the first report of backlog_ not yet applied
+  int drainMillis_ = kDrainMillis;
+  GaugeValues gauge_;
+  Text currentFolder_;
+  Text title_;
+  Text rootFolder_;
+  const char* flag_ = "no";
+  bool running_ = false;
+  ResultRows rows_;
+  std::function<void()> endHandler_;
+  std::function<void()> closedHandler_;
 };
 
 }  // namespace mirvane::desk

@@ -58,7 +58,40 @@ class ResultRows {
   // faces keep their selection by it.
   int ArrivalIndex(int row) const;
   int ShownIndex(int arrival) const;
+
+  // Append in two steps, for a face that announces the new rows before it moves them: the
+  // rows go in at the end of the order shown, in the chosen order among themselves, and the
+  // result says whether some belong further up; MergeAppended then puts them there.
+  bool AppendAtEnd(std::vector<ResultEntry>&& rows);
+  void MergeAppended();
+
+ private:
+  struct Row {
+    int number;
+    ResultEntry entry;
+  };
+  const Row& Shown(int row) const;
+  // Whether the row at index a (in rows_) comes before the one at b in the chosen order.
+  bool Before(int a, int b) const;
+
+  std::vector<Row> rows_;    // in the order of arrival
+  std::vector<int> order_;   // rows_' indexes in the order shown
+  std::size_t merged_ = 0;   // order_ is in the chosen order up to here
+  int sortColumn_ = -1;
+  bool ascending_ = true;
+  StatusCounts counts_;
+  mutable std::vector<int> shownAt_;  // order_ inverted, made when asked for
+  mutable bool shownAtValid_ = false;
 };
+
+// The key that the date column sorts by: the time as shown (its seconds taken down to an even
+// number); a row that shows no date sorts before every dated one.
+std::int64_t DateSortKey(std::optional<std::time_t> modified);
+
+// Appends one line of copied rows: the cells separated by tabs, then a line feed. A cell that
+// holds a tab or a line break is put in double quotes, its own quotes doubled, so that every
+// line stays one row of the same columns when pasted into a spreadsheet.
+void AppendCopyLine(std::u16string& out, const std::vector<std::u16string_view>& cells);
 
 // The status line's text, UTF-8: "完成: N 个文件    失败: M 个文件".
 std::string StatusLineText(const StatusCounts& counts);

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/Types.h"
+#include "files/Types.h"
 #include "files/FileError.h"
 
 namespace mirvane {

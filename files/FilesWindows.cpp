@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -15,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "codec/CodePage.h"
 #include "files/Files.h"
 #include "files/GatheredWrites.h"
 #include "files/InternalWindows.h"
 #include "files/Memory.h"
+#include "files/PathCodePage.h"
 
 namespace mirvane {
 
@@ -178,29 +179,71 @@ int Adopt(HANDLE raw, FileHandle& handle) {
   return 0;
 }
 
-std::optional<std::wstring> WideOf(std::string_view text) {
-  const WideText wide = ToWide(text);
-  // A byte that does not convert stands in as U+DC00 + byte, an unpaired low surrogate:
-  // no bytes of the code page give one otherwise.
-  for (std::size_t i = 0; i < wide.size(); ++i) {
-    const char16_t unit = wide[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
-        wide[i + 1] <= 0xDFFF) {
-      ++i;
-      continue;
-    }
-    if (unit >= 0xD800 && unit <= 0xDFFF) return std::nullopt;
-    if (unit == 0) return std::nullopt;  // would cut the name short
+namespace {
+
+std::atomic<unsigned> pathCodePage{CP_ACP};
+
+// The bytes' wide text in the paths' code page, or none when they are no whole characters
+// of it.
+std::optional<std::wstring> SystemWide(std::string_view text) {
+  const unsigned page = pathCodePage.load(std::memory_order_relaxed);
+  if (text.empty()) return std::wstring();
+  if (text.size() > 0x7FFFFFFF) return std::nullopt;
+  const int length = static_cast<int>(text.size());
+  const int count =
+      ::MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+  if (count <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(count), L'\0');
+  if (::MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(),
+                            count) != count) {
+    return std::nullopt;
   }
-  return std::wstring(wide.begin(), wide.end());
+  return wide;
+}
+
+// The wide text's bytes in the paths' code page, or none when a unit has none (no best-fit
+// stand-ins, no default character).
+std::optional<Text> SystemText(std::wstring_view wide) {
+  if (wide.empty()) return Text();
+  if (wide.size() > 0x7FFFFFFF) return std::nullopt;
+  const unsigned page = pathCodePage.load(std::memory_order_relaxed);
+  const int length = static_cast<int>(wide.size());
+  const bool utf8 = page == CP_UTF8 || (page == CP_ACP && ::GetACP() == CP_UTF8);
+  const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  BOOL usedDefault = FALSE;
+  BOOL* defaulted = utf8 ? nullptr : &usedDefault;
+  const int count =
+      ::WideCharToMultiByte(page, flags, wide.data(), length, nullptr, 0, nullptr, defaulted);
+  if (count <= 0 || usedDefault) return std::nullopt;
+  Text text(static_cast<std::size_t>(count), '\0');
+  if (::WideCharToMultiByte(page, flags, wide.data(), length, text.data(), count, nullptr,
+                            defaulted) != count ||
+      usedDefault) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::wstring> WideOf(std::string_view text) {
+  std::optional<std::wstring> wide = SystemWide(text);
+  if (!wide) return std::nullopt;
+  if (wide->find(L'\0') != std::wstring::npos) return std::nullopt;  // would cut the name short
+  // Bytes that come back as other bytes (a sequence the code page reads loosely) would name a
+  // file whose name is not these bytes.
+  const std::optional<Text> back = SystemText(*wide);
+  if (!back || *back != text) return std::nullopt;
+  return wide;
 }
 
 std::optional<Text> TextOf(std::wstring_view wide) {
-  const std::u16string_view units(reinterpret_cast<const char16_t*>(wide.data()), wide.size());
-  std::optional<Text> text = ToTextExactly(units, ActiveCharset());
-  // Bytes that read back as other wide text (a lone surrogate written as its stand-in's
-  // byte, a best-fit character) would name another file.
-  if (text && ToWide(*text) != units) return std::nullopt;
+  std::optional<Text> text = SystemText(wide);
+  // Bytes that read back as other wide text (a lone surrogate, a best-fit character) would
+  // name another file.
+  if (!text) return std::nullopt;
+  const std::optional<std::wstring> back = SystemWide(*text);
+  if (!back || *back != wide) return std::nullopt;
   return text;
 }
 
@@ -562,6 +605,10 @@ bool SplitFullPath(std::wstring full, std::wstring& folder, std::wstring& name) 
 }
 
 }  // namespace detail
+
+void SetPathCodePage(unsigned codePage) {
+  detail::pathCodePage.store(codePage, std::memory_order_relaxed);
+}
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/Types.h"
+#include "files/Types.h"
 #include "files/Files.h"
 
 namespace mirvane {

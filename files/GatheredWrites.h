@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "codec/Types.h"
+#include "files/Types.h"
 #include "files/Files.h"
 
 namespace mirvane::detail {

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "codec/Types.h"
+#include "files/Types.h"
 #include "files/Files.h"
 
 namespace mirvane::detail {
@@ -64,11 +64,13 @@ HANDLE HandleOf(int fd);
 // 0 or the error.
 int Adopt(HANDLE raw, FileHandle& handle);
 
-// Text in the active code page to wide text, or nothing when a byte does not convert (the
-// conversion would stand in for it): such a path names no real file.
+// Text in the paths' code page (files/PathCodePage.h: the system's, CP_ACP, unless the program
+// chose another) to wide text, or nothing when the bytes are no
+// whole characters of it or would not come back as the same bytes: such a path names no
+// real file.
 std::optional<std::wstring> WideOf(std::string_view text);
-// Wide text to the code page's bytes, or nothing when a character has none (or the bytes
-// would not turn back into the same wide text).
+// Wide text to the paths' code page's bytes, or nothing when a character has none (or the
+// bytes would not turn back into the same wide text).
 std::optional<Text> TextOf(std::wstring_view wide);
 // The bytes of wide text for showing only: every character that has no bytes is "?".
 Text ShownTextOf(std::wstring_view wide);

@@ -2,7 +2,7 @@
 // Texts of the program shown in widgets, and typed paths taken back.
 #include <QString>
 
-#include "codec/Types.h"
+#include "files/Types.h"
 
 namespace mirvane {
 

@@ -1,36 +1,24 @@
 #pragma once
-// The rows of the result list: appended or all removed at once, never edited. The list shows
-// them in the order of arrival until the user sorts it by a column; rows that arrive after
-// that take their places in the chosen order. Appending costs the same at row 100,000 as at
-// row 1 while the list is in arrival order, and one pass over the order per batch when sorted.
+// The result list's rows as a Qt table model: a thin view of the heart's rows
+// (desk/ResultRows.h), which hold them, number them and sort them. The model tells the views
+// what changed, and keeps the selection on its rows when they move.
 #include <QAbstractTableModel>
 #include <QString>
-#include <array>
-#include <ctime>
-#include <optional>
 #include <vector>
 
-#include "ui/ResultListRules.h"
+#include "desk/ResultRows.h"
 
-// Columns 2 to 7 of a row as shown: status, name, extension, folder, date, remark.
-using ResultCells = std::array<QString, 6>;
-
-// One row as it arrives: its cells, the exact folder of its file (the folder column is
-// lower-cased) and the time its date column shows.
-struct ResultItem {
-  ResultCells cells;
-  QString folderPath;
-  std::optional<std::time_t> modified;
-};
+// One row as it arrives (see desk::ResultEntry).
+using ResultItem = mirvane::desk::ResultEntry;
 
 class ResultListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  static constexpr int kColumnCount = 7;
-  static constexpr int kNumberColumn = 0;
-  static constexpr int kDateColumn = 5;
+  static constexpr int kColumnCount = mirvane::desk::kColumnCount;
+  static constexpr int kNumberColumn = mirvane::desk::kNumberColumn;
+  static constexpr int kDateColumn = mirvane::desk::kDateColumn;
 
-  explicit ResultListModel(QObject* parent = nullptr);
+  explicit ResultListModel(mirvane::desk::ResultRows& rows, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -42,35 +30,29 @@ class ResultListModel : public QAbstractTableModel {
   // numbers); a column below 0 brings back the order of arrival.
   void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
-  // Appends the rows in order; each is numbered with the row count it makes.
-  void Append(std::vector<ResultItem>&& rows);
-  void Clear();
+  // The rows changed: all removed, appended, or moved after RowsMoving.
+  void RowsChanged();
+  // Appended rows are about to move up to their places in the chosen order.
+  void RowsMoving();
+
   // The text of a cell of the row shown at row, column 0 being the number.
   QString Cell(int row, int column) const;
-  // The exact folder of the file of the row shown at row.
+  // The exact folder of the file of the row shown at row (the folder column when unknown).
   QString FolderPath(int row) const;
   // The tab-separated text of the header and the given rows (as shown), in the order shown.
   QString CopyText(std::vector<int> rows) const;
   // The counts of the rows so far.
-  const mirvane::StatusCounts& Counts() const { return FCounts; }
+  const mirvane::desk::StatusCounts& Counts() const { return FRows.Counts(); }
 
  private:
-  struct Row {
-    int number;
-    ResultItem item;
-  };
-  const Row& Shown(int row) const {
-    return FRows[static_cast<std::size_t>(FOrder[static_cast<std::size_t>(row)])];
-  }
-  // Whether the row at index a (in FRows) comes before the one at b in the chosen order.
-  bool Before(int a, int b) const;
-  // Puts FOrder into the chosen order, keeping the persistent indexes on their rows.
-  template <typename Reorder>
-  void Relayout(Reorder reorder);
+  // Notes the rows of the persistent indexes (the selection, the current row) before a move.
+  void BeginMove();
+  // Puts the persistent indexes back on their rows after a move.
+  void EndMove();
 
-  std::vector<Row> FRows;   // in the order of arrival
-  std::vector<int> FOrder;  // FRows' indexes in the order shown
-  int FSortColumn = -1;
-  Qt::SortOrder FSortOrder = Qt::AscendingOrder;
-  mirvane::StatusCounts FCounts;
+  mirvane::desk::ResultRows& FRows;
+  int FShown = 0;  // the row count the views know of
+  bool FMoving = false;
+  QModelIndexList FBefore;
+  std::vector<int> FArrivals;  // of FBefore's rows
 };

@@ -8,38 +8,40 @@ TGauge::TGauge(QWidget* parent) : QWidget(parent) {
 }
 
 void TGauge::SetMinValue(int value) {
-  Apply(value, FMaxValue, FCurValue < value ? value : FCurValue);
+  mirvane::desk::GaugeValues values = FValues;
+  mirvane::desk::SetMinValue(values, value);
+  Apply(values);
 }
 
 void TGauge::SetMaxValue(int value) {
-  Apply(FMinValue, value, FCurValue > value ? value : FCurValue);
+  mirvane::desk::GaugeValues values = FValues;
+  mirvane::desk::SetMaxValue(values, value);
+  Apply(values);
 }
 
 void TGauge::SetProgress(int value) {
-  if (value > FMaxValue) value = FMaxValue;
-  if (value < FMinValue) value = FMinValue;
-  Apply(FMinValue, FMaxValue, value);
+  mirvane::desk::GaugeValues values = FValues;
+  mirvane::desk::SetProgress(values, value);
+  Apply(values);
 }
 
 void TGauge::AddProgress(int value) {
   // Summed in 64 bits so that a step past the top of the int range still clamps.
-  const long long sum = static_cast<long long>(FCurValue) + value;
-  SetProgress(static_cast<int>(sum > FMaxValue ? FMaxValue : sum < FMinValue ? FMinValue : sum));
+  const long long sum = static_cast<long long>(FValues.progress) + value;
+  SetProgress(static_cast<int>(sum > FValues.maxValue   ? FValues.maxValue
+                               : sum < FValues.minValue ? FValues.minValue
+                                                        : sum));
 }
 
-int TGauge::PercentDone() const {
-  // 64-bit arithmetic: (Progress - MinValue) * 100 overflows 32 bits for large counts.
-  const long long range = static_cast<long long>(FMaxValue) - FMinValue;
-  if (range <= 0) return 0;
-  const long long done = static_cast<long long>(FCurValue) - FMinValue;
-  return static_cast<int>(done * 100 / range);
+void TGauge::SetValues(int minValue, int maxValue, int progress) {
+  Apply(mirvane::desk::GaugeValues{minValue, maxValue, progress});
 }
 
-void TGauge::Apply(int minValue, int maxValue, int progress) {
+int TGauge::PercentDone() const { return mirvane::desk::PercentDone(FValues); }
+
+void TGauge::Apply(const mirvane::desk::GaugeValues& values) {
   const int before = PercentDone();
-  FMinValue = minValue;
-  FMaxValue = maxValue;
-  FCurValue = progress;
+  FValues = values;
   if (PercentDone() != before) update();
 }
 

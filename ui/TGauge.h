@@ -4,14 +4,16 @@
 #include <QColor>
 #include <QWidget>
 
+#include "desk/Gauge.h"
+
 class TGauge : public QWidget {
   Q_OBJECT
  public:
   explicit TGauge(QWidget* parent = nullptr);
 
-  int MinValue() const { return FMinValue; }
-  int MaxValue() const { return FMaxValue; }
-  int Progress() const { return FCurValue; }
+  int MinValue() const { return FValues.minValue; }
+  int MaxValue() const { return FValues.maxValue; }
+  int Progress() const { return FValues.progress; }
 
   // Raising the minimum above the progress raises the progress with it.
   void SetMinValue(int value);
@@ -20,6 +22,8 @@ class TGauge : public QWidget {
   // Stored clamped into [MinValue, MaxValue].
   void SetProgress(int value);
   void AddProgress(int value);
+  // The three values at once, as the result window's heart reports them.
+  void SetValues(int minValue, int maxValue, int progress);
 
   // (Progress - MinValue) * 100 / (MaxValue - MinValue), truncated; 0 for an empty range.
   int PercentDone() const;
@@ -33,12 +37,10 @@ class TGauge : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  // Applies a change of the three values and redraws only when the percentage moved.
-  void Apply(int minValue, int maxValue, int progress);
+  // Applies a change of the values and redraws only when the percentage moved.
+  void Apply(const mirvane::desk::GaugeValues& values);
 
-  int FMinValue = 0;
-  int FMaxValue = 100;
-  int FCurValue = 0;
+  mirvane::desk::GaugeValues FValues;
   QColor FForeColor{Qt::darkBlue};  // navy
   QColor FBackColor{Qt::white};
 };

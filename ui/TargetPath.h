@@ -4,7 +4,7 @@
 // the second byte of a double-byte character is never taken for ".", "\" or ":".
 #include "batch/Paths.h"
 #include "codec/CodePage.h"
-#include "codec/Types.h"
+#include "files/Types.h"
 
 namespace mirvane {
 

@@ -18,10 +18,10 @@
 
 #include "batch/Paths.h"
 #include "codec/CodePage.h"
-#include "codec/ProtectedPage.h"
 #include "codec/Values.h"
 #include "codec/Version.h"
 #include "files/Files.h"
+#include "desk/MainDesk.h"
 #include "ui/ClickableLabel.h"
 #include "ui/Dialogs.h"
 #include "ui/HelpText.h"
@@ -405,38 +405,14 @@ void TfrmMain::btnBrowseTargetClick() {
                                          mirvane::kNativePathStyle, mirvane::ActiveCodePage())));
 }
 
-void TfrmMain::RunFileTransform(bool (*transform)(mirvane::LineList&, mirvane::LineList&,
-                                                  const mirvane::Text&, const mirvane::Text&),
-                                const QString& success, const QString& failure) {
-  const mirvane::Text source = mirvane::QStringToPath(edtSourceFile->text());
-  const mirvane::Text target = mirvane::QStringToPath(edtTargetFile->text());
-  if (!mirvane::IsExistingFile(source)) {
-    mirvane::ShowMessage(this, QStringLiteral("来源文件不存在!"), QStringLiteral("提示"),
-                         mirvane::MessageIcon::Information);
-    return;
-  }
-  bool done = false;
-  {
-    mirvane::LineList sourceLines;
-    mirvane::LineList outputLines;
-    done = transform(sourceLines, outputLines, source, target);
-  }
-  if (done) {
-    mirvane::ShowMessage(this, success, QStringLiteral("好消息"),
-                         mirvane::MessageIcon::Information);
-  } else {
-    mirvane::ShowMessage(this, failure, QStringLiteral("出错了"), mirvane::MessageIcon::Warning);
-  }
-}
-
 void TfrmMain::btnEncodeFileClick() {
-  RunFileTransform(&mirvane::EncodeHtmlFile, QStringLiteral("文件加密成功!"),
-                   QStringLiteral("文件加密失败!"));
+  Desk().EncodeFile({mirvane::QStringToPath(edtSourceFile->text()),
+                     mirvane::QStringToPath(edtTargetFile->text())});
 }
 
 void TfrmMain::btnDecodeFileClick() {
-  RunFileTransform(&mirvane::DecodeHtmlFile, QStringLiteral("文件解密成功!"),
-                   QStringLiteral("文件解密失败!"));
+  Desk().DecodeFile({mirvane::QStringToPath(edtSourceFile->text()),
+                     mirvane::QStringToPath(edtTargetFile->text())});
 }
 
 void TfrmMain::lblWebSiteClick() {

@@ -4,8 +4,9 @@
 // and Backup tabs' handlers and the operation lock in U_Main_Operation.cpp.
 #include <QString>
 #include <QWidget>
+#include <memory>
 
-#include "codec/Types.h"
+#include "files/Types.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -17,6 +18,11 @@ class QPlainTextEdit;
 class QTabWidget;
 class TClickableLabel;
 class TJackStyleButton;
+namespace mirvane::desk {
+class MainDesk;
+class MainFace;
+class ResultDesk;
+}  // namespace mirvane::desk
 
 class TfrmMain : public QWidget {
   Q_OBJECT
@@ -92,6 +98,8 @@ class TfrmMain : public QWidget {
   // Lock and unlock the window's controls around a folder operation (U_Main_Operation.cpp).
   void BeginOperation();
   void EndOperation();
+  // The heart of this window, with the result window's (U_Main_Operation.cpp).
+  mirvane::desk::MainDesk& Desk();
 
  public slots:
   void FormCreate();
@@ -126,14 +134,14 @@ class TfrmMain : public QWidget {
   void CreateHelpTab();
   void CreateAboutTab();
   void CreateFileDialogs();
-  void RunFileTransform(bool (*transform)(mirvane::LineList&, mirvane::LineList&,
-                                          const mirvane::Text&, const mirvane::Text&),
-                        const QString& success, const QString& failure);
   QString ChooseFile(QFileDialog& dialog, const QString& editText, QString& lastChosen);
 
   QString odgLastPath_;  // the full path last chosen in each dialog
   QString sdgLastPath_;
   QString lastPickedFolder_;  // the folder of the last choice in any picker
+  std::shared_ptr<mirvane::desk::MainFace> face_;
+  std::shared_ptr<mirvane::desk::MainDesk> desk_;
+  mirvane::desk::ResultDesk* deskResult_ = nullptr;  // the result window's heart desk_ uses
 };
 
 // The main window: created first at start-up, alive until the program ends.

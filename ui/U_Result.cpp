@@ -16,11 +16,12 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 #include <QUrl>
 
 #include "batch/QtDateText.h"
 #include "ui/Dialogs.h"
-#include "ui/ResultSink.h"
+#include "ui/QtText.h"
 #include "ui/TGauge.h"
 #include "ui/UiFonts.h"
 
@@ -76,8 +77,42 @@ std::vector<int> NaturalWidths(const QFontMetrics& metrics) {
 
 constexpr int kRemarkMinimum = 120;
 
+std::u16string PathToUtf16(const Text& path) { return PathToQString(path).toStdU16String(); }
+
 }  // namespace
 }  // namespace mirvane
+
+// What the heart asks of this window, done with its widgets.
+class TfrmResult::Face final : public mirvane::desk::ResultFace {
+ public:
+  explicit Face(TfrmResult& window) : w(window) {}
+
+  void ShowResultWindow(bool shown) override { w.setVisible(shown); }
+  void ShowTitle(const mirvane::Text& title) override {
+    w.lblTitle->setText(mirvane::TextToQString(title));
+    w.lblTitle->adjustSize();
+  }
+  void ShowRootFolder(const mirvane::Text& folder) override {
+    w.edtRootFloder->setText(mirvane::PathToQString(folder));
+  }
+  void ShowCurrentFolder(const mirvane::Text& folder) override {
+    const QString text = mirvane::PathToQString(folder);
+    if (w.edtCurrentFloder->text() != text) w.edtCurrentFloder->setText(text);
+  }
+  void ShowGauge(std::int32_t minValue, std::int32_t maxValue, std::int32_t progress) override {
+    w.Gauge_Progress->SetValues(minValue, maxValue, progress);
+  }
+  void ShowFlag(const char* flag) override { w.edtAllSuccess->setText(QString::fromUtf8(flag)); }
+  void RowsChanged() override { w.FModel->RowsChanged(); }
+  void RowsMoving() override { w.FModel->RowsMoving(); }
+  void Wake() override {
+    // From the worker thread: the drain runs one frame later on the window's thread.
+    QMetaObject::invokeMethod(w.FFrame, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+  }
+
+ private:
+  TfrmResult& w;
+};
 
 TfrmResult::TfrmResult(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName("frmResult");
@@ -120,7 +155,13 @@ TfrmResult::TfrmResult(QWidget* parent) : QWidget(parent, Qt::Window) {
   edtCurrentFloder->setFont(controlFont);
   lblTitle->adjustSize();
 
-  FModel = new ResultListModel(this);
+  FFace = std::make_unique<Face>(*this);
+  FDesk = std::make_unique<mirvane::desk::ResultDesk>(*FFace, mirvane::PathToUtf16);
+  FFrame = new QTimer(this);
+  FFrame->setSingleShot(true);
+  FFrame->setInterval(mirvane::desk::ResultDesk::kFrameMillis);
+  connect(FFrame, &QTimer::timeout, this, [this] { FDesk->Drain(); });
+  FModel = new ResultListModel(FDesk->Rows(), this);
   ListView_List = new QTableView(this);
   ListView_List->setObjectName("ListView_List");
   ListView_List->setFont(controlFont);
@@ -185,58 +226,40 @@ TfrmResult::TfrmResult(QWidget* parent) : QWidget(parent, Qt::Window) {
   setTabOrder(edtCurrentFloder, ListView_List);
 
   LayOut();
-  FSink = std::make_unique<ResultSink>(*this);
-  FEndOperation = [this] { MarkOperationEnded(); };
 }
 
-TfrmResult::~TfrmResult() = default;
-
-mirvane::ReportSink& TfrmResult::Sink() { return *FSink; }
-
-void TfrmResult::ResetForOperation() {
-  FModel->Clear();
-  edtCurrentFloder->setText(QString());
-  Gauge_Progress->SetMinValue(0);
-  Gauge_Progress->SetProgress(0);
-  edtAllSuccess->setText(QStringLiteral("no"));
-  FRunning = true;
+TfrmResult::~TfrmResult() {
+  // The list goes before the heart that holds its rows.
+  delete ListView_List;
+  delete FModel;
 }
+
+mirvane::ReportSink& TfrmResult::Sink() { return FDesk->Sink(); }
+
+void TfrmResult::ResetForOperation() { FDesk->Reset(); }
 
 void TfrmResult::SetTitle(const QString& title) {
-  lblTitle->setText(title);
-  lblTitle->adjustSize();
+  FDesk->SetHeader(title.toUtf8().toStdString(), FDesk->Gauge().maxValue, FDesk->RootFolder());
 }
 
-void TfrmResult::SetGaugeMax(int maxValue) { Gauge_Progress->SetMaxValue(maxValue); }
-
-void TfrmResult::SetRootFolder(const QString& folder) { edtRootFloder->setText(folder); }
-
-void TfrmResult::MarkOperationEnded() {
-  edtCurrentFloder->setText(QString());
-  edtAllSuccess->setText(QStringLiteral("yes"));
-  FRunning = false;
+void TfrmResult::SetGaugeMax(int maxValue) {
+  FDesk->SetHeader(FDesk->Title(), maxValue, FDesk->RootFolder());
 }
 
-void TfrmResult::SetCurrentFolder(const QString& folder) {
-  if (edtCurrentFloder->text() != folder) edtCurrentFloder->setText(folder);
+void TfrmResult::SetRootFolder(const QString& folder) {
+  FDesk->SetHeader(FDesk->Title(), FDesk->Gauge().maxValue, mirvane::QStringToPath(folder));
 }
 
-void TfrmResult::StepProgress() { Gauge_Progress->AddProgress(1); }
+void TfrmResult::MarkOperationEnded() { FDesk->MarkEnded(); }
 
-void TfrmResult::AddResultItem(const ResultItem& item) { FModel->Append({item}); }
-
-void TfrmResult::AddResultItems(std::vector<ResultItem>&& rows) { FModel->Append(std::move(rows)); }
-
-void TfrmResult::OperationEnded() {
-  if (FEndOperation) FEndOperation();
-}
+void TfrmResult::AddResultItems(std::vector<ResultItem>&& rows) { FDesk->AddRows(std::move(rows)); }
 
 void TfrmResult::SetEndOperationHandler(std::function<void()> handler) {
-  FEndOperation = std::move(handler);
+  FDesk->SetEndHandler(std::move(handler));
 }
 
 void TfrmResult::SetShowMainHandler(std::function<void()> handler) {
-  FShowMain = std::move(handler);
+  FDesk->SetClosedHandler(std::move(handler));
 }
 
 QStringList TfrmResult::RowTexts(int row) const {
@@ -254,11 +277,7 @@ void TfrmResult::CopySelectedRows() {
   QGuiApplication::clipboard()->setText(FModel->CopyText(std::move(rows)));
 }
 
-QString TfrmResult::FolderOfRow(int row) const {
-  if (row < 0 || row >= FModel->rowCount()) return QString();
-  const QString folder = FModel->FolderPath(row);
-  return folder.isEmpty() ? FModel->Cell(row, 4) : folder;
-}
+QString TfrmResult::FolderOfRow(int row) const { return FModel->FolderPath(row); }
 
 void TfrmResult::OpenContainingFolder(int row) {
   if (row >= 0 && row < FModel->rowCount()) OpenFolder(FolderOfRow(row));
@@ -290,7 +309,7 @@ void TfrmResult::ShowListMenu(const QPoint& place) {
 }
 
 void TfrmResult::UpdateStatusLine() {
-  StatusBar_Count->setText(QString::fromStdString(mirvane::StatusLineText(FModel->Counts())));
+  StatusBar_Count->setText(QString::fromStdString(mirvane::desk::StatusLineText(FModel->Counts())));
 }
 
 void TfrmResult::LayOutColumns() {
@@ -298,7 +317,7 @@ void TfrmResult::LayOutColumns() {
   const int width = ListView_List->width() - 2 * ListView_List->frameWidth() -
                     ListView_List->verticalScrollBar()->sizeHint().width();
   const std::vector<int> widths =
-      mirvane::ColumnWidths(width, FNaturalWidths, mirvane::kRemarkMinimum);
+      mirvane::desk::ColumnWidths(width, FNaturalWidths, mirvane::kRemarkMinimum);
   for (int column = 0; column < ResultListModel::kColumnCount; ++column)
     ListView_List->setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
 }
@@ -306,15 +325,13 @@ void TfrmResult::LayOutColumns() {
 void TfrmResult::closeEvent(QCloseEvent* event) { FormClose(event); }
 
 void TfrmResult::FormClose(QCloseEvent* event) {
-  // Closing is allowed only once the operation has ended; a refusal is silent.
-  if (edtAllSuccess->text() != QLatin1String("yes")) {
+  // Closing is allowed only once the operation has ended; a refusal is silent. A granted
+  // close hides this window and shows the main one before the close ends, so the program
+  // never finds itself without a visible window and quits.
+  if (FDesk->CloseRequested())
+    event->accept();
+  else
     event->ignore();
-    return;
-  }
-  // The main window is shown before this one goes, so the program never finds itself
-  // without a visible window and quits.
-  if (FShowMain) FShowMain();
-  event->accept();
 }
 
 void TfrmResult::resizeEvent(QResizeEvent* event) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "desk/ResultDesk.h"
 #include "ui/ResultListModel.h"
 
 class QAction;
@@ -14,8 +15,8 @@ class QLabel;
 class QMenu;
 class QLineEdit;
 class QTableView;
+class QTimer;
 class TGauge;
-class ResultSink;
 namespace mirvane {
 class ReportSink;
 }
@@ -69,15 +70,12 @@ class TfrmResult : public QWidget {
   // The end of an operation: the current folder emptied, the flag "yes".
   void MarkOperationEnded();
   // From ResetForOperation until MarkOperationEnded.
-  bool OperationRunning() const { return FRunning; }
+  bool OperationRunning() const { return FDesk->Running(); }
+  // The heart of this window: what it shows and the queue from the worker.
+  mirvane::desk::ResultDesk& Desk() { return *FDesk; }
 
-  // The per-file updates, as the sink applies them.
-  void SetCurrentFolder(const QString& folder);
-  void StepProgress();
-  void AddResultItem(const ResultItem& item);
+  // Rows made on this window's thread, appended as the sink's are.
   void AddResultItems(std::vector<ResultItem>&& rows);
-  // The end-of-operation notice: runs the end handler.
-  void OperationEnded();
 
   // What the end notice runs; MarkOperationEnded until the main window sets its own.
   void SetEndOperationHandler(std::function<void()> handler);
@@ -99,6 +97,7 @@ class TfrmResult : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  class Face;
   void FormClose(QCloseEvent* event);
   void ShowListMenu(const QPoint& place);
   QString FolderOfRow(int row) const;
@@ -107,12 +106,11 @@ class TfrmResult : public QWidget {
   void LayOut();
   void LayOutColumns();
 
+  std::unique_ptr<Face> FFace;
+  std::unique_ptr<mirvane::desk::ResultDesk> FDesk;
+  QTimer* FFrame;  // fires the next drain of the desk's queue
   ResultListModel* FModel;
-  std::unique_ptr<ResultSink> FSink;
-  std::function<void()> FEndOperation;
-  std::function<void()> FShowMain;
   bool FPlaced = false;
-  bool FRunning = false;
   QString FMenuFolder;              // the folder of the row the context menu was opened on
   std::vector<int> FNaturalWidths;  // of the first six columns, from the fonts
 };

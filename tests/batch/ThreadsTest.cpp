@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QPointer>
-#include <QTimer>
 #include <stdexcept>
+#include <thread>
 
 #include "batch/QtDateText.h"
 #include "batch/U_Thread_DecodeFloder.h"
@@ -19,16 +17,11 @@ namespace {
 using test::RecordingSink;
 using test::TempTree;
 
-// Starts the thread as the start handlers do, keeping no reference, and waits until it has
-// deleted itself.
-bool RunUntilDeleted(QThread* thread) {
-  QPointer<QThread> watch(thread);
-  QEventLoop loop;
-  QObject::connect(thread, &QObject::destroyed, &loop, &QEventLoop::quit);
-  QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-  thread->start();
-  loop.exec();
-  return watch.isNull();
+// Runs the worker on a thread of its own, as the windows do, and waits for it.
+template <typename Worker>
+bool RunOnThread(Worker worker) {
+  std::thread(worker).join();
+  return true;
 }
 
 class ThreadTree : public ::testing::Test {
@@ -44,11 +37,10 @@ class ThreadTree : public ::testing::Test {
 TEST_F(ThreadTree, EveryThreadEndsTheOperationOnceAfterItsRows) {
   RecordingSink encode, decode, backups;
   ASSERT_TRUE(
-      RunUntilDeleted(new Thread_EncodeFloder({tree.root(), true, true, nullptr}, &encode)));
+      RunOnThread(Thread_EncodeFloder({tree.root(), true, true, nullptr}, &encode)));
   ASSERT_TRUE(
-      RunUntilDeleted(new Thread_DecodeFloder({tree.root(), false, true, nullptr}, &decode)));
-  ASSERT_TRUE(RunUntilDeleted(
-      new Thread_OperationBackupFile({tree.root(), true, true, true, nullptr}, &backups)));
+      RunOnThread(Thread_DecodeFloder({tree.root(), false, true, nullptr}, &decode)));
+  ASSERT_TRUE(RunOnThread(Thread_OperationBackupFile({tree.root(), true, true, true, nullptr}, &backups)));
   EXPECT_TRUE(test::IsReportsThenOneEnd(encode.events()));
   EXPECT_EQ(encode.rows().size(), 2u);
   EXPECT_TRUE(test::IsReportsThenOneEnd(decode.events()));
@@ -68,9 +60,8 @@ class BrokenSink : public RecordingSink {
 TEST_F(ThreadTree, AWalkEndedByAnErrorStillEndsTheOperationOnce) {
   BrokenSink encode, backups;
   ASSERT_TRUE(
-      RunUntilDeleted(new Thread_EncodeFloder({tree.root(), false, true, nullptr}, &encode)));
-  ASSERT_TRUE(RunUntilDeleted(
-      new Thread_OperationBackupFile({tree.root(), true, false, true, nullptr}, &backups)));
+      RunOnThread(Thread_EncodeFloder({tree.root(), false, true, nullptr}, &encode)));
+  ASSERT_TRUE(RunOnThread(Thread_OperationBackupFile({tree.root(), true, false, true, nullptr}, &backups)));
   for (const BrokenSink* sink : {&encode, &backups}) {
     const auto events = sink->events();
     ASSERT_FALSE(events.empty());

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "codec/CodePage.h"
-#include "codec/Types.h"
+#include "files/Types.h"
 
 namespace mirvane::test {
 

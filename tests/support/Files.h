@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "codec/CodePage.h"
-#include "codec/Types.h"
+#include "files/Types.h"
 
 namespace mirvane::test {
 

@@ -6,7 +6,7 @@
 
 #include "batch/Paths.h"
 #include "batch/Report.h"
-#include "codec/Types.h"
+#include "files/Types.h"
 
 namespace mirvane::test {
 

@@ -28,7 +28,7 @@
 #include "ui/TJackStyleButton.h"
 #include "ui/U_Main.h"
 #include "ui/U_Result.h"
-#include "ui/Workers.h"
+#include "desk/Worker.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ class Operation : public testing::Test {
     frmResult = nullptr;
     frmMain = nullptr;
     mirvane::SetFolderHandler(previousFolder);
-    mirvane::SetWorkerHook({});
+    mirvane::desk::SetWorkerHook({});
   }
 
  public:
@@ -401,8 +401,8 @@ TEST_F(Operation, TheFolderPickerOpensWhereTheEditPointsOrTheLastChoiceWasMade) 
 
 TEST_F(Operation, AWorkerThatCannotStartEndsTheOperationAtOnce) {
   Write("a.htm");
-  // A stack far below the system's least: the thread cannot be made.
-  mirvane::SetWorkerHook([](QThread& worker) { worker.setStackSize(1); });
+  // The system refuses the thread.
+  mirvane::desk::SetWorkerHook([] { return false; });
   frmMain->edtSourceFloder->setText(root.path());
   Click(frmMain->btnEncodeFloder);
   ASSERT_EQ(messages.size(), 1u);

@@ -23,7 +23,6 @@
 #include "batch/QtDateText.h"
 #include "batch/Report.h"
 #include "tests/ui/MessageRecorder.h"
-#include "ui/ResultSink.h"
 #include "ui/TGauge.h"
 #include "ui/U_Result.h"
 
@@ -94,18 +93,21 @@ TEST_F(ResultWindow, OpensCentredOnTheScreen) {
   EXPECT_LE(std::abs(outer.center().y() - screen.center().y()), 1);
 }
 
-TEST_F(ResultWindow, CloseIsRefusedUntilTheFlagReadsYes) {
+TEST_F(ResultWindow, CloseIsRefusedUntilTheOperationHasEnded) {
   int mainShown = 0;
   window->SetShowMainHandler([&] { ++mainShown; });
   window->show();
-  for (const char* flag : {"no", "Yes", "yes ", ""}) {
-    window->edtAllSuccess->setText(flag);
-    EXPECT_FALSE(window->close()) << flag;
-    EXPECT_TRUE(window->isVisible()) << flag;
-  }
+  // Before any operation the flag reads "no", and while one runs too.
+  EXPECT_FALSE(window->close());
+  EXPECT_TRUE(window->isVisible());
+  window->ResetForOperation();
+  EXPECT_FALSE(window->close());
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->edtAllSuccess->text(), "no");
   EXPECT_EQ(mainShown, 0);
 
-  window->edtAllSuccess->setText("yes");
+  window->MarkOperationEnded();
+  EXPECT_EQ(window->edtAllSuccess->text(), "yes");
   EXPECT_TRUE(window->close());
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(mainShown, 1);
@@ -212,7 +214,7 @@ TEST_F(ResultWindow, ALongBacklogLeavesTheEventLoopTurning) {
   mirvane::ReportSink& sink = window->Sink();
   // A fast machine applies the whole backlog within one drain's time; with none, each drain
   // applies one share.
-  static_cast<ResultSink&>(sink).SetDrainMillis(0);
+  window->Desk().SetDrainMillis(0);
   for (int i = 0; i < kFiles; ++i) {
     sink.CurrentFolder("/d/");
     sink.ProgressStep();
@@ -280,9 +282,9 @@ TEST_F(ResultWindow, ANewOperationStartsEmptyAndNumbersFromOne) {
 // folder is /srv/Web/ for all.
 ResultItem Item(const char* status, const char* name, const char* date,
                 std::optional<std::time_t> time, const char* remark = "") {
-  return {{QString::fromUtf8(status), QString::fromUtf8(name), ".htm", "/srv/web/",
-           QString::fromUtf8(date), QString::fromUtf8(remark)},
-          "/srv/Web/",
+  auto text = [](const char* utf8) { return QString::fromUtf8(utf8).toStdU16String(); };
+  return {{text(status), text(name), u".htm", u"/srv/web/", text(date), text(remark)},
+          u"/srv/Web/",
           time};
 }
 
@@ -361,7 +363,7 @@ TEST_F(ResultList, RowsArrivingDuringAJobKeepTheChosenOrder) {
   ASSERT_EQ(names.size(), kFiles + 1);
   for (int row = 1; row < names.size(); ++row) {
     const std::u16string above = names[row - 1].toStdU16String();
-    ASSERT_GE(mirvane::CompareNatural(above, names[row].toStdU16String()), 0) << row;
+    ASSERT_GE(mirvane::desk::CompareNatural(above, names[row].toStdU16String()), 0) << row;
   }
   EXPECT_EQ(names.first(), "m2999.htm");
   const QModelIndexList selected = window->ListView_List->selectionModel()->selectedRows();
@@ -406,10 +408,10 @@ TEST_F(ResultList, TheContextMenuOpensTheFileSExactFolder) {
   ASSERT_TRUE(QDir(root.path()).mkpath("Site/MixedCase"));
   const QString folder = root.filePath("Site/MixedCase") + "/";
   ResultItem there = Item("完成", "page.html", "", std::nullopt);
-  there.cells[3] = folder.toLower();
-  there.folderPath = folder;
+  there.cells[3] = folder.toLower().toStdU16String();
+  there.folderPath = folder.toStdU16String();
   ResultItem gone = Item("失败", "old.htm", "", std::nullopt);
-  gone.folderPath = root.filePath("Gone/");
+  gone.folderPath = root.filePath("Gone/").toStdU16String();
   window->AddResultItems({there, gone});
 
   FolderRecorder recorder;
@@ -468,7 +470,7 @@ TEST_F(ResultList, TheColumnsFitTheWindowAndTheRemarkTakesWhatIsLeft) {
   const QString date = QString::fromUtf8(mirvane::DateColumnText(late, mirvane::QtDateFormats()));
   std::vector<ResultItem> items;
   for (int i = 0; i < 100; ++i) items.push_back(Item("完成", "page.htm", "", 0));
-  items[0].cells[4] = date;
+  items[0].cells[4] = date.toStdU16String();
   window->AddResultItems(std::move(items));
   QApplication::processEvents();
 

@@ -21,7 +21,7 @@ TEST(StartUp, ClosingTheMainWindowEndsTheProgram) {
     EXPECT_FALSE(frmResult->isVisible());
     frmMain->show();
     if (resultShown) {
-      frmResult->edtAllSuccess->setText(QStringLiteral("yes"));
+      frmResult->MarkOperationEnded();  // shown after an operation, which ended
       frmResult->show();
     }
     bool closed = false;

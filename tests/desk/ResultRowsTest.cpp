@@ -3,13 +3,13 @@
 #include <string>
 
 #include "batch/Report.h"
-#include "ui/ResultListRules.h"
+#include "desk/ResultRows.h"
 
 namespace {
 
-using mirvane::CompareNatural;
+using namespace mirvane::desk;
 
-TEST(ResultListRules, TextsCompareWithTheirDigitsAsNumbers) {
+TEST(ResultRows, TextsCompareWithTheirDigitsAsNumbers) {
   struct Case {
     std::u16string a, b;
     int order;
@@ -31,31 +31,31 @@ TEST(ResultListRules, TextsCompareWithTheirDigitsAsNumbers) {
   }
 }
 
-TEST(ResultListRules, DatesSortAsShownAndUndatedFirst) {
-  EXPECT_EQ(mirvane::DateSortKey(std::time_t{1700000001}), 1700000000);
-  EXPECT_EQ(mirvane::DateSortKey(std::time_t{1700000000}), 1700000000);
-  EXPECT_EQ(mirvane::DateSortKey(std::time_t{-3}), -4);  // before 1970
-  EXPECT_LT(mirvane::DateSortKey(std::nullopt), mirvane::DateSortKey(std::time_t{-2000000000}));
+TEST(ResultRows, DatesSortAsShownAndUndatedFirst) {
+  EXPECT_EQ(DateSortKey(std::time_t{1700000001}), 1700000000);
+  EXPECT_EQ(DateSortKey(std::time_t{1700000000}), 1700000000);
+  EXPECT_EQ(DateSortKey(std::time_t{-3}), -4);  // before 1970
+  EXPECT_LT(DateSortKey(std::nullopt), DateSortKey(std::time_t{-2000000000}));
 }
 
-TEST(ResultListRules, CopiedCellsThatWouldBreakALineAreQuoted) {
+TEST(ResultRows, CopiedCellsThatWouldBreakALineAreQuoted) {
   std::u16string out;
-  mirvane::AppendCopyLine(out, {u"1", u"a\"b.htm", u"", u"tab\there", u"two\nlines \"x\""});
+  AppendCopyLine(out, {u"1", u"a\"b.htm", u"", u"tab\there", u"two\nlines \"x\""});
   EXPECT_EQ(out, u"1\ta\"b.htm\t\t\"tab\there\"\t\"two\nlines \"\"x\"\"\"\n");
 }
 
-TEST(ResultListRules, StatusLineCountsDoneAndFailed) {
-  EXPECT_EQ(mirvane::StatusLineText({12, 3}), "完成: 12 个文件    失败: 3 个文件");
+TEST(ResultRows, StatusLineCountsDoneAndFailed) {
+  EXPECT_EQ(StatusLineText({12, 3}), "完成: 12 个文件    失败: 3 个文件");
 }
 
-TEST(ResultListRules, TheRemarkTakesWhatIsLeft) {
+TEST(ResultRows, TheRemarkTakesWhatIsLeft) {
   const std::vector<int> natural = {50, 50, 120, 60, 140, 150};  // 570
-  EXPECT_EQ(mirvane::ColumnWidths(670, natural, 100),
+  EXPECT_EQ(ColumnWidths(670, natural, 100),
             std::vector<int>({50, 50, 120, 60, 140, 150, 100}));
-  EXPECT_EQ(mirvane::ColumnWidths(600, natural, 100),  // too narrow: the list scrolls
+  EXPECT_EQ(ColumnWidths(600, natural, 100),  // too narrow: the list scrolls
             std::vector<int>({50, 50, 120, 60, 140, 150, 100}));
   // Wider: the name and the folder take a fifth each of the width beyond the remark's least.
-  EXPECT_EQ(mirvane::ColumnWidths(1170, natural, 100),
+  EXPECT_EQ(ColumnWidths(1170, natural, 100),
             std::vector<int>({50, 50, 220, 60, 240, 150, 400}));
 }
 
@@ -64,7 +64,7 @@ TEST(ResultListRules, TheRemarkTakesWhatIsLeft) {
 namespace {
 
 // The date column sorts by the time a job's row carries beside its text.
-TEST(ResultListRules, AJobSRowCarriesTheTimeItsDateShows) {
+TEST(ResultRows, AJobSRowCarriesTheTimeItsDateShows) {
   const mirvane::ResultRow dated =
       mirvane::MakeResultRow("/srv/web/x.htm", true, "", std::time_t{1700000001});
   EXPECT_EQ(dated.modified, std::optional<std::time_t>(1700000001));
