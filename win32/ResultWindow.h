@@ -39,9 +39,7 @@ class ResultWindow : public Form, public desk::ResultFace {
   void ShowGauge(std::int32_t minValue, std::int32_t maxValue, std::int32_t progress) override;
   void ShowFlag(const char* flag) override;
   void RowsChanged() override;
-  // The heart's notice that appended rows are about to move up to their places in a sorted
-  // list (an override once the heart's face has it).
-  void RowsMoving();
+  void RowsMoving() override;
   void Wake() override;
 
   // For the test mode: the rows shown and the selected ones, and a counter that moves whenever
