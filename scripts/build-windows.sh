@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows core, its tests, build-windows/cli/mirvane-cli.exe and the installer
+# Cross-builds the Windows core, its tests, build-windows/win32/mirvane.exe (the native Win32
+# windows), build-windows/cli/mirvane-cli.exe and the installer
 # build-windows/mirvane-VERSION-win64.exe (CPack's NSIS generator) with Debian's mingw-w64 and
 # nsis. With --test, runs the tests under Wine, once with code page 936 and once with code page
-# 1252 (Wine takes its code pages from the locale), compares mirvane-cli.exe with the Linux
-# program on the same tree (tests/cli/CompareWindows.sh) and with the windows of both systems
-# (tests/faces/compare_faces.py), and installs and uninstalls the
-# installer in a prefix of its own (tests/windows/InstallerTest.sh).
+# 1252 (Wine takes its code pages from the locale), drives the windows of mirvane.exe on an X
+# server of their own (tests/faces/test_win32.py, screenshots in build-windows/screenshots/),
+# compares mirvane-cli.exe with the Linux program on the same tree
+# (tests/cli/CompareWindows.sh) and with the windows of both systems (tests/faces/compare_faces.py),
+# and installs and uninstalls the installer in a prefix of its
+# own (tests/windows/InstallerTest.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 run_tests=0
@@ -42,6 +45,13 @@ if ((run_tests)); then
     echo "-- Windows tests under Wine with LC_ALL=$locale"
     LC_ALL=$locale ctest --test-dir build-windows --output-on-failure --parallel "$jobs"
   done
+fi
+if ((run_tests)); then
+  # The windows, under Wine on their own Xvfb display and in their own Wine prefixes (code page
+  # 936, then 1252), against mirvane-cli.exe on the same trees.
+  echo "-- the Win32 windows under Wine"
+  python3 tests/faces/test_win32.py build-windows/win32/mirvane.exe \
+    build-windows/cli/mirvane-cli.exe build-windows/screenshots
 fi
 if ((run_tests)); then
   # The same small tree through the Linux program and mirvane-cli.exe: the same files, byte for

@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n
   libgtest-dev googletest libbenchmark-dev
   fonts-wqy-microhei
-  xvfb xauth xdotool x11-apps
+  xvfb xauth xdotool x11-apps imagemagick
   help2man bash-completion
   dpkg-dev debhelper fakeroot file lintian desktop-file-utils appstream man-db
   libattr1-dev acl attr

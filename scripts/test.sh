@@ -27,7 +27,7 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan --parallel "$jobs"
 ctest --preset asan --parallel "$jobs"
 
-echo "== the Windows core and command line, cross-built and tested under Wine (code pages 936 and 1252)"
+echo "== the Windows core, command line and windows, cross-built and tested under Wine (code pages 936 and 1252)"
 bash scripts/build-windows.sh --test
 
 echo "== fuzz targets"

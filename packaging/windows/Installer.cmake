@@ -1,7 +1,8 @@
 # The Windows installer: cpack -G NSIS in the cross build writes mirvane-VERSION-win64.exe, a
 # 64-bit NSIS installer (Debian's nsis) from our template beside this file. It holds the
-# programs in bin\, the README and the licence; the windows join them once they are built for
-# Windows (CPACK_PACKAGE_EXECUTABLES gives them their Start-menu shortcuts).
+# programs in bin\ (the windows, mirvane.exe, and the command line), the README and the
+# licence, with Start-menu shortcuts: "Mirvane" for the windows (CPACK_PACKAGE_EXECUTABLES),
+# and for the command line a console in the install folder (NSIS.template.in).
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 
@@ -27,6 +28,9 @@ set(CPACK_NSIS_COMPRESSOR lzma)
 set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/packaging/windows/mirvane.ico)
 set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/packaging/windows/mirvane.ico)
 set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
+if(TARGET mirvane)
+  set(CPACK_PACKAGE_EXECUTABLES mirvane Mirvane)
+endif()
 # Our NSIS.template.in takes the place of CPack's.
 list(PREPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
 include(CPack)

@@ -27,10 +27,9 @@ class HarnessError(AssertionError):
 
 
 def _run(args, env=None, check=True, timeout=30):
-    result = subprocess.run(args, env=env, capture_output=True, timeout=timeout)
-    # Wine's own tools write in the prefix's code page: nothing here needs more than ASCII.
-    result.stdout = result.stdout.decode("utf-8", "replace")
-    result.stderr = result.stderr.decode("utf-8", "replace")
+    # Wine's own tools write in the console's code page (936 in a zh_CN locale), not UTF-8.
+    result = subprocess.run(args, env=env, capture_output=True, text=True, errors="replace",
+                            timeout=timeout)
     if check and result.returncode != 0:
         raise HarnessError("%s failed (%d): %s" % (" ".join(args), result.returncode,
                                                    result.stderr.strip()))
@@ -403,7 +402,8 @@ class App:
         win = window(self.state(), window_name)
         self.focus(win["title"])
         self.click(window_name, control_name)
-        self.key("ctrl+a")
+        # The selected text is deleted first: typing nothing must leave the edit empty.
+        self.key("ctrl+a", "BackSpace")
         self.type_text(text)
         self.wait_for(lambda s: find_control(window(s, window_name), control_name)["text"] == text,
                       "%s to read %r" % (control_name, text), timeout)

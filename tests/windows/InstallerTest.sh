@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine, in a throwaway prefix of its own: a silent install (/S,
-# with /AddToPath) lays out the programs, the Start-menu folder, the uninstaller's entry in
-# "Apps & features" and the PATH entry; the installed mirvane-cli.exe encodes and decodes a
+# with /AddToPath) lays out the programs (the windows and the command line), the Start-menu
+# folder with the windows' shortcut, the uninstaller's entry in "Apps & features" and the PATH
+# entry; the installed mirvane-cli.exe encodes and decodes a
 # page with code pages 936 and 1252; the silent uninstall leaves no file, no registry key of
 # ours and the PATH as it was.
 #   InstallerTest.sh INSTALLER_EXE
@@ -43,12 +44,14 @@ echo "-- silent install"
 "$server" -w
 root="$prefix/drive_c/Program Files/Mirvane"
 menu="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Mirvane 网页加密"
-for file in bin/mirvane-cli.exe README.txt LICENSE.txt Uninstall.exe; do
+for file in bin/mirvane.exe bin/mirvane-cli.exe README.txt LICENSE.txt Uninstall.exe; do
   [ -f "$root/$file" ] || fail "no $file in the install folder"
 done
-for link in "Mirvane 命令行" 自述文件 许可协议 "卸载 Mirvane"; do
+for link in Mirvane "Mirvane 命令行" 自述文件 许可协议 "卸载 Mirvane"; do
   [ -f "$menu/$link.lnk" ] || fail "no Start-menu shortcut $link"
 done
+# The windows' shortcut starts the installed mirvane.exe.
+grep -aqi 'bin\\mirvane\.exe' "$menu/Mirvane.lnk" 2>/dev/null || fail "the Mirvane shortcut does not start bin\mirvane.exe"
 [ "$(value "$uninstall_key" DisplayName)" = "Mirvane 2.5" ] || fail "no DisplayName in Apps & features"
 [ "$(value "$uninstall_key" UninstallString)" = '"C:\Program Files\Mirvane\Uninstall.exe"' ] ||
   fail "no UninstallString in Apps & features"

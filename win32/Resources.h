@@ -1,0 +1,47 @@
+#pragma once
+// The resource numbers of mirvane.exe (mirvane.rc.in).
+#define MIRVANE_ICON 1
+#define MIRVANE_BANNER 101
+
+// The windows' own texts (STRINGTABLE in mirvane.rc.in).
+#define IDS_SOURCE_FILE 1000
+#define IDS_TARGET_FILE 1001
+#define IDS_BROWSE 1002
+#define IDS_ENCODE 1003
+#define IDS_DECODE 1004
+#define IDS_FOLDER 1005
+#define IDS_BACKUP_FIRST 1006
+#define IDS_SUBFOLDERS 1007
+#define IDS_RESTORE 1008
+#define IDS_DELETE 1009
+#define IDS_RUN 1010
+#define IDS_FREE 1011
+#define IDS_SOFTWARE 1012
+#define IDS_PRODUCT 1013
+#define IDS_VERSION 1014
+#define IDS_BUILD 1015
+#define IDS_AUTHOR 1016
+#define IDS_WEB 1017
+#define IDS_MAIL 1018
+#define IDS_VISIT 1019
+#define IDS_MAIL_AUTHOR 1020
+#define IDS_TAB_FILE 1021
+#define IDS_TAB_FOLDER 1022
+#define IDS_TAB_BACKUP 1023
+#define IDS_TAB_HELP 1024
+#define IDS_TAB_ABOUT 1025
+#define IDS_NOTICE 1026
+#define IDS_ERROR 1027
+#define IDS_CHOOSE_SOURCE 1028
+#define IDS_SAVE_TITLE 1029
+#define IDS_OPEN_TITLE 1030
+#define IDS_PICK_FOLDER 1031
+#define IDS_PATH_NOT_IN_CODE_PAGE 1032
+#define IDS_OPERATION 1033
+#define IDS_CURRENT_FOLDER 1034
+#define IDS_PROGRESS 1035
+#define IDS_COPY 1036
+#define IDS_OPEN_FOLDER 1037
+#define IDS_FOLDER_MISSING 1038
+#define IDS_NO_WINDOWS 1039
+#define IDS_FILTER 1040
