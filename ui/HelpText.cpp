@@ -1,6 +1,6 @@
 #include "ui/HelpText.h"
 
-#include "codec/HelpText.h"
+#include "desk/HelpText.h"
 
 namespace mirvane {
 

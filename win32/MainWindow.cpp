@@ -9,7 +9,7 @@
 
 #include "batch/Paths.h"
 #include "codec/CodePage.h"
-#include "codec/HelpText.h"
+#include "desk/HelpText.h"
 #include "codec/Values.h"
 #include "codec/Version.h"
 #include "desk/MainDesk.h"

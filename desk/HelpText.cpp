@@ -1,4 +1,4 @@
-#include "codec/HelpText.h"
+#include "desk/HelpText.h"
 
 #include "codec/Values.h"
 #include "codec/Version.h"
