@@ -396,7 +396,8 @@ def test_folder_job_and_backups(session):
 
 def test_close_refused_while_running(session):
     """Alt+F4 on the result window while a job runs: the window stays, the flag stays "no",
-    the main window stays hidden; after the job's end the same request closes it."""
+    the main window stays hidden, and a logout is refused; after the job's end the same request
+    closes it."""
     app = session.app
     root = os.path.join(session.work, "big")
     make_tree(root, 2500, 0, size=20000)
@@ -421,6 +422,11 @@ def test_close_refused_while_running(session):
     assert refused, ("the job ended before a close request could be made (%.1f s, gauge %s); "
                      "make the tree larger" % (time.monotonic() - started,
                                                window(app.state(), RESULT)["gauge"]))
+    # A logout asks first: refused while the job runs, and the program goes on.
+    logout = subprocess.run([harness.WINE, "wineboot", "--end-session"], env=session.prefix.env(),
+                            capture_output=True, timeout=60)
+    assert logout.returncode != 0, "a logout was let through while a job ran"
+    assert app.process.poll() is None, "the program ended at a logout while a job ran"
     # The window goes on showing the job while it runs: it is never starved by the reports.
     progress = window(app.state(), RESULT)["gauge"]["progress"]
     app.wait_for(lambda s: progress < window(s, RESULT)["gauge"]["progress"] < 2500 and
