@@ -1,5 +1,7 @@
 #include "desk/MainDesk.h"
 
+#include <chrono>
+
 #include "batch/Jobs.h"
 #include "batch/U_Thread_DecodeFloder.h"
 #include "batch/U_Thread_EncodeFloder.h"
@@ -124,5 +126,10 @@ void MainDesk::EndOperation() {
 bool MainDesk::CloseRequested() const { return !OperationRunning(); }
 
 bool MainDesk::OperationRunning() const { return result_.Running(); }
+
+void MainDesk::StopRunningJob() {
+  RequestJobStop();
+  if (WaitForJobsToEnd(std::chrono::seconds(60))) ClearJobStop();
+}
 
 }  // namespace mirvane::desk

@@ -59,6 +59,11 @@ class MainDesk {
   bool CloseRequested() const;
   bool OperationRunning() const;
 
+  // The session ends (a logout that may not be refused): lets a running job finish the file
+  // at hand and stop, and waits a while for it, so that no file is left half rewritten. A job
+  // that has stopped takes back the request, so that the next one runs to its end.
+  static void StopRunningJob();
+
  private:
   void TransformFile(const FileTabInput& input, bool encode);
   void StartJob(const FolderJobStart& start, const char* title, bool makeBackups);

@@ -79,7 +79,10 @@ void AppendCopyLine(std::u16string& out, const std::vector<std::u16string_view>&
   for (std::u16string_view cell : cells) {
     if (!first) out += u'\t';
     first = false;
-    if (cell.find_first_of(u"\t\r\n") == std::u16string_view::npos) {
+    // Quoted when it holds a line or cell break, or starts with a quote (which would be read
+    // as the start of a quoted cell).
+    if (cell.find_first_of(u"\t\r\n") == std::u16string_view::npos &&
+        (cell.empty() || cell.front() != u'"')) {
       out += cell;
       continue;
     }

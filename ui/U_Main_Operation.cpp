@@ -103,12 +103,8 @@ desk::ResultDesk& Standby() {
 bool OperationRunning() { return frmResult && frmResult->OperationRunning(); }
 
 // Lets a running job finish the file at hand and stop, so that the program can end with no
-// temporary file left; waits for it a while. A job that has stopped takes back the request,
-// so that the next one runs to its end.
-void StopRunningJob() {
-  mirvane::RequestJobStop();
-  if (mirvane::WaitForJobsToEnd(std::chrono::seconds(60))) mirvane::ClearJobStop();
-}
+// temporary file left.
+void StopRunningJob() { desk::MainDesk::StopRunningJob(); }
 
 // A desktop that logs out asks first; while a job runs the answer is no. A logout that may
 // not be refused, or the program quitting, stops the job after the file at hand.

@@ -600,6 +600,14 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DPICHANGED:
       ApplyDpi(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
       return 0;
+    case WM_QUERYENDSESSION:
+      // A logout asks first; while a job runs the answer is no.
+      return desk_ && desk_->OperationRunning() ? FALSE : TRUE;
+    case WM_ENDSESSION:
+      // A logout that was not refused (or may not be): the program ends when this returns,
+      // so a running job finishes the file at hand and stops first.
+      if (wParam && desk_ && desk_->OperationRunning()) desk::MainDesk::StopRunningJob();
+      return 0;
     case WM_CLOSE:
       // Closing the main window ends the program, but not in the middle of a job.
       if (desk_ && !desk_->CloseRequested()) return 0;

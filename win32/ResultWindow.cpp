@@ -321,13 +321,31 @@ void ResultWindow::CopySelectedRows() {
 
 void ResultWindow::OpenFolder(const std::wstring& folder) {
   if (folder.empty()) return;
-  const DWORD attributes = GetFileAttributesW(folder.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  // The folder is held open, with no sharing of deletion, from the check until the shell has
+  // opened it: it can be neither removed nor renamed, nor can a file (a program, say) take its
+  // name meanwhile, so the shell is only ever handed a folder, which it shows, never a file,
+  // which it would run. A link is followed: what it leads to must be a folder.
+  HANDLE held = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool isFolder = held != INVALID_HANDLE_VALUE &&
+                        GetFileInformationByHandle(held, &information) &&
+                        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (!isFolder) {
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     main_->Message(Window(), Str(IDS_FOLDER_MISSING), Str(IDS_NOTICE), false);
     return;
   }
-  // Handed to the shell as a folder to open, never as a command.
-  ShellExecuteW(Window(), L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  SHELLEXECUTEINFOW open{};
+  open.cbSize = sizeof open;
+  open.fMask = SEE_MASK_NOASYNC;
+  open.hwnd = Window();
+  open.lpVerb = L"open";
+  open.lpFile = folder.c_str();
+  open.nShow = SW_SHOWNORMAL;
+  ShellExecuteExW(&open);
+  CloseHandle(held);
 }
 
 void ResultWindow::ShowListMenu(LPARAM place) {

@@ -151,6 +151,13 @@ TEST_F(Desk, EachStartCheckSaysItsMessage) {
     EXPECT_EQ(face.lines, std::vector<std::string>{c.line}) << c.what;
     EXPECT_FALSE(main.OperationRunning()) << c.what;
   }
+  // A start that found nothing left no hold behind: once a page is there, the same folder
+  // starts.
+  tree.Write("pages/top.htm", "<html>x</html>");
+  face.lines.clear();
+  main.EncodeFolder({tree / "pages", false, false});
+  EXPECT_TRUE(main.OperationRunning());
+  EXPECT_TRUE(face.Only("message").empty());
 }
 
 TEST_F(Desk, AFolderHeldByAnotherJobIsRefused) {
@@ -286,6 +293,33 @@ TEST_F(Desk, ABacklogIsAppliedInOrderOverSeveralDrainsWithTheEndLast) {
   EXPECT_EQ(face.Only("current"), (std::vector<std::string>{"current ", "current f0", "current f1",
                                                             "current f2", "current f3",
                                                             "current f4", "current "}));
+}
+
+// The session ends while a job runs: the job stops after the file at hand, every file is
+// whole (rewritten or untouched), and the next job runs to its end.
+TEST_F(Desk, ASessionEndStopsTheJobBetweenFilesAndTheNextJobRunsToItsEnd) {
+  constexpr int kPages = 300;
+  const std::string page = "<html>" + std::string(20000, 'x') + "</html>";
+  for (int i = 0; i < kPages; ++i) tree.Write("p" + std::to_string(i) + ".htm", page);
+  main.EncodeFolder({Folder()});
+  ASSERT_TRUE(main.OperationRunning());
+  // Once the job has reported, it runs.
+  while (face.wakes == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  MainDesk::StopRunningJob();
+  Finish();
+  const int encoded = result.Rows().Count();
+  EXPECT_LT(encoded, kPages);
+  int untouched = 0;
+  for (int i = 0; i < kPages; ++i) {
+    const std::string bytes = mirvane::test::ReadBytes(tree / ("p" + std::to_string(i) + ".htm"));
+    if (bytes == page) ++untouched;
+  }
+  EXPECT_EQ(untouched, kPages - encoded);
+
+  EXPECT_TRUE(main.CloseRequested());
+  main.DecodeFolder({Folder()});
+  Finish();
+  EXPECT_EQ(result.Rows().Count(), kPages);
 }
 
 TEST_F(Desk, AWorkerThatCannotStartBringsTheMainWindowBack) {

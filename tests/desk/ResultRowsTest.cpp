@@ -42,6 +42,11 @@ TEST(ResultRows, CopiedCellsThatWouldBreakALineAreQuoted) {
   std::u16string out;
   AppendCopyLine(out, {u"1", u"a\"b.htm", u"", u"tab\there", u"two\nlines \"x\""});
   EXPECT_EQ(out, u"1\ta\"b.htm\t\t\"tab\there\"\t\"two\nlines \"\"x\"\"\"\n");
+  // A cell that starts with a quote would be read as a quoted cell running on into the next
+  // ones (a file named "a.htm, with its quote, on Linux).
+  out.clear();
+  AppendCopyLine(out, {u"2", u"\"a.htm", u".htm"});
+  EXPECT_EQ(out, u"2\t\"\"\"a.htm\"\t.htm\n");
 }
 
 TEST(ResultRows, StatusLineCountsDoneAndFailed) {

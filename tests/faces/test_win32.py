@@ -396,7 +396,8 @@ def test_folder_job_and_backups(session):
 
 def test_close_refused_while_running(session):
     """Alt+F4 on the result window while a job runs: the window stays, the flag stays "no",
-    the main window stays hidden; after the job's end the same request closes it."""
+    the main window stays hidden, and a logout is refused; after the job's end the same request
+    closes it."""
     app = session.app
     root = os.path.join(session.work, "big")
     make_tree(root, 2500, 0, size=20000)
@@ -421,6 +422,11 @@ def test_close_refused_while_running(session):
     assert refused, ("the job ended before a close request could be made (%.1f s, gauge %s); "
                      "make the tree larger" % (time.monotonic() - started,
                                                window(app.state(), RESULT)["gauge"]))
+    # A logout asks first: refused while the job runs, and the program goes on.
+    logout = subprocess.run([harness.WINE, "wineboot", "--end-session"], env=session.prefix.env(),
+                            capture_output=True, timeout=60)
+    assert logout.returncode != 0, "a logout was let through while a job ran"
+    assert app.process.poll() is None, "the program ended at a logout while a job ran"
     # The window goes on showing the job while it runs: it is never starved by the reports.
     progress = window(app.state(), RESULT)["gauge"]["progress"]
     app.wait_for(lambda s: progress < window(s, RESULT)["gauge"]["progress"] < 2500 and
@@ -462,12 +468,58 @@ def test_high_dpi(session):
                      env=session.prefix.env(), check=False, timeout=60)
 
 
+def test_open_folder_never_runs_a_file(session):
+    """"打开所在文件夹" on a row opens its folder; once the folder has been replaced by a
+    program of the same name, it says the folder is missing and runs nothing."""
+    app = session.app
+    root = os.path.join(session.work, "open")
+    folder = os.path.join(root, "run.bat")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "a.htm"), "wb") as f:
+        f.write(PAGE % 1)
+    marker = os.path.join(root, "ran.txt")
+    select_tab(app, 1)
+    app.set_edit(MAIN, "edtSourceFloder", session.win(root))
+    set_check(app, "chkBackupFile", False)
+    set_check(app, "chkContainSubFloder", True)
+    app.click(MAIN, "btnEncodeFloder")
+    state = wait_job_end(app)
+    assert len(window(state, RESULT)["list"]["rows"]) == 1
+    result = window(state, RESULT)
+    left, top, _, _ = control(state, RESULT, "ListView_List")["client"]
+    row = point_in(result, [left + 60, top + 30, 4, 4])
+
+    def open_folder():
+        harness._run(["xdotool", "mousemove", "--sync", str(row[0]), str(row[1])], env=app.env)
+        harness._run(["xdotool", "click", "3"], env=app.env)
+        time.sleep(0.5)
+        harness._run(["xdotool", "key", "--delay", "100", "Down", "Down", "Return"], env=app.env)
+
+    # A program in the folder's place is never run.
+    shutil.rmtree(folder)
+    with open(folder, "wb") as f:
+        f.write(b"echo ran > \"%s\"\r\n" % session.win(marker).encode())
+    open_folder()
+    dismiss(app, expect_message(app, "文件目录不存在!", "提示"))
+    time.sleep(2)
+    assert not os.path.exists(marker), "the file in the folder's place was run"
+    # The folder back: it opens, with no message.
+    os.remove(folder)
+    os.makedirs(folder)
+    open_folder()
+    time.sleep(2)
+    assert not messages(app.state()), messages(app.state())
+    # The shell's folder window may hold the focus: the next test starts afresh.
+    session.stop_app()
+
+
 # The tests, and whether each runs in the code page 1252 run too: the windows' texts, the
 # file transforms and a folder job there; focus, checks and the close request do not depend on
 # the code page.
 TESTS = [(test_main_window, True), (test_focus_order_and_button_keys, False),
          (test_file_tab, True), (test_folder_checks, False), (test_folder_job_and_backups, True),
-         (test_close_refused_while_running, False), (test_high_dpi, False)]
+         (test_close_refused_while_running, False), (test_open_folder_never_runs_a_file, False),
+         (test_high_dpi, False)]
 
 
 def main():
