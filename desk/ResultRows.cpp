@@ -4,6 +4,7 @@
 #include <numeric>
 #include <utility>
 
+#include "batch/Report.h"
 #include "codec/CodePage.h"
 
 namespace mirvane::desk {
@@ -264,6 +265,30 @@ int ResultRows::ShownIndex(int arrival) const {
     shownAtValid_ = true;
   }
   return shownAt_[static_cast<std::size_t>(arrival)];
+}
+
+std::vector<int> NaturalColumnWidths(const std::function<int(const std::string&)>& textWidth,
+                                     const DateFormats& dates,
+                                     const std::function<int(int)>& pixels) {
+  const int padding = pixels(14);   // the cell's margins
+  const int sortMark = pixels(12);  // room for the header's sort mark
+  auto fit = [&](const char* header, const std::string& widest) {
+    return std::max(textWidth(header) + padding + sortMark, textWidth(widest) + padding);
+  };
+  std::tm late{};
+  late.tm_year = 2028 - 1900;
+  late.tm_mon = 11;
+  late.tm_mday = 28;
+  late.tm_hour = 20;
+  late.tm_min = 58;
+  late.tm_sec = 58;
+  const std::string date = DateColumnText(late, dates);
+  return {fit(kColumnHeaders[0], "000000"),
+          fit(kColumnHeaders[1], "完成"),
+          pixels(110),
+          fit(kColumnHeaders[3], ".shtml"),
+          pixels(130),
+          fit(kColumnHeaders[5], date)};
 }
 
 }  // namespace mirvane::desk

@@ -8,10 +8,15 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace mirvane {
+struct DateFormats;
+}
 
 namespace mirvane::desk {
 
@@ -74,9 +79,9 @@ class ResultRows {
   // Whether the row at index a (in rows_) comes before the one at b in the chosen order.
   bool Before(int a, int b) const;
 
-  std::vector<Row> rows_;    // in the order of arrival
-  std::vector<int> order_;   // rows_' indexes in the order shown
-  std::size_t merged_ = 0;   // order_ is in the chosen order up to here
+  std::vector<Row> rows_;   // in the order of arrival
+  std::vector<int> order_;  // rows_' indexes in the order shown
+  std::size_t merged_ = 0;  // order_ is in the chosen order up to here
   int sortColumn_ = -1;
   bool ascending_ = true;
   StatusCounts counts_;
@@ -100,6 +105,17 @@ std::string StatusLineText(const StatusCounts& counts);
 // have their natural widths (given), the name and folder columns grow with any width beyond
 // the natural total, and the remark column takes what is left, never less than its minimum.
 std::vector<int> ColumnWidths(int width, const std::vector<int>& natural, int remarkMinimum);
+
+// The natural widths of the first six columns: the number, status, extension and date
+// columns as wide as their widest text (a date in the given formats, a six-figure number) or
+// their header with its sort mark; the name and folder columns a share of the default width.
+// textWidth measures a UTF-8 text in the list's font; pixels turns a length at 96 dots per
+// inch into the face's own.
+std::vector<int> NaturalColumnWidths(const std::function<int(const std::string&)>& textWidth,
+                                     const DateFormats& dates,
+                                     const std::function<int(int)>& pixels);
+// The least width of the remark column, at 96 dots per inch.
+inline constexpr int kRemarkMinimum = 120;
 
 // Texts compared as a reader expects: runs of ASCII digits as whole numbers.
 int CompareNatural(std::u16string_view a, std::u16string_view b);

@@ -8,28 +8,7 @@
 namespace mirvane {
 namespace {
 
-struct Scheme {
-  QColor border;   // outer frame
-  QColor faceTop;  // face gradient, top to bottom
-  QColor faceBottom;
-  QColor hot;    // rim while the mouse is over the button
-  QColor focus;  // rim while the button has the focus
-};
-
-Scheme SchemeOf(TJackStyle style) {
-  switch (style) {
-    case TJackStyle::XPHomeStead:
-      return {QColor(0x37, 0x62, 0x06), QColor(0xFF, 0xFF, 0xF6), QColor(0xD8, 0xD4, 0xB4),
-              QColor(0xF8, 0xB3, 0x30), QColor(0x8D, 0xB2, 0x4E)};
-    case TJackStyle::XPMetallic:
-      return {QColor(0x4C, 0x4B, 0x5A), QColor(0xFF, 0xFF, 0xFF), QColor(0xCF, 0xCF, 0xDA),
-              QColor(0xF8, 0xB3, 0x30), QColor(0x9D, 0x9D, 0xB8)};
-    case TJackStyle::XPBlue:
-    default:
-      return {QColor(0x00, 0x3C, 0x74), QColor(0xFF, 0xFF, 0xFF), QColor(0xD6, 0xD0, 0xC5),
-              QColor(0xF8, 0xB3, 0x30), QColor(0x6E, 0x9A, 0xE6)};
-  }
-}
+QColor ColourOf(desk::Rgb colour) { return QColor(colour.red, colour.green, colour.blue); }
 
 }  // namespace
 }  // namespace mirvane
@@ -73,7 +52,7 @@ void TJackStyleButton::leaveEvent(QEvent* event) {
 }
 
 void TJackStyleButton::paintEvent(QPaintEvent*) {
-  const mirvane::Scheme scheme = mirvane::SchemeOf(style_);
+  const mirvane::desk::JackScheme scheme = mirvane::desk::JackSchemeOf(style_);
   const bool enabled = isEnabled();
   const bool down = isDown();
   QPainter p(this);
@@ -82,23 +61,25 @@ void TJackStyleButton::paintEvent(QPaintEvent*) {
 
   QLinearGradient face(0, 0, 0, height());
   if (!enabled) {
-    face.setColorAt(0, QColor(0xF5, 0xF4, 0xEA));
-    face.setColorAt(1, QColor(0xF5, 0xF4, 0xEA));
+    face.setColorAt(0, mirvane::ColourOf(mirvane::desk::kDisabledFace));
+    face.setColorAt(1, mirvane::ColourOf(mirvane::desk::kDisabledFace));
   } else if (down) {
-    face.setColorAt(0, scheme.faceBottom);
-    face.setColorAt(1, scheme.faceTop);
+    face.setColorAt(0, mirvane::ColourOf(scheme.faceBottom));
+    face.setColorAt(1, mirvane::ColourOf(scheme.faceTop));
   } else {
-    face.setColorAt(0, scheme.faceTop);
-    face.setColorAt(1, scheme.faceBottom);
+    face.setColorAt(0, mirvane::ColourOf(scheme.faceTop));
+    face.setColorAt(1, mirvane::ColourOf(scheme.faceBottom));
   }
-  p.setPen(QPen(enabled ? scheme.border : QColor(0xC9, 0xC7, 0xBA), 1));
+  p.setPen(QPen(enabled ? mirvane::ColourOf(scheme.border)
+                        : mirvane::ColourOf(mirvane::desk::kDisabledBorder),
+                1));
   p.setBrush(face);
   p.drawRoundedRect(outer, 3, 3);
 
   // A coloured rim shows the mouse over the button or the focus on it.
   if (enabled && !down && (hot_ || hasFocus())) {
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(hot_ ? scheme.hot : scheme.focus, 2));
+    p.setPen(QPen(hot_ ? mirvane::ColourOf(scheme.hot) : mirvane::ColourOf(scheme.focus), 2));
     p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 2, 2);
   }
 
@@ -106,7 +87,7 @@ void TJackStyleButton::paintEvent(QPaintEvent*) {
   QRect textRect = rect();
   if (down) textRect.translate(1, 1);
   p.setPen(enabled ? palette().color(QPalette::Active, QPalette::ButtonText)
-                   : QColor(0xA1, 0x9F, 0x8F));
+                   : mirvane::ColourOf(mirvane::desk::kDisabledText));
   p.setFont(font());
   p.drawText(textRect, Qt::AlignCenter | Qt::TextShowMnemonic, text());
 

@@ -3,7 +3,9 @@
 // XP-like colour schemes. Clicks by mouse, Space, and Enter while it has the focus.
 #include <QPushButton>
 
-enum class TJackStyle { XPBlue, XPHomeStead, XPMetallic };
+#include "desk/JackStyle.h"
+
+using TJackStyle = mirvane::desk::TJackStyle;
 
 class TJackStyleButton : public QPushButton {
   Q_OBJECT

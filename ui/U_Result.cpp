@@ -48,34 +48,15 @@ QLineEdit* MakeFolderEdit(QWidget* parent, const char* name, QRect place) {
   return edit;
 }
 
-// The natural widths of the first six columns in the list's font: the number, status,
-// extension and date columns as wide as their widest text (a date in the user's formats, a
-// six-figure number) or their header with its sort mark; the name and folder columns a
-// share of the default width.
+// The natural widths of the first six columns in the list's font and the system locale's
+// date formats.
 std::vector<int> NaturalWidths(const QFontMetrics& metrics) {
-  constexpr int kPadding = 14;   // the cell's margins
-  constexpr int kSortMark = 12;  // room for the header's sort mark
-  auto fit = [&](const char* header, const QString& widest) {
-    return std::max(metrics.horizontalAdvance(QString::fromUtf8(header)) + kPadding + kSortMark,
-                    metrics.horizontalAdvance(widest) + kPadding);
-  };
-  std::tm late{};
-  late.tm_year = 2028 - 1900;
-  late.tm_mon = 11;
-  late.tm_mday = 28;
-  late.tm_hour = 20;
-  late.tm_min = 58;
-  late.tm_sec = 58;
-  const QString date = QString::fromUtf8(DateColumnText(late, QtDateFormats()));
-  return {fit("序号", QStringLiteral("000000")),
-          fit("状态", QString::fromUtf8("完成")),
-          110,
-          fit("扩展名", QStringLiteral(".shtml")),
-          130,
-          fit("日期", date)};
+  return desk::NaturalColumnWidths(
+      [&](const std::string& text) {
+        return metrics.horizontalAdvance(QString::fromStdString(text));
+      },
+      QtDateFormats(), [](int length) { return length; });
 }
-
-constexpr int kRemarkMinimum = 120;
 
 std::u16string PathToUtf16(const Text& path) { return PathToQString(path).toStdU16String(); }
 
@@ -317,7 +298,7 @@ void TfrmResult::LayOutColumns() {
   const int width = ListView_List->width() - 2 * ListView_List->frameWidth() -
                     ListView_List->verticalScrollBar()->sizeHint().width();
   const std::vector<int> widths =
-      mirvane::desk::ColumnWidths(width, FNaturalWidths, mirvane::kRemarkMinimum);
+      mirvane::desk::ColumnWidths(width, FNaturalWidths, mirvane::desk::kRemarkMinimum);
   for (int column = 0; column < ResultListModel::kColumnCount; ++column)
     ListView_List->setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
 }

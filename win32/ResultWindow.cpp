@@ -27,7 +27,6 @@ constexpr UINT_PTR kDrainTimer = 1;
 constexpr DWORD kResultStyle = WS_OVERLAPPEDWINDOW & ~WS_MINIMIZEBOX;
 constexpr DWORD kResultExStyle = WS_EX_CONTROLPARENT;
 constexpr COLORREF kSilver = RGB(0xC0, 0xC0, 0xC0);
-constexpr int kRemarkMinimum = 120;
 constexpr int kCopyCommand = 1;
 constexpr int kOpenFolderCommand = 2;
 
@@ -49,9 +48,9 @@ void ResultWindow::RegisterClass(HINSTANCE instance) {
 
 bool ResultWindow::Create(MainWindow* main) {
   main_ = main;
-  HWND window = CreateWindowExW(kResultExStyle, kResultClass, L"Mirvane", kResultStyle,
-                                CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr, nullptr,
-                                GetModuleHandleW(nullptr), this);
+  HWND window =
+      CreateWindowExW(kResultExStyle, kResultClass, L"Mirvane", kResultStyle, CW_USEDEFAULT,
+                      CW_USEDEFAULT, 100, 100, nullptr, nullptr, GetModuleHandleW(nullptr), this);
   if (!window) return false;
   SetDpi(GetDpiForWindow(window));
   // Outer 717 x 442, centred on the screen; it opens there the first time it is shown.
@@ -74,9 +73,9 @@ bool ResultWindow::Create(MainWindow* main) {
   Add(panel_, "lblTitle", "static", WC_STATICW, Str(IDS_ENCODE), kLabel, 0,
       {75, 10, TextWidth(Str(IDS_ENCODE)) + 1, 20});
   Add(panel_, "StaticText9", "static", WC_STATICW, Str(IDS_FOLDER), kLabel, 0, {12, 36, 59, 20});
-  Add(panel_, "edtRootFloder", "edit", WC_EDITW, L"", kFolder, WS_EX_CLIENTEDGE,
-      {75, 31, 600, 24});
-  Add(panel_, "StaticText1", "static", WC_STATICW, Str(IDS_CURRENT_FOLDER), kLabel, 0, {12, 62, 59, 20});
+  Add(panel_, "edtRootFloder", "edit", WC_EDITW, L"", kFolder, WS_EX_CLIENTEDGE, {75, 31, 600, 24});
+  Add(panel_, "StaticText1", "static", WC_STATICW, Str(IDS_CURRENT_FOLDER), kLabel, 0,
+      {12, 62, 59, 20});
   Add(panel_, "edtCurrentFloder", "edit", WC_EDITW, L"", kFolder, WS_EX_CLIENTEDGE,
       {75, 57, 600, 24});
   Add(panel_, "StaticText3", "static", WC_STATICW, Str(IDS_PROGRESS), kLabel, 0, {12, 87, 59, 20});
@@ -90,8 +89,8 @@ bool ResultWindow::Create(MainWindow* main) {
   list_ = Add(window, "ListView_List", "list", WC_LISTVIEWW, L"",
               WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS,
               WS_EX_CLIENTEDGE, {0, kPanelHeight, 0, 0});
-  ListView_SetExtendedListViewStyle(list_, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT |
-                                               LVS_EX_DOUBLEBUFFER | LVS_EX_FLATSB);
+  ListView_SetExtendedListViewStyle(
+      list_, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_FLATSB);
   for (int column = 0; column < desk::kColumnCount; ++column) {
     const std::wstring header = WideOfUtf8(desk::kColumnHeaders[static_cast<std::size_t>(column)]);
     LVCOLUMNW info{};
@@ -134,36 +133,22 @@ void ResultWindow::LayOut() {
   SetWindowPos(list_, nullptr, 0, panelHeight, client.right, listHeight,
                SWP_NOZORDER | SWP_NOACTIVATE);
   for (NamedControl& control : controls_)
-    if (control.window == list_ || control.window == status_) control.place = PlaceOf(control.window);
+    if (control.window == list_ || control.window == status_)
+      control.place = PlaceOf(control.window);
   LayOutColumns();
 }
 
 std::vector<int> ResultWindow::NaturalWidths() const {
-  // The number, status, extension and date columns as wide as their widest text (a date in
-  // the user's formats, a six-figure number) or their header with its sort mark; the name and
-  // folder columns a share of the default width.
   HDC dc = GetDC(list_);
   HGDIOBJ old = SelectObject(dc, ControlFont());
-  auto width = [&](const std::wstring& text) {
+  auto width = [&](const std::string& text) {
+    const std::wstring wide = WideOfUtf8(text);
     SIZE size{};
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
     return static_cast<int>(size.cx);
   };
-  const int padding = Scale(14);
-  const int sortMark = Scale(12);
-  auto fit = [&](const char* header, const std::wstring& widest) {
-    return std::max(width(WideOfUtf8(header)) + padding + sortMark, width(widest) + padding);
-  };
-  std::tm late{};
-  late.tm_year = 2028 - 1900;
-  late.tm_mon = 11;
-  late.tm_mday = 28;
-  late.tm_hour = 20;
-  late.tm_min = 58;
-  late.tm_sec = 58;
-  const std::wstring date = WideOfUtf8(DateColumnText(late, SystemDateFormats()));
-  std::vector<int> widths{fit("序号", L"000000"), fit("状态", L"完成"), Scale(110),
-                          fit("扩展名", L".shtml"), Scale(130), fit("日期", date)};
+  std::vector<int> widths = desk::NaturalColumnWidths(width, SystemDateFormats(),
+                                                      [this](int length) { return Scale(length); });
   SelectObject(dc, old);
   ReleaseDC(list_, dc);
   return widths;
@@ -174,9 +159,9 @@ void ResultWindow::LayOutColumns() {
   RECT area;
   GetClientRect(list_, &area);
   const bool scrollBar = (GetWindowLongW(list_, GWL_STYLE) & WS_VSCROLL) != 0;
-  const int width =
-      area.right - (scrollBar ? 0 : GetSystemMetricsForDpi(SM_CXVSCROLL, Dpi()));
-  const std::vector<int> widths = desk::ColumnWidths(width, NaturalWidths(), Scale(kRemarkMinimum));
+  const int width = area.right - (scrollBar ? 0 : GetSystemMetricsForDpi(SM_CXVSCROLL, Dpi()));
+  const std::vector<int> widths =
+      desk::ColumnWidths(width, NaturalWidths(), Scale(desk::kRemarkMinimum));
   for (int column = 0; column < desk::kColumnCount; ++column)
     ListView_SetColumnWidth(list_, column, widths[static_cast<std::size_t>(column)]);
 }
@@ -325,9 +310,9 @@ void ResultWindow::OpenFolder(const std::wstring& folder) {
   // opened it: it can be neither removed nor renamed, nor can a file (a program, say) take its
   // name meanwhile, so the shell is only ever handed a folder, which it shows, never a file,
   // which it would run. A link is followed: what it leads to must be a folder.
-  HANDLE held = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE held =
+      CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   BY_HANDLE_FILE_INFORMATION information{};
   const bool isFolder = held != INVALID_HANDLE_VALUE &&
                         GetFileInformationByHandle(held, &information) &&
@@ -378,16 +363,16 @@ void ResultWindow::ShowListMenu(LPARAM place) {
               Str(IDS_COPY).c_str());
   AppendMenuW(menu, MF_STRING | (row < 0 ? MF_GRAYED : 0), kOpenFolderCommand,
               Str(IDS_OPEN_FOLDER).c_str());
-  const int command = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, 0,
-                                     Window(), nullptr);
+  const int command =
+      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, 0, Window(), nullptr);
   DestroyMenu(menu);
   if (command == kCopyCommand) CopySelectedRows();
   if (command == kOpenFolderCommand) OpenFolder(folder);
 }
 
 void ResultWindow::UpdateStatusLine() {
-  const std::wstring text = WideOfUtf8(desk::StatusLineText(desk_ ? desk_->Rows().Counts()
-                                                                   : desk::StatusCounts{}));
+  const std::wstring text =
+      WideOfUtf8(desk::StatusLineText(desk_ ? desk_->Rows().Counts() : desk::StatusCounts{}));
   SendMessageW(status_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
   SetWindowTextW(status_, text.c_str());
 }

@@ -8,28 +8,7 @@
 namespace mirvane::win32 {
 namespace {
 
-struct Scheme {
-  COLORREF border;  // outer frame
-  COLORREF faceTop;  // face gradient, top to bottom
-  COLORREF faceBottom;
-  COLORREF hot;    // rim while the mouse is over the button
-  COLORREF focus;  // rim while the button has the focus
-};
-
-Scheme SchemeOf(TJackStyle style) {
-  switch (style) {
-    case TJackStyle::XPHomeStead:
-      return {RGB(0x37, 0x62, 0x06), RGB(0xFF, 0xFF, 0xF6), RGB(0xD8, 0xD4, 0xB4),
-              RGB(0xF8, 0xB3, 0x30), RGB(0x8D, 0xB2, 0x4E)};
-    case TJackStyle::XPMetallic:
-      return {RGB(0x4C, 0x4B, 0x5A), RGB(0xFF, 0xFF, 0xFF), RGB(0xCF, 0xCF, 0xDA),
-              RGB(0xF8, 0xB3, 0x30), RGB(0x9D, 0x9D, 0xB8)};
-    case TJackStyle::XPBlue:
-    default:
-      return {RGB(0x00, 0x3C, 0x74), RGB(0xFF, 0xFF, 0xFF), RGB(0xD6, 0xD0, 0xC5),
-              RGB(0xF8, 0xB3, 0x30), RGB(0x6E, 0x9A, 0xE6)};
-  }
-}
+COLORREF ColourOf(desk::Rgb colour) { return RGB(colour.red, colour.green, colour.blue); }
 
 COLORREF Mix(COLORREF from, COLORREF to, int step, int steps) {
   auto channel = [&](int a, int b) { return a + (b - a) * step / (steps > 0 ? steps : 1); };
@@ -66,8 +45,7 @@ LRESULT CALLBACK ButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lPa
     case WM_KEYDOWN:
       if (wParam == VK_RETURN) {
         if ((lParam & (1 << 30)) == 0 && IsWindowEnabled(button)) {
-          SendMessageW(GetParent(button), WM_COMMAND,
-                       MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+          SendMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
                        reinterpret_cast<LPARAM>(button));
         }
         return 0;
@@ -91,7 +69,7 @@ LRESULT CALLBACK ButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lPa
 void MakeJackStyleButton(HWND button) { SetWindowSubclass(button, ButtonProc, kSubclassId, 0); }
 
 void DrawJackStyleButton(const DRAWITEMSTRUCT& item, TJackStyle style) {
-  const Scheme scheme = SchemeOf(style);
+  const desk::JackScheme scheme = desk::JackSchemeOf(style);
   const bool enabled = (item.itemState & ODS_DISABLED) == 0;
   const bool down = (item.itemState & ODS_SELECTED) != 0;
   const bool focus = (item.itemState & ODS_FOCUS) != 0;
@@ -110,9 +88,9 @@ void DrawJackStyleButton(const DRAWITEMSTRUCT& item, TJackStyle style) {
   FillRect(dc, &local, GetSysColorBrush(COLOR_BTNFACE));
 
   // The face: a vertical gradient inside the rounded frame, reversed while pressed.
-  COLORREF top = scheme.faceTop;
-  COLORREF bottom = scheme.faceBottom;
-  if (!enabled) top = bottom = RGB(0xF5, 0xF4, 0xEA);
+  COLORREF top = ColourOf(scheme.faceTop);
+  COLORREF bottom = ColourOf(scheme.faceBottom);
+  if (!enabled) top = bottom = ColourOf(desk::kDisabledFace);
   if (down) std::swap(top, bottom);
   HRGN shape = CreateRoundRectRgn(0, 0, width + 1, height + 1, 2 * radius, 2 * radius);
   SelectClipRgn(dc, shape);
@@ -125,7 +103,8 @@ void DrawJackStyleButton(const DRAWITEMSTRUCT& item, TJackStyle style) {
   SelectClipRgn(dc, nullptr);
   DeleteObject(shape);
 
-  HPEN border = CreatePen(PS_SOLID, 1, enabled ? scheme.border : RGB(0xC9, 0xC7, 0xBA));
+  HPEN border =
+      CreatePen(PS_SOLID, 1, enabled ? ColourOf(scheme.border) : ColourOf(desk::kDisabledBorder));
   HGDIOBJ oldPen = SelectObject(dc, border);
   HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
   RoundRect(dc, 0, 0, width, height, 2 * radius, 2 * radius);
@@ -133,7 +112,8 @@ void DrawJackStyleButton(const DRAWITEMSTRUCT& item, TJackStyle style) {
   // A coloured rim shows the mouse over the button or the focus on it.
   if (enabled && !down && (hot || focus)) {
     const int rimWidth = MulDiv(2, dpi, 96);
-    HPEN rim = CreatePen(PS_INSIDEFRAME, rimWidth, hot ? scheme.hot : scheme.focus);
+    HPEN rim =
+        CreatePen(PS_INSIDEFRAME, rimWidth, hot ? ColourOf(scheme.hot) : ColourOf(scheme.focus));
     SelectObject(dc, rim);
     RoundRect(dc, rimWidth / 2 + 1, rimWidth / 2 + 1, width - rimWidth / 2 - 1,
               height - rimWidth / 2 - 1, 2 * radius - 2, 2 * radius - 2);
@@ -151,10 +131,10 @@ void DrawJackStyleButton(const DRAWITEMSTRUCT& item, TJackStyle style) {
   caption.resize(static_cast<std::size_t>(length));
   RECT textArea = local;
   if (down) OffsetRect(&textArea, 1, 1);
-  HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(
-                                         SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
+  HGDIOBJ oldFont =
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, enabled ? GetSysColor(COLOR_BTNTEXT) : RGB(0xA1, 0x9F, 0x8F));
+  SetTextColor(dc, enabled ? GetSysColor(COLOR_BTNTEXT) : ColourOf(desk::kDisabledText));
   DrawTextW(dc, caption.c_str(), length, &textArea, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   SelectObject(dc, oldFont);
 

@@ -3,9 +3,11 @@
 // style, as the Qt windows paint theirs; a click by the mouse, Space or Enter.
 #include <windows.h>
 
+#include "desk/JackStyle.h"
+
 namespace mirvane::win32 {
 
-enum class TJackStyle { XPBlue, XPHomeStead, XPMetallic };
+using TJackStyle = desk::TJackStyle;
 
 // Makes button (created with BS_OWNERDRAW) track the mouse for its rim and click on Enter.
 void MakeJackStyleButton(HWND button);
