@@ -29,13 +29,13 @@ HWND Form::HandleOf(const char* name) const {
 HWND Form::Add(HWND parent, const char* name, const char* kind, const wchar_t* windowClass,
                const std::wstring& text, DWORD style, DWORD exStyle, Place place, bool bigFont) {
   const int id = nextId_++;
-  HWND control = CreateWindowExW(exStyle, windowClass, text.c_str(), WS_CHILD | style, Scale(place.left),
-                                 Scale(place.top), Scale(place.width), Scale(place.height),
-                                 parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                 GetModuleHandleW(nullptr), nullptr);
+  HWND control = CreateWindowExW(
+      exStyle, windowClass, text.c_str(), WS_CHILD | style, Scale(place.left), Scale(place.top),
+      Scale(place.width), Scale(place.height), parent,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
   SetPropW(control, kNameProperty, const_cast<char*>(name));
-  SendMessageW(control, WM_SETFONT,
-               reinterpret_cast<WPARAM>(bigFont ? controlFont_ : windowFont_), FALSE);
+  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(bigFont ? controlFont_ : windowFont_),
+               FALSE);
   controls_.push_back({control, name, kind, place, id, bigFont});
   return control;
 }
@@ -59,6 +59,17 @@ void Form::PlaceControls() {
                  Scale(control.place.width), Scale(control.place.height),
                  SWP_NOZORDER | SWP_NOACTIVATE);
   }
+}
+
+bool Form::KeepFocus(WPARAM activation) {
+  if (LOWORD(activation) == WA_INACTIVE) {
+    HWND focus = GetFocus();
+    if (focus && IsChild(window_, focus)) lastFocus_ = focus;
+    return false;
+  }
+  if (!lastFocus_ || !IsWindow(lastFocus_) || !IsWindowVisible(lastFocus_)) return false;
+  SetFocus(lastFocus_);
+  return true;
 }
 
 int Form::TextWidth(const std::wstring& text) const {
@@ -112,8 +123,8 @@ LRESULT CALLBACK PanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPara
     case WM_PAINT: {
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(panel, &paint);
-      const auto frame = static_cast<PanelFrame>(reinterpret_cast<INT_PTR>(
-          GetPropW(panel, kFrameProperty)));
+      const auto frame =
+          static_cast<PanelFrame>(reinterpret_cast<INT_PTR>(GetPropW(panel, kFrameProperty)));
       const int dpi = static_cast<int>(GetDpiForWindow(panel));
       if (frame == PanelFrame::kBevel) {
         // Every page's lowered bevel outline at 12, 12, 450 x 215.

@@ -23,7 +23,7 @@ struct NamedControl {
   const char* kind = "";  // button, edit, check, static, tab, memo, picture, gauge, list, link
   Place place;            // relative to the page or panel that holds it
   int id = 0;
-  bool bigFont = true;    // the controls' font, else the window's
+  bool bigFont = true;  // the controls' font, else the window's
 };
 
 // The window property that holds a control's name (a const char*).
@@ -54,6 +54,10 @@ class Form {
   void SetWindow(HWND window) { window_ = window; }
   // The width of a text in the controls' font, in DIPs.
   int TextWidth(const std::wstring& text) const;
+
+  // WM_ACTIVATE: the focus comes back to the control that had it when the window was
+  // deactivated (by a message box, say). True when it was given back.
+  bool KeepFocus(WPARAM activation);
 
   std::vector<NamedControl> controls_;
   HWND lastFocus_ = nullptr;  // the control that had the focus when the window was deactivated

@@ -9,21 +9,8 @@
 #include <QPixmap>
 #include <cstdio>
 
+#include "packaging/windows/LittleEndian.h"
 #include "ui/Pictures.h"
-
-namespace {
-
-void AppendWord(QByteArray& out, unsigned value) {
-  out.append(static_cast<char>(value & 0xFF));
-  out.append(static_cast<char>((value >> 8) & 0xFF));
-}
-
-void AppendDword(QByteArray& out, unsigned value) {
-  AppendWord(out, value & 0xFFFF);
-  AppendWord(out, value >> 16);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -39,20 +26,20 @@ int main(int argc, char** argv) {
   QByteArray out;
   // BITMAPFILEHEADER, then BITMAPINFOHEADER (40 bytes): 32 bits a pixel, no compression.
   out.append("BM");
-  AppendDword(out, 14 + 40 + pixels);
-  AppendDword(out, 0);
-  AppendDword(out, 14 + 40);
-  AppendDword(out, 40);
-  AppendDword(out, width);
-  AppendDword(out, height);  // bottom-up
-  AppendWord(out, 1);
-  AppendWord(out, 32);
-  AppendDword(out, 0);  // BI_RGB
-  AppendDword(out, pixels);
-  AppendDword(out, 3780);  // 96 dots per inch
-  AppendDword(out, 3780);
-  AppendDword(out, 0);
-  AppendDword(out, 0);
+  mirvane::AppendDword(out, 14 + 40 + pixels);
+  mirvane::AppendDword(out, 0);
+  mirvane::AppendDword(out, 14 + 40);
+  mirvane::AppendDword(out, 40);
+  mirvane::AppendDword(out, width);
+  mirvane::AppendDword(out, height);  // bottom-up
+  mirvane::AppendWord(out, 1);
+  mirvane::AppendWord(out, 32);
+  mirvane::AppendDword(out, 0);  // BI_RGB
+  mirvane::AppendDword(out, pixels);
+  mirvane::AppendDword(out, 3780);  // 96 dots per inch
+  mirvane::AppendDword(out, 3780);
+  mirvane::AppendDword(out, 0);
+  mirvane::AppendDword(out, 0);
   for (int y = static_cast<int>(height) - 1; y >= 0; --y) {
     const auto* line = reinterpret_cast<const QRgb*>(banner.constScanLine(y));
     for (unsigned x = 0; x < width; ++x) {

@@ -10,21 +10,8 @@
 #include <QString>
 #include <cstdio>
 
+#include "packaging/windows/LittleEndian.h"
 #include "ui/Pictures.h"
-
-namespace {
-
-void AppendWord(QByteArray& out, unsigned value) {
-  out.append(static_cast<char>(value & 0xFF));
-  out.append(static_cast<char>((value >> 8) & 0xFF));
-}
-
-void AppendDword(QByteArray& out, unsigned value) {
-  AppendWord(out, value & 0xFFFF);
-  AppendWord(out, value >> 16);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -45,9 +32,9 @@ int main(int argc, char** argv) {
   }
   // The icon directory, one entry per image, then the images.
   QByteArray out;
-  AppendWord(out, 0);
-  AppendWord(out, 1);  // an icon
-  AppendWord(out, static_cast<unsigned>(sizes.size()));
+  mirvane::AppendWord(out, 0);
+  mirvane::AppendWord(out, 1);  // an icon
+  mirvane::AppendWord(out, static_cast<unsigned>(sizes.size()));
   unsigned offset = 6 + 16 * static_cast<unsigned>(sizes.size());
   for (qsizetype i = 0; i < sizes.size(); ++i) {
     const int size = sizes[i];
@@ -55,10 +42,10 @@ int main(int argc, char** argv) {
     out.append(static_cast<char>(size >= 256 ? 0 : size));
     out.append('\0');  // no palette
     out.append('\0');
-    AppendWord(out, 1);   // planes
-    AppendWord(out, 32);  // bits per pixel
-    AppendDword(out, static_cast<unsigned>(images[i].size()));
-    AppendDword(out, offset);
+    mirvane::AppendWord(out, 1);   // planes
+    mirvane::AppendWord(out, 32);  // bits per pixel
+    mirvane::AppendDword(out, static_cast<unsigned>(images[i].size()));
+    mirvane::AppendDword(out, offset);
     offset += static_cast<unsigned>(images[i].size());
   }
   for (const QByteArray& image : images) out.append(image);
