@@ -43,19 +43,20 @@ void MainDesk::TransformFile(const FileTabInput& input, bool encode) {
 }
 
 void MainDesk::EncodeFolder(const FolderTabInput& input) {
-  FolderJobStart start;
-  start.kind = FolderJobKind::kEncode;
-  start.folder = input.folder;
-  start.includeSubfolders = input.includeSubfolders;
-  StartJob(start, "加密html文件", input.backup);
+  StartFolderTabJob(input, FolderJobKind::kEncode, "加密html文件");
 }
 
 void MainDesk::DecodeFolder(const FolderTabInput& input) {
+  StartFolderTabJob(input, FolderJobKind::kDecode, "解密html文件");
+}
+
+void MainDesk::StartFolderTabJob(const FolderTabInput& input, FolderJobKind kind,
+                                 const char* title) {
   FolderJobStart start;
-  start.kind = FolderJobKind::kDecode;
+  start.kind = kind;
   start.folder = input.folder;
   start.includeSubfolders = input.includeSubfolders;
-  StartJob(start, "解密html文件", input.backup);
+  StartJob(start, title, input.backup);
 }
 
 void MainDesk::OperateBackups(const BackupTabInput& input) {

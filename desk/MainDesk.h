@@ -66,6 +66,7 @@ class MainDesk {
 
  private:
   void TransformFile(const FileTabInput& input, bool encode);
+  void StartFolderTabJob(const FolderTabInput& input, FolderJobKind kind, const char* title);
   void StartJob(const FolderJobStart& start, const char* title, bool makeBackups);
   void SetLocked(bool locked);
   void Say(const char* text, const char* caption, Icon icon);

@@ -3,8 +3,7 @@
 // edited. They show in the order of arrival until the user sorts by a column; rows that arrive
 // after that take their places in the chosen order (binary search). Both faces show these rows:
 // the Qt face through a table model, the Win32 face through a virtual list view.
-// Also the list's rules: sorting, the text that copying gives, the status line, column widths
-// (what ui/ResultListRules.h holds today moves here).
+// Also the list's rules: sorting, the text that copying gives, the status line, column widths.
 #include <array>
 #include <cstdint>
 #include <ctime>
