@@ -7,9 +7,12 @@
 #include <QLibraryInfo>
 #include <QPixmap>
 #include <QTranslator>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "codec/CodePage.h"
+#include "desk/MainDesk.h"
 #include "ui/Pictures.h"
 #include "ui/StartUp.h"
 #include "ui/TestState.h"
@@ -41,5 +44,11 @@ int main(int argc, char** argv) {
   const int status = application.exec();
   testState.reset();
   mirvane::DestroyWindows();
+  // A job that did not stop in time (quitting waits a while for the file at hand) reports into
+  // nothing now; the process ends under it at once rather than tearing down what it still uses.
+  if (!mirvane::desk::MainDesk::JobsEnded()) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
   return status;
 }

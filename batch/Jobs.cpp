@@ -27,10 +27,28 @@ namespace {
 std::atomic<bool> stopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-// The jobs running now, for WaitForJobsToEnd.
-std::mutex runningMutex;
-std::condition_variable runningChanged;
-int runningJobs = 0;
+// The jobs running now, for WaitForJobsToEnd. Made once and never destroyed: a detached worker
+// may still be on its way out of RunToEnd or a JobCount while the program ends.
+struct Running {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int jobs = 0;  // guarded by mutex
+};
+Running& RunningJobs() {
+  static Running* const running = new Running;
+  return *running;
+}
+void CountJobStart() {
+  Running& running = RunningJobs();
+  std::lock_guard hold(running.mutex);
+  ++running.jobs;
+}
+void CountJobEnd() {
+  Running& running = RunningJobs();
+  std::lock_guard hold(running.mutex);
+  --running.jobs;
+  running.changed.notify_all();
+}
 
 // Leaves the walk when a stop was asked for: called before each file and folder is treated.
 struct JobStopped {};
@@ -513,10 +531,7 @@ void TreatBackupFile(const WalkFile& file, bool restore, bool remove, FileCloser
 template <typename Job>
 void RunToEnd(ReportSink& sink, const std::shared_ptr<FolderLock>& lock, const Text& folder,
               const DateFormats& formats, Job&& job) noexcept {
-  {
-    std::lock_guard hold(runningMutex);
-    ++runningJobs;
-  }
+  CountJobStart();
   try {
     job();
   } catch (const JobStopped&) {
@@ -537,11 +552,7 @@ void RunToEnd(ReportSink& sink, const std::shared_ptr<FolderLock>& lock, const T
     sink.EndOperation();
   } catch (...) {
   }
-  {
-    std::lock_guard hold(runningMutex);
-    --runningJobs;
-  }
-  runningChanged.notify_all();
+  CountJobEnd();
 }
 
 int TopOf(const std::shared_ptr<FolderLock>& lock) { return lock ? lock->Descriptor() : -1; }
@@ -553,9 +564,13 @@ bool JobStopRequested() noexcept { return stopRequested.load(); }
 void ClearJobStop() noexcept { stopRequested.store(false); }
 
 bool WaitForJobsToEnd(std::chrono::milliseconds limit) {
-  std::unique_lock hold(runningMutex);
-  return runningChanged.wait_for(hold, limit, [] { return runningJobs == 0; });
+  Running& running = RunningJobs();
+  std::unique_lock hold(running.mutex);
+  return running.changed.wait_for(hold, limit, [&] { return running.jobs == 0; });
 }
+
+JobCount::JobCount() { CountJobStart(); }
+JobCount::~JobCount() { CountJobEnd(); }
 
 void RewriteFolderFiles(const Text& folder, bool encode, LineList& source, LineList& page,
                         bool makeBackups, bool includeSubfolders, const PipelineOptions& pipeline,

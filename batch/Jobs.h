@@ -128,7 +128,21 @@ void RequestJobStop() noexcept;
 bool JobStopRequested() noexcept;
 void ClearJobStop() noexcept;
 // Waits until no job of this process is running, or the time has passed; true when none is.
+// A job runs from the start of RunEncodeJob (RunDecodeJob, RunBackupJob) until its end notice
+// has been handed over, and, for a job started on a thread of its own, from the moment the
+// JobCount made before its start until that goes.
 bool WaitForJobsToEnd(std::chrono::milliseconds limit);
+
+// Counts a job as running for as long as it lives: made by whoever starts a worker, before
+// the thread is started, and let go by the worker when its job has ended (or at once when no
+// thread could start), so that a stop asked for just after the start waits for the job.
+class JobCount {
+ public:
+  JobCount();
+  ~JobCount();
+  JobCount(const JobCount&) = delete;
+  JobCount& operator=(const JobCount&) = delete;
+};
 
 // A worker's whole body: runs the job, and however it ends, releases the lock and calls
 // sink.EndOperation() exactly once, last. Nothing leaves these functions.

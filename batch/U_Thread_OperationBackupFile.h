@@ -1,20 +1,26 @@
 #pragma once
 // The worker of the backup maintenance job: what its thread runs, once.
+#include <memory>
+
 #include "batch/Jobs.h"
 #include "batch/Report.h"
 
 // RunBackupJob with the options it was made with, reporting to sink with the date formats given;
-// the job ends with exactly one sink->EndOperation(). The sink must outlive the run. The
-// windows start it on a thread of its own (desk/Worker.h) and keep no reference to it.
+// the job ends with exactly one sink->EndOperation(). A sink given as a pointer must outlive the
+// run; one given shared lives at least as long as the worker (the windows' queue, which the
+// windows detach when they go first). The windows start it on a thread of its own
+// (desk/Worker.h) and keep no reference to it.
 class Thread_OperationBackupFile {
  public:
   Thread_OperationBackupFile(const mirvane::BackupJobOptions& options, mirvane::ReportSink* sink,
                const mirvane::DateFormats& dates = mirvane::kPlainDateFormats);
+  Thread_OperationBackupFile(const mirvane::BackupJobOptions& options, std::shared_ptr<mirvane::ReportSink> sink,
+      const mirvane::DateFormats& dates = mirvane::kPlainDateFormats);
 
   void operator()() const noexcept;
 
  private:
   mirvane::BackupJobOptions options_;
-  mirvane::ReportSink* sink_;
+  std::shared_ptr<mirvane::ReportSink> sink_;
   mirvane::DateFormats dates_;
 };

@@ -1,6 +1,7 @@
 #include "desk/MainDesk.h"
 
 #include <chrono>
+#include <memory>
 
 #include "batch/Jobs.h"
 #include "batch/U_Thread_DecodeFloder.h"
@@ -83,9 +84,10 @@ void MainDesk::StartJob(const FolderJobStart& start, const char* title, bool mak
   result_.SetHeader(title, job.count, start.folder);
   result_.Show(true);
   face_.ShowMainWindow(false);
-  // The worker releases the hold when its job ends, before its end notice; nothing keeps or
-  // waits for it.
-  ReportSink* sink = &result_.Sink();
+  // The worker releases the hold when its job ends, before its end notice. It shares the
+  // result window's receiver, which outlives that window if the job does; it counts as a
+  // running job from the start (StopRunningJob waits for it).
+  const std::shared_ptr<ReportSink> sink = result_.JobSink();
   bool started = false;
   if (start.kind == FolderJobKind::kBackups) {
     started = StartWorker(Thread_OperationBackupFile(
@@ -132,5 +134,7 @@ void MainDesk::StopRunningJob() {
   RequestJobStop();
   if (WaitForJobsToEnd(std::chrono::seconds(60))) ClearJobStop();
 }
+
+bool MainDesk::JobsEnded() { return WaitForJobsToEnd(std::chrono::milliseconds(0)); }
 
 }  // namespace mirvane::desk

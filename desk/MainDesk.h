@@ -63,6 +63,11 @@ class MainDesk {
   // at hand and stop, and waits a while for it, so that no file is left half rewritten. A job
   // that has stopped takes back the request, so that the next one runs to its end.
   static void StopRunningJob();
+  // Whether every job has ended (StopRunningJob's wait may have given up on a file that takes
+  // longer). A program that ends while one still runs ends its process at once after its
+  // windows are gone (std::_Exit): the job is cut short between two of its writes, as a kill
+  // would, instead of running on while the program's static objects are torn down under it.
+  static bool JobsEnded();
 
  private:
   void TransformFile(const FileTabInput& input, bool encode);

@@ -10,38 +10,53 @@
 
 namespace mirvane::desk {
 
-// The receiver a job reports to: queues each report for the UI thread.
+// The receiver a job reports to: queues each report for the UI thread. The job shares it, so
+// it lives as long as the job; the desk detaches it when it goes first, and from then on it
+// takes the job's reports and drops them.
 class ResultDesk::Queue final : public ReportSink {
  public:
-  Queue(ResultDesk& desk) : desk_(desk) {}
+  Queue(ResultDesk& desk, PathToUtf16 pathText) : desk_(&desk), pathText_(pathText) {}
 
-  void CurrentFolder(const Text& folder) override {
-    desk_.Post({Kind::kFolder, folder, {}});
-  }
-  void ProgressStep() override { desk_.Post({Kind::kStep, {}, {}}); }
+  void CurrentFolder(const Text& folder) override { Post({Kind::kFolder, folder, {}}); }
+  void ProgressStep() override { Post({Kind::kStep, {}, {}}); }
   void AddResultItem(const ResultRow& row) override {
     // The texts are converted here, on the worker thread, to keep the UI thread's share small.
-    const PathToUtf16 path = desk_.pathText_;
+    const PathToUtf16 path = pathText_;
     ResultEntry entry{{ToWide(row.status, CodePage::Utf8), path(row.name), path(row.extension),
                        path(row.folder), ToWide(row.date, CodePage::Utf8),
                        ToWide(row.remark, CodePage::Utf8)},
                       row.path.empty() ? std::u16string()
                                        : path(ExtractFolderPart(row.path, kNativePathStyle)),
                       row.modified};
-    desk_.Post({Kind::kRow, {}, std::move(entry)});
+    Post({Kind::kRow, {}, std::move(entry)});
   }
-  void EndOperation() override { desk_.Post({Kind::kEnd, {}, {}}); }
+  void EndOperation() override { Post({Kind::kEnd, {}, {}}); }
+
+  // The desk goes: once this returns, no report reaches it or its face.
+  void Detach() {
+    std::lock_guard lock(mutex_);
+    desk_ = nullptr;
+  }
 
  private:
-  ResultDesk& desk_;
+  void Post(ResultDesk::Report&& report) {
+    std::lock_guard lock(mutex_);
+    if (desk_) desk_->Post(std::move(report));
+  }
+
+  std::mutex mutex_;
+  ResultDesk* desk_;  // guarded by mutex_; null once the desk is gone
+  const PathToUtf16 pathText_;
 };
 
 ResultDesk::ResultDesk(ResultFace& face, PathToUtf16 pathText)
-    : face_(face), pathText_(pathText), sink_(std::make_unique<Queue>(*this)) {}
+    : face_(face), pathText_(pathText), sink_(std::make_shared<Queue>(*this, pathText)) {}
 
-ResultDesk::~ResultDesk() = default;
+ResultDesk::~ResultDesk() { sink_->Detach(); }
 
 ReportSink& ResultDesk::Sink() { return *sink_; }
+
+std::shared_ptr<ReportSink> ResultDesk::JobSink() { return sink_; }
 
 void ResultDesk::SetDrainMillis(int millis) { drainMillis_ = millis; }
 

@@ -29,6 +29,10 @@ class ResultDesk {
   // queued, in order, for at most about kDrainMillis, then wakes the face again if more is
   // left: a fast job costs the window one update per frame, and a long backlog never stalls it.
   ReportSink& Sink();
+  // The same receiver, shared with the job that reports to it: it outlives this desk as long
+  // as the job holds it, and once this desk is gone it drops what it is given (the windows
+  // may go while a job that would not stop still runs).
+  std::shared_ptr<ReportSink> JobSink();
   // UI thread: applies queued reports (current folder, gauge step, rows, the end notice).
   void Drain();
   // The time one drain may take; at 0 a drain applies one share of 1024 reports (tests).
@@ -82,7 +86,7 @@ class ResultDesk {
 
   ResultFace& face_;
   PathToUtf16 pathText_;
-  std::unique_ptr<Queue> sink_;
+  std::shared_ptr<Queue> sink_;
   std::mutex mutex_;
   std::vector<Report> pending_;  // guarded by mutex_
   std::vector<Report> backlog_;  // UI thread only: taken from pending_, not yet applied

@@ -1,9 +1,12 @@
 #include "desk/Worker.h"
 
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "batch/Jobs.h"
 
 namespace mirvane::desk {
 namespace {
@@ -17,9 +20,23 @@ WorkerHook& Hook() {
   return hook;
 }
 
+// What the thread runs: the body, then the body goes (with what it holds: the hold, the
+// receiver), and the count goes last.
+struct CountedBody {
+  std::shared_ptr<JobCount> count;
+  std::function<void()> body;
+  void operator()() {
+    body();
+    body = nullptr;
+    count.reset();
+  }
+};
+
 }  // namespace
 
 bool StartWorker(std::function<void()> body) {
+  // Counted before anything else: a stop asked for once this returns waits for the job.
+  auto count = std::make_shared<JobCount>();
   WorkerHook hook;
   {
     std::lock_guard lock(HookMutex());
@@ -27,7 +44,7 @@ bool StartWorker(std::function<void()> body) {
   }
   if (hook && !hook()) return false;
   try {
-    std::thread(std::move(body)).detach();
+    std::thread(CountedBody{std::move(count), std::move(body)}).detach();
   } catch (const std::system_error&) {
     return false;
   }

@@ -6,6 +6,8 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -90,6 +92,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     status = static_cast<int>(message.wParam);
     main.SetTicker(nullptr, nullptr);
     if (IsWindow(result.Window())) DestroyWindow(result.Window());
+  }
+  // A job that did not stop in time (the session's end waits a while for the file at hand)
+  // reports into nothing now; the process ends under it at once rather than tearing down what
+  // it still uses.
+  if (!mirvane::desk::MainDesk::JobsEnded()) {
+    std::fflush(nullptr);
+    std::_Exit(status);
   }
   if (SUCCEEDED(com)) CoUninitialize();
   return status;

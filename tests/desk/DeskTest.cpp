@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "batch/Jobs.h"
 #include "batch/Walk.h"
 #include "codec/CodePage.h"
 #include "desk/MainDesk.h"
@@ -320,6 +323,69 @@ TEST_F(Desk, ASessionEndStopsTheJobBetweenFilesAndTheNextJobRunsToItsEnd) {
   main.DecodeFolder({Folder()});
   Finish();
   EXPECT_EQ(result.Rows().Count(), kPages);
+}
+
+// A stop asked for as soon as the job has started, before its thread has run a line, still
+// stops it: the job counts from its start, and the wait ends only with the job.
+TEST_F(Desk, AStopRightAfterTheStartIsNotLost) {
+  constexpr int kPages = 200;
+  const std::string page = "<html>" + std::string(20000, 'x') + "</html>";
+  for (int i = 0; i < kPages; ++i) tree.Write("p" + std::to_string(i) + ".htm", page);
+  for (int round = 0; round < 3; ++round) {
+    main.EncodeFolder({Folder()});
+    ASSERT_TRUE(main.OperationRunning());
+    MainDesk::StopRunningJob();
+    // The job has ended: its end notice is queued, and nothing of it runs any more.
+    EXPECT_TRUE(mirvane::WaitForJobsToEnd(std::chrono::milliseconds(0)));
+    EXPECT_FALSE(mirvane::JobStopRequested());
+    result.Drain();
+    EXPECT_FALSE(result.Running()) << round;
+    EXPECT_LT(result.Rows().Count(), kPages) << round;
+    ASSERT_TRUE(result.CloseRequested());
+  }
+}
+
+// The windows go while a job still runs (the wait at quitting gave up): the job goes on into
+// a receiver that stays alive and ignores it, never into the gone window, and it still ends.
+TEST(DeskTeardown, AJobOutlivingItsWindowsReportsIntoNothing) {
+  const mirvane::test::TempTree tree;
+  constexpr int kPages = 200;
+  const std::string page = "<html>" + std::string(20000, 'x') + "</html>";
+  for (int i = 0; i < kPages; ++i) tree.Write("p" + std::to_string(i) + ".htm", page);
+  RecordingFace face;
+  auto result = std::make_unique<ResultDesk>(face, PlainPath);
+  auto main = std::make_unique<MainDesk>(face, *result, mirvane::kPlainDateFormats);
+  main->EncodeFolder({tree.root()});
+  ASSERT_TRUE(result->Running());
+  main.reset();
+  result.reset();
+  face.wakes = 0;
+  EXPECT_FALSE(mirvane::WaitForJobsToEnd(std::chrono::milliseconds(0)));
+  EXPECT_TRUE(mirvane::WaitForJobsToEnd(std::chrono::seconds(60)));
+  EXPECT_EQ(face.wakes, 0);
+  // It ran to its end: every page was rewritten.
+  EXPECT_NE(mirvane::test::ReadBytes(tree / ("p" + std::to_string(kPages - 1) + ".htm")), page);
+}
+
+// The program ends right after its last job has ended: nothing the worker still touches on
+// its way out (the registry of running jobs) is torn down under it. The child's exit status
+// shows what a thread checker found.
+TEST(DeskTeardown, TheProgramEndsRightAfterItsJobEnded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        {
+          const mirvane::test::TempTree tree;
+          tree.Write("a.htm", "<html>x</html>");
+          RecordingFace face;
+          ResultDesk result(face, PlainPath);
+          MainDesk main(face, result, mirvane::kPlainDateFormats);
+          main.EncodeFolder({tree.root()});
+          if (!mirvane::WaitForJobsToEnd(std::chrono::seconds(60))) std::_Exit(3);
+        }
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Desk, AWorkerThatCannotStartBringsTheMainWindowBack) {
