@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
 # the full suite, the Debian packages built from debian/ and checked with the distribution's
-# tools, the core tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and each
-# fuzz target for a short while. The configurations are CMakePresets.json's.
+# tools, the core tests again under AddressSanitizer and UndefinedBehaviorSanitizer, the jobs,
+# the walk and the heart of the windows under ThreadSanitizer, and each fuzz target for a short
+# while. The configurations are CMakePresets.json's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -26,6 +27,12 @@ echo "== core tests under ASan and UBSan"
 cmake --preset asan >/dev/null
 cmake --build --preset asan --parallel "$jobs"
 ctest --preset asan --parallel "$jobs"
+
+echo "== jobs, walk and the heart of the windows under TSan"
+# The jobs on their worker threads, the stop, the result queue and the windows' teardown.
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan --parallel "$jobs"
+ctest --preset tsan --parallel "$jobs"
 
 echo "== the Windows core, command line and windows, cross-built and tested under Wine (code pages 936 and 1252)"
 bash scripts/build-windows.sh --test

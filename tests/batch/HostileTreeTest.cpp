@@ -372,8 +372,8 @@ TEST(HostileTrees, UnlistableFoldersAndFailedDeletesAreReported) {
 // as every failed row does; a page and a backup alike. Run in a child whose address space is
 // limited, so that the test asks the system for nothing large.
 TEST(HostileTrees, APageTooLargeToHoldFailsWithItsOwnTime) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer cannot run with a limited address space";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer cannot run with a limited address space";
 #endif
   TempTree tree;
   for (const char* name : {"huge.htm", "huge2.htm.Bak"}) {

@@ -288,9 +288,9 @@ int InChild(const std::function<int()>& body) {
 // A folder that cannot be listed for want of memory or of descriptors is no empty folder:
 // the walk reports it, the counting passes count its row, and a job shows it and goes on.
 TEST(Walk, AFolderThatCannotBeListedIsCountedAndReported) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "the address sanitizer's runtime takes descriptors and address space of its "
-                  "own, which the limits here would starve first";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime takes descriptors and address space of its own, which "
+                  "the limits here would starve first";
 #endif
   TempTree tree;
   tree.Write("index.htm", "x");
