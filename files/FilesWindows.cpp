@@ -297,6 +297,31 @@ std::optional<DWORD> AttributesOf(HANDLE file) {
   return info.dwFileAttributes;
 }
 
+ReparseKind ReparseKindOf(DWORD attributes, DWORD tag) {
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return ReparseKind::kOrdinary;
+  // The name-surrogate bit: the point stands for another named file or folder (a symbolic
+  // link, a junction, a Linux subsystem's link, a container's link...).
+  // A tag of 0 or 1 is reserved, never a real one (Wine lists a link so): taken as a link.
+  if ((tag & 0x20000000) || tag <= 1) return ReparseKind::kLink;
+  switch (tag) {
+    case 0x80000023:  // IO_REPARSE_TAG_AF_UNIX
+    case 0x80000024:  // IO_REPARSE_TAG_LX_FIFO
+    case 0x80000025:  // IO_REPARSE_TAG_LX_CHR
+    case 0x80000026:  // IO_REPARSE_TAG_LX_BLK
+      return ReparseKind::kSpecial;
+    default:
+      // Its content is served by a filter of the system: the file holds its bytes.
+      return ReparseKind::kOrdinary;
+  }
+}
+
+std::optional<ReparseKind> ReparseKindOfFile(HANDLE file) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info, sizeof info))
+    return std::nullopt;
+  return ReparseKindOf(info.FileAttributes, info.ReparseTag);
+}
+
 std::time_t TimeOf(const FILETIME& time) {
   const std::uint64_t ticks =
       (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;

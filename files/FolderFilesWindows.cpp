@@ -1,6 +1,9 @@
 // The folder jobs' file services on Windows. Every name is opened relative to an open folder
 // (NtCreateFile with RootDirectory) with FILE_OPEN_REPARSE_POINT: a symbolic link or a
-// junction is opened as itself and refused, never followed.
+// junction is opened as itself and refused, never followed. Other reparse points (cloud
+// placeholders, deduplicated or compressed files) are told apart by their tag
+// (detail::ReparseKindOf) and are ordinary files: a page of them is read through the system's
+// filter, opened again without FILE_OPEN_REPARSE_POINT, and only while it is the same file.
 //
 // What Wine 8 does, measured, and what was chosen for it:
 // - CreateSymbolicLinkW reports success and makes nothing. A Unix symbolic link to a file is
@@ -36,6 +39,9 @@ using detail::HandleOf;
 using detail::kShareAll;
 using detail::LastError;
 using detail::OpenRelative;
+using detail::ReparseKind;
+using detail::ReparseKindOf;
+using detail::ReparseKindOfFile;
 
 // What a folder is opened with: listing, its attributes, and opening names below it.
 constexpr ACCESS_MASK kFolderAccess =
@@ -47,7 +53,6 @@ constexpr ULONG kFileOptions =
 // An open of a name whatever it is (a file, a folder, a link), for its attributes and times.
 constexpr ULONG kAnyOptions = FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT;
 
-constexpr int kFileDirectoryInformation = 1;
 constexpr int kFileDispositionInformation = 13;
 constexpr int kFileDispositionInformationEx = 64;
 constexpr ULONG kDispositionDelete = 0x1;
@@ -80,17 +85,24 @@ constexpr int kNoSuchName = ENOENT;
 
 int Adopted(HANDLE raw, FileHandle& handle) { return detail::Adopt(raw, handle); }
 
-// The attributes of a name of the folder, a link's own. 0 or the error.
-int AttributesAt(HANDLE folder, const std::wstring& name, DWORD& attributes) {
+// What a name of the folder is, a link's own kind. 0 or the error.
+int ReparseKindAt(HANDLE folder, const std::wstring& name, ReparseKind& kind) {
   HANDLE file = INVALID_HANDLE_VALUE;
   const NTSTATUS status = OpenRelative(folder, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
                                        FILE_OPEN, kAnyOptions, file);
   if (status < 0) return ErrorOfStatus(status);
-  const std::optional<DWORD> found = AttributesOf(file);
+  const std::optional<ReparseKind> found = ReparseKindOfFile(file);
   ::CloseHandle(file);
   if (!found) return LastError();
-  attributes = *found;
+  kind = *found;
   return 0;
+}
+
+// The error that a file or folder of this kind is refused with; 0 for an ordinary one.
+int RefusalOf(ReparseKind kind) {
+  return kind == ReparseKind::kLink      ? kIsSymbolicLink
+         : kind == ReparseKind::kSpecial ? kNotRegularFile
+                                         : 0;
 }
 
 // One entry of a FileIdFullDirectoryInformation listing.
@@ -105,6 +117,18 @@ struct IdFullEntry {
   WCHAR FileName[1];
 };
 constexpr int kFileIdFullDirectoryInformation = 38;
+
+// One entry of a FileFullDirectoryInformation listing.
+struct FullEntry {
+  ULONG NextEntryOffset;
+  ULONG FileIndex;
+  LARGE_INTEGER CreationTime, LastAccessTime, LastWriteTime, ChangeTime, EndOfFile, AllocationSize;
+  ULONG FileAttributes;
+  ULONG FileNameLength;
+  ULONG EaSize;
+  WCHAR FileName[1];
+};
+constexpr int kFileFullDirectoryInformation = 2;
 
 // Whether the subfolder opened by name is what the folder's own listing shows by that name:
 // 0 when it is a folder and the same file; kIsSymbolicLink when the listing shows a reparse
@@ -133,7 +157,9 @@ int CheckListedAsOpened(HANDLE folder, const std::wstring& name, HANDLE opened) 
                              name.c_str(), static_cast<int>(name.size()), TRUE) != CSTR_EQUAL) {
     return kFolderMoved;
   }
-  if (entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kIsSymbolicLink;
+  // For a reparse point the listing's EaSize is its tag.
+  if (ReparseKindOf(entry->FileAttributes, entry->EaSize) != ReparseKind::kOrdinary)
+    return kIsSymbolicLink;
   // An id that the file system does not keep (0, or all ones) tells nothing.
   const auto listed = static_cast<std::uint64_t>(entry->FileId.QuadPart);
   BY_HANDLE_FILE_INFORMATION info;
@@ -148,11 +174,9 @@ int CheckListedAsOpened(HANDLE folder, const std::wstring& name, HANDLE opened) 
 // kNotRegularFile for a folder opened as a file.
 int OpenErrorAt(HANDLE folder, const std::wstring& name, NTSTATUS status) {
   if (status == kFileIsADirectory || status == kNotADirectory) {
-    DWORD attributes = 0;
-    if (AttributesAt(folder, name, attributes) == 0 &&
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    ReparseKind kind = ReparseKind::kOrdinary;
+    if (ReparseKindAt(folder, name, kind) == 0 && kind == ReparseKind::kLink)
       return kIsSymbolicLink;
-    }
     return status == kFileIsADirectory ? kNotRegularFile : ENOTDIR;
   }
   return ErrorOfStatus(status);
@@ -178,11 +202,12 @@ int OpenFolderAt(int parent, const Text& name, ULONG disposition, FileHandle& fo
   if (status < 0) return OpenErrorAt(parentHandle, *wide, status);
   created = information == kFileCreated;
   if (SubfolderOpenedHook()) SubfolderOpenedHook()(name);
-  const std::optional<DWORD> attributes = AttributesOf(raw);
-  int error = !attributes                                    ? LastError()
-              : (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? kIsSymbolicLink
-              : created                                      ? 0
-                        : CheckListedAsOpened(parentHandle, *wide, raw);
+  const std::optional<ReparseKind> kind = ReparseKindOfFile(raw);
+  // A folder that is a reparse point of another kind than a link (a cloud folder) is a folder.
+  int error = !kind                              ? LastError()
+              : *kind != ReparseKind::kOrdinary ? kIsSymbolicLink
+              : created                          ? 0
+                                                 : CheckListedAsOpened(parentHandle, *wide, raw);
   if (error != 0) {
     ::CloseHandle(raw);
     return error;
@@ -322,23 +347,26 @@ int ListFolder(int folder, std::vector<FolderEntry>& entries) {
     IO_STATUS_BLOCK io{};
     const NTSTATUS status =
         QueryDirectory()(handle, nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
-                         kFileDirectoryInformation, FALSE, nullptr, first ? TRUE : FALSE);
+                         kFileFullDirectoryInformation, FALSE, nullptr, first ? TRUE : FALSE);
     if (status == kNoMoreFiles) break;
     if (status < 0) return ErrorOfStatus(status);
     if (io.Information == 0) break;
     for (std::size_t at = 0;;) {
-      const auto* entry = reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(buffer + at);
+      const auto* entry = reinterpret_cast<const FullEntry*>(buffer + at);
       const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
       if (name != L"." && name != L"..") {
         const DWORD attributes = entry->FileAttributes;
+        // For a reparse point the listing's EaSize is its tag.
+        const ReparseKind reparse = ReparseKindOf(attributes, entry->EaSize);
         const bool folderEntry =
-            (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) && reparse == ReparseKind::kOrdinary;
         FolderEntry item;
         if (std::optional<Text> bytes = detail::TextOf(name)) {
           item.name = std::move(*bytes);
-          item.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryKind::kLink
-                      : folderEntry                               ? EntryKind::kFolder
-                                                                  : EntryKind::kFile;
+          item.kind = reparse == ReparseKind::kLink      ? EntryKind::kLink
+                      : reparse == ReparseKind::kSpecial ? EntryKind::kOther
+                      : folderEntry                      ? EntryKind::kFolder
+                                                         : EntryKind::kFile;
         } else {
           // Bytes that stand in for the name would name another file, or none: the entry is
           // shown, and its work fails, by a name that names nothing.
@@ -381,9 +409,11 @@ int OpenFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) 
   // Shared for deleting: the file may be replaced while it is open.
   constexpr ACCESS_MASK kRead = FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
   HANDLE raw = INVALID_HANDLE_VALUE;
+  ACCESS_MASK access = kRead;
   if (forWriting) {
-    const NTSTATUS status = OpenRelative(folderHandle, *wide, kRead | FILE_WRITE_DATA, kShareAll,
-                                         FILE_OPEN, kFileOptions, raw);
+    access = kRead | FILE_WRITE_DATA;
+    const NTSTATUS status =
+        OpenRelative(folderHandle, *wide, access, kShareAll, FILE_OPEN, kFileOptions, raw);
     if (status < 0) {
       const int error = OpenErrorAt(folderHandle, *wide, status);
       file.writeError = error;
@@ -394,17 +424,46 @@ int OpenFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) 
     }
   }
   if (raw == INVALID_HANDLE_VALUE) {
+    access = kRead;
     NTSTATUS status =
-        OpenRelative(folderHandle, *wide, kRead, kShareAll, FILE_OPEN, kFileOptions, raw);
+        OpenRelative(folderHandle, *wide, access, kShareAll, FILE_OPEN, kFileOptions, raw);
     if (status < 0) return OpenErrorAt(folderHandle, *wide, status);
   }
   if (const int error = Adopted(raw, file.handle)) return error;
-  const HANDLE handle = HandleOf(file.handle.get());
+  HANDLE handle = HandleOf(file.handle.get());
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(handle, &info)) return LastError();
   if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    const std::optional<ReparseKind> kind = ReparseKindOfFile(handle);
+    if (!kind || *kind != ReparseKind::kOrdinary) {
+      file.handle.Reset();
+      return kind ? RefusalOf(*kind) : LastError();
+    }
+    // A file whose content a filter serves (cloud, deduplicated, compressed): opened as the
+    // reparse point it would read as the filter's stub, so it is opened again through the
+    // filter, and kept only while that is the same file (a name swapped for a link since
+    // would lead elsewhere).
+    HANDLE again = INVALID_HANDLE_VALUE;
+    const NTSTATUS status =
+        OpenRelative(folderHandle, *wide, access, kShareAll, FILE_OPEN,
+                     FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, again);
+    if (status < 0) {
+      file.handle.Reset();
+      return OpenErrorAt(folderHandle, *wide, status);
+    }
+    BY_HANDLE_FILE_INFORMATION through;
+    const bool same = ::GetFileInformationByHandle(again, &through) &&
+                      through.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
+                      through.nFileIndexHigh == info.nFileIndexHigh &&
+                      through.nFileIndexLow == info.nFileIndexLow;
     file.handle.Reset();
-    return kIsSymbolicLink;
+    if (!same) {
+      ::CloseHandle(again);
+      return kIsSymbolicLink;
+    }
+    if (const int error = Adopted(again, file.handle)) return error;
+    handle = HandleOf(file.handle.get());
+    info = through;
   }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
       ::GetFileType(handle) != FILE_TYPE_DISK) {
@@ -441,10 +500,11 @@ int CheckReplaceableAt(int folder, const Text& name) {
     return error == ENOENT ? 0 : error;
   }
   const std::optional<DWORD> attributes = AttributesOf(file);
+  const std::optional<ReparseKind> kind = ReparseKindOfFile(file);
   const DWORD type = ::GetFileType(file);
   ::CloseHandle(file);
-  if (!attributes) return EIO;
-  if (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) return kIsSymbolicLink;
+  if (!attributes || !kind) return EIO;
+  if (const int refused = RefusalOf(*kind)) return refused;
   if ((*attributes & FILE_ATTRIBUTE_DIRECTORY) || type != FILE_TYPE_DISK) return kNotRegularFile;
   return 0;
 }

@@ -84,6 +84,16 @@ NTSTATUS SetInformation(HANDLE file, void* information, ULONG size, int informat
 
 // The file's attributes, or nothing.
 std::optional<DWORD> AttributesOf(HANDLE file);
+
+// What a file is to the folder jobs by its attributes and, for a reparse point, its tag
+// alone: a link (a symbolic link, a junction, and every tag that the system marks as standing
+// for another name), something that holds no page (a socket, FIFO or device of the Linux
+// subsystem), or an ordinary file or folder (no reparse point, or one whose content a filter
+// of the system serves: a cloud placeholder, a deduplicated or a compressed file...).
+enum class ReparseKind { kOrdinary, kLink, kSpecial };
+ReparseKind ReparseKindOf(DWORD attributes, DWORD tag);
+// The same for an open file (FILE_ATTRIBUTE_TAG_INFO); nothing when it cannot be read.
+std::optional<ReparseKind> ReparseKindOfFile(HANDLE file);
 // FILETIME to seconds since 1970.
 std::time_t TimeOf(const FILETIME& time);
 // The final path of an open file or folder with "\\?\" (or "\\?\UNC\") taken off.

@@ -14,6 +14,7 @@
 #include "files/Closer.h"
 #include "files/Files.h"
 #include "files/FolderFiles.h"
+#include "files/InternalWindows.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScopedCodePage.h"
 
@@ -376,6 +377,42 @@ bool MakeLink(const std::wstring& link, const std::wstring& target, bool folder)
   for (int i = 0; i < 100 && ::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
     ::Sleep(20);
   return ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Reparse points are told apart by their tag: links and junctions are refused as links, the
+// system's sockets and devices as no regular file, and files whose content a filter serves
+// (cloud placeholders, deduplicated, compressed) are ordinary pages.
+TEST(ReparseTags, OnlyLinksAreLinks) {
+  using detail::ReparseKind;
+  constexpr DWORD kReparse = FILE_ATTRIBUTE_REPARSE_POINT;
+  struct Case {
+    const char* what;
+    DWORD attributes;
+    DWORD tag;
+    ReparseKind kind;
+  } cases[] = {
+      {"plain file", FILE_ATTRIBUTE_ARCHIVE, 0, ReparseKind::kOrdinary},
+      {"plain folder", FILE_ATTRIBUTE_DIRECTORY, 0xA000000C, ReparseKind::kOrdinary},
+      {"symbolic link", kReparse, 0xA000000C, ReparseKind::kLink},        // SYMLINK
+      {"junction", kReparse | FILE_ATTRIBUTE_DIRECTORY, 0xA0000003, ReparseKind::kLink},
+      {"Linux subsystem link", kReparse, 0xA000001D, ReparseKind::kLink},  // LX_SYMLINK
+      {"container link", kReparse, 0xA0000027, ReparseKind::kLink},        // WCI_LINK
+      {"no tag", kReparse, 0, ReparseKind::kLink},
+      {"deduplicated", kReparse, 0x80000013, ReparseKind::kOrdinary},      // DEDUP
+      {"compressed", kReparse, 0x80000017, ReparseKind::kOrdinary},        // WOF
+      {"cloud placeholder", kReparse, 0x9000001A, ReparseKind::kOrdinary},  // CLOUD
+      {"cloud placeholder 3", kReparse, 0x9000301A, ReparseKind::kOrdinary},  // CLOUD_3
+      {"cloud folder", kReparse | FILE_ATTRIBUTE_DIRECTORY, 0x9000F01A, ReparseKind::kOrdinary},
+      {"single instance", kReparse, 0x80000007, ReparseKind::kOrdinary},    // SIS
+      {"hierarchical storage", kReparse, 0xC0000004, ReparseKind::kOrdinary},  // HSM
+      {"projected file", kReparse, 0x9000001C, ReparseKind::kOrdinary},     // PROJFS
+      {"socket", kReparse, 0x80000023, ReparseKind::kSpecial},             // AF_UNIX
+      {"FIFO", kReparse, 0x80000024, ReparseKind::kSpecial},               // LX_FIFO
+      {"character device", kReparse, 0x80000025, ReparseKind::kSpecial},
+      {"block device", kReparse, 0x80000026, ReparseKind::kSpecial},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(detail::ReparseKindOf(c.attributes, c.tag), c.kind) << c.what;
 }
 
 TEST_F(WindowsFiles, ALinkToAFolderIsNeverFollowed) {
