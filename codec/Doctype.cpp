@@ -402,7 +402,7 @@ HeadScan ScanHead(std::string_view bytes, bool wantWords) {
       // Comment after comment in a tight loop: the usual shape of a long run of them.
       do {
         p = comments.After(p);
-      } while (p + 4 <= n && std::memcmp(bytes.data() + p, "<!--", 4) == 0);
+      } while (p < n && n - p >= 4 && std::memcmp(bytes.data() + p, "<!--", 4) == 0);
       continue;
     }
     if (next == '!' && doctypeMayCome && StartsNoCase(bytes, p, "<!doctype")) {

@@ -113,7 +113,7 @@ void FillPage(LineList& page, Text&& payloadLine, Charset charset, std::string_v
 
 // True for the payload line: var Words=", escaped text made of ASCII letters, digits and "%"
 // only, and the closing quote at the line's end.
-bool IsPayloadLine(std::string_view line, bool checkEscapes) {
+bool IsPayloadLine(std::string_view line) {
   if (!line.starts_with(kPayloadStart) || !line.ends_with('"') ||
       line.size() < kPayloadStart.size() + 1)
     return false;
@@ -121,21 +121,22 @@ bool IsPayloadLine(std::string_view line, bool checkEscapes) {
       line.substr(kPayloadStart.size(), line.size() - kPayloadStart.size() - 1);
   // Vector loads where the processor has them: the payload line is most of the page.
   if (!IsLettersDigitsPercent(payload)) return false;
-  return !checkEscapes || IsEscapedText(payload);
+  return IsEscapedText(payload);
 }
 
 // The protected page's skeleton in a list of lines: the first payload line, then the line
 // that unescapes the words, then the line that writes them. The payload line's index, or
 // nothing. nextLine(view&) hands over the lines one by one and returns false at the end.
-// The decoder leaves the escapes to the unescaper, which checks them in its own pass.
+// This is the one test of a protected page: IsProtectedPage, the folder jobs' skipping and
+// listing, and the decoder all take the page it takes, and the same payload line.
 template <typename NextLine>
-std::optional<std::size_t> FindSkeleton(NextLine&& nextLine, bool checkEscapes = true) {
+std::optional<std::size_t> FindSkeleton(NextLine&& nextLine) {
   std::optional<std::size_t> payloadIndex;
   bool unescaped = false;
   std::string_view line;
   for (std::size_t i = 0; nextLine(line); ++i) {
     if (!payloadIndex) {
-      if (IsPayloadLine(line, checkEscapes)) payloadIndex = i;
+      if (IsPayloadLine(line)) payloadIndex = i;
     } else if (!unescaped) {
       unescaped = line == kUnescapeLine;
     } else if (line == kWriteLine) {

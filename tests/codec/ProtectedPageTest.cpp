@@ -519,6 +519,8 @@ TEST(ProtectedPageHead, DoctypeAsTheBrowserSeesIt) {
        M::kQuirks},
       {"many comments", Repeated("<!-- c -->", 1000) + "<!DOCTYPE html>", "<!DOCTYPE html>",
        M::kNoQuirks},
+      {"an unclosed comment after many", Repeated("<!-- c -->", 10) + "<!-- <!DOCTYPE html>", "",
+       M::kQuirks},
       {"a lone CR inside", strict401.substr(0, 49) + "\r" + strict401.substr(50),
        strict401.substr(0, 49) + " " + strict401.substr(50), M::kNoQuirks},
       {"none", "<html><body>", "", M::kQuirks},
