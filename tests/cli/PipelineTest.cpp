@@ -371,7 +371,7 @@ TEST_F(Pipeline, SkippingListingAndDecodingAgree) {
   EXPECT_EQ(run.status, 1) << run.out;
   const auto rows = JsonRows(run.out);
   EXPECT_EQ(Str(rows.at(decoy), "status"), "完成");
-  EXPECT_EQ(ReadBytes(decoy), kPage + "\r\n");
+  EXPECT_EQ(ReadBytes(decoy), kPage);
   EXPECT_EQ(Str(rows.at(utf16), "status"), "失败");
   EXPECT_EQ(Str(rows.at(utf16), "remark"), "不支持的字符集");
   EXPECT_EQ(ReadBytes(utf16), edited);
