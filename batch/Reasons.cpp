@@ -18,6 +18,8 @@ constexpr Entry kTable[] = {
     {FailureReason::kNulByte, {"文件含有空字节", "the file holds a NUL byte"}},
     {FailureReason::kUnrepresentable,
      {"字符无法转换", "a character cannot be written in the page's charset"}},
+    {FailureReason::kUnservedCharset,
+     {"不支持的字符集", "the page's charset is not one this program can carry or write back"}},
     {FailureReason::kSymbolicLink, {"符号链接未处理", "a symbolic link; not followed"}},
     {FailureReason::kNotRegularFile, {"不是普通文件", "not a regular file"}},
     {FailureReason::kNotAFolder, {"不是文件夹", "not a folder"}},
@@ -116,6 +118,8 @@ FailureReason ReasonOfOutcome(const PageOutcome& outcome) {
       return FailureReason::kNotProtectedPage;
     case PageFailure::kUnrepresentable:
       return FailureReason::kUnrepresentable;
+    case PageFailure::kUnservedCharset:
+      return FailureReason::kUnservedCharset;
     case PageFailure::kOutOfMemory:
       return FailureReason::kOutOfMemory;
     case PageFailure::kReadFailed:

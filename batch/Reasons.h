@@ -11,6 +11,7 @@ enum class FailureReason {
   kNotProtectedPage,
   kNulByte,
   kUnrepresentable,
+  kUnservedCharset,
   kSymbolicLink,
   kNotRegularFile,
   kNotAFolder,

@@ -9,6 +9,8 @@
 // EncodePage and DecodePage run the transform cores over a page in memory, for a page in code
 // page 936, in UTF-8, and in windows-1252 and Big5 (through iconv); MB/s by the page's size.
 //
+// EncodeComments encodes a 1 MiB page of comments against a plain 1 MiB page (time_ratio).
+//
 // EncodeFile and DecodeFile run one transform of a 256 MiB page in a fresh child process
 // (this program started again with --child) and report its peak resident memory over the
 // input plus output sizes (peak_ratio; the child's own start-up size, measured by an idle
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -374,6 +377,46 @@ BENCHMARK_CAPTURE(DecodePage, Windows1252, PageKind::kWindows1252)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2);
 BENCHMARK_CAPTURE(DecodePage, Big5, PageKind::kBig5)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// EncodeComments encodes a 1 MiB page of 10-byte comments before its first tag (where the
+// doctype is looked for) and a plain 1 MiB page of markup, text and script, both all ASCII;
+// time_ratio is the first's processor time over the second's, and must stay under 2.
+void EncodeComments(benchmark::State& state) {
+  SetActiveCodePage(CodePage::Utf8);
+  Text comments;
+  while (comments.size() < kMiB) comments += "<!-- c -->";
+  comments += "<p>x</p>";
+  // The plain page: markup, English text and script, as the Ascii pages above.
+  Text plain;
+  for (const Text& line : MakeAsciiPage(comments.size())) plain += line + "\r\n";
+  plain.resize(comments.size());
+  LineList source, page;
+  double commentSeconds = 0;
+  double plainSeconds = 0;
+  // The thread's processor time: on a busy machine the wall clock mostly measures the others.
+  auto now = [] {
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+  };
+  auto timed = [&](const Text& bytes) {
+    Text copy = bytes;
+    const double start = now();
+    if (!EncodePageLines(std::move(copy), source, page).ok()) std::abort();
+    benchmark::DoNotOptimize(page.data());
+    return now() - start;
+  };
+  for (auto _ : state) {
+    const double seconds = timed(comments);
+    plainSeconds += timed(plain);
+    commentSeconds += seconds;
+    state.SetIterationTime(seconds);
+  }
+  state.counters["time_ratio"] = commentSeconds / plainSeconds;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * comments.size()));
+}
+
+BENCHMARK(EncodeComments)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1);
 
 // ---- whole-file transforms in a child process ----
 

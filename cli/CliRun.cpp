@@ -202,8 +202,10 @@ int TransformFailed(const Console& console, bool encode, const PageOutcome& outc
   Text meaning = message.meaning;
   if (reason != FailureReason::kNone) {
     meaning += ": ";
-    // The system's words for a read or a write, where the outcome has them.
+    // The system's words for a read or a write, where the outcome has them, and the charset
+    // that cannot be served.
     const bool detailed = reason == FailureReason::kOther ||
+                          reason == FailureReason::kUnservedCharset ||
                           outcome.failure == PageFailure::kReadFailed ||
                           outcome.failure == PageFailure::kWriteFailed;
     meaning += detailed && !outcome.detail.empty() ? outcome.detail.c_str() : text.meaning;

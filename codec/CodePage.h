@@ -82,6 +82,26 @@ std::optional<Charset> DeclaredCharset(std::string_view bytes);
 // byte that is no ASCII.
 std::optional<Charset> DeclaredCharset(std::u16string_view wide);
 
+// A charset declaration as it is written: its label (lower case) and the charset it names,
+// nothing when we cannot serve that (ISO-2022-JP, replacement, UTF-16, x-user-defined, a name
+// the label table does not hold).
+struct CharsetDeclaration {
+  Text label;
+  std::optional<Charset> charset;
+};
+// The first <meta> of the whole text that declares a charset (a charset attribute, or
+// http-equiv Content-Type with a content attribute that names one), read as the pre-scan
+// reads it (any case, quotes optional, white space, attributes in any order), taken as it
+// stands: a label that names nothing counts, and UTF-16 or x-user-defined are not replaced.
+// Nothing when no <meta> declares one; sawMeta tells whether any <meta> was met.
+std::optional<CharsetDeclaration> FirstCharsetDeclaration(std::string_view bytes, bool& sawMeta);
+
+// The Encoding Standard's name of the encoding a browser reads the page's bytes in when that
+// is one we cannot serve: a UTF-16 byte-order mark, or a declaration a browser obeys that
+// names ISO-2022-JP or replacement. Null otherwise (UTF-16 and x-user-defined declared in a
+// <meta> are read as UTF-8 and windows-1252, which we serve).
+const char* UnservedPageEncoding(std::string_view bytes);
+
 // True when the bytes are valid UTF-8 and hold at least one character beyond ASCII.
 bool IsUtf8WithNonAscii(std::string_view bytes);
 // True when every byte is ASCII (below 0x80).

@@ -355,8 +355,8 @@ std::optional<std::uint8_t> EncodingOfLabel(std::string_view label) {
 class ScanInput {
  public:
   static constexpr std::size_t kLength = 1024;
-  explicit ScanInput(std::string_view bytes)
-      : bytes_(bytes.data()), size_(std::min(bytes.size(), kLength)) {}
+  explicit ScanInput(std::string_view bytes, std::size_t length = kLength)
+      : bytes_(bytes.data()), size_(std::min(bytes.size(), length)) {}
   explicit ScanInput(std::u16string_view wide)
       : wide_(wide.data()), size_(std::min(wide.size(), kLength)) {}
   std::size_t size() const { return size_; }
@@ -382,6 +382,17 @@ class PreScan {
  public:
   explicit PreScan(const ScanInput& in) : in_(in) {}
 
+  // What the first <meta> that declares a charset declares, read as Run reads it but taken
+  // as it stands: a label that names no encoding is a declaration too, and the browser's
+  // substitutions (UTF-16 read as UTF-8, x-user-defined as windows-1252) are not made.
+  // Nothing when no <meta> declares one; sawMeta tells whether any <meta> was met.
+  std::optional<std::string> FirstDeclaration(bool& sawMeta) {
+    firstOnly_ = true;
+    Run();
+    sawMeta = sawMeta_;
+    return firstLabel_;
+  }
+
   // The encoding of the first declaration that a browser would obey.
   std::optional<std::uint8_t> Run() {
     const std::size_t n = in_.size();
@@ -395,9 +406,10 @@ class PreScan {
       } else if (StartsWithNoCase("<meta") && p_ + 5 < n &&
                  (IsAsciiWhitespace(in_[p_ + 5]) || in_[p_ + 5] == '/')) {
         p_ += 6;
+        sawMeta_ = true;
         std::optional<std::uint8_t> found;
         if (!Meta(found)) return std::nullopt;
-        if (found) return found;
+        if (found || firstLabel_) return found;
       } else if (in_[p_] == '<' && p_ + 1 < n &&
                  (IsAsciiLetter(in_[p_ + 1]) ||
                   (in_[p_ + 1] == '/' && p_ + 2 < n && IsAsciiLetter(in_[p_ + 2])))) {
@@ -443,6 +455,7 @@ class PreScan {
     bool gotPragma = false;
     enum class Need { kUnset, kYes, kNo } needPragma = Need::kUnset;
     std::optional<std::uint8_t> charset;
+    std::string label;
     bool charsetSet = false;  // set, even to failure
     Attribute attribute;
     bool got = false;
@@ -454,9 +467,10 @@ class PreScan {
       if (attribute.name == "http-equiv") {
         if (attribute.value == "content-type") gotPragma = true;
       } else if (attribute.name == "content") {
-        const std::optional<std::string_view> label = CharsetInContent(attribute.value);
-        if (label && !charsetSet) {
-          charset = EncodingOfLabel(*label);
+        const std::optional<std::string_view> inContent = CharsetInContent(attribute.value);
+        if (inContent && !charsetSet) {
+          charset = EncodingOfLabel(*inContent);
+          label = std::string(*inContent);
           charsetSet = true;
           needPragma = Need::kYes;
         }
@@ -464,12 +478,17 @@ class PreScan {
         // Obeyed over a content attribute before it, as browsers do; a second charset
         // attribute is a duplicate and dropped above.
         charset = EncodingOfLabel(attribute.value);
+        label = attribute.value;
         charsetSet = true;
         needPragma = Need::kNo;
       }
     }
-    if (needPragma == Need::kUnset || (needPragma == Need::kYes && !gotPragma) || !charset)
+    if (needPragma == Need::kUnset || (needPragma == Need::kYes && !gotPragma)) return true;
+    if (firstOnly_) {
+      firstLabel_ = std::move(label);
       return true;
+    }
+    if (!charset) return true;
     std::uint8_t id = *charset;
     if (id == IdOf("UTF-16BE") || id == IdOf("UTF-16LE")) id = IdOf("UTF-8");
     if (id == IdOf("x-user-defined")) id = IdOf("windows-1252");
@@ -560,6 +579,9 @@ class PreScan {
 
   const ScanInput& in_;
   std::size_t p_ = 0;
+  bool firstOnly_ = false;
+  bool sawMeta_ = false;
+  std::optional<std::string> firstLabel_;
 };
 
 std::optional<Charset> ServedCharset(std::optional<std::uint8_t> id) {
@@ -620,6 +642,26 @@ std::optional<Charset> DeclaredCharset(std::string_view bytes) {
 std::optional<Charset> DeclaredCharset(std::u16string_view wide) {
   const ScanInput in(wide);
   return ServedCharset(PreScan(in).Run());
+}
+
+std::optional<CharsetDeclaration> FirstCharsetDeclaration(std::string_view bytes, bool& sawMeta) {
+  const ScanInput in(bytes, bytes.size());
+  std::optional<std::string> label = PreScan(in).FirstDeclaration(sawMeta);
+  if (!label) return std::nullopt;
+  CharsetDeclaration declaration;
+  declaration.charset = CharsetFromLabel(*label);
+  declaration.label = std::move(*label);
+  return declaration;
+}
+
+const char* UnservedPageEncoding(std::string_view bytes) {
+  if (bytes.starts_with("\xFF\xFE")) return kEncodings[IdOf("UTF-16LE")].name;
+  if (bytes.starts_with("\xFE\xFF")) return kEncodings[IdOf("UTF-16BE")].name;
+  if (bytes.starts_with("\xEF\xBB\xBF")) return nullptr;
+  const ScanInput in(bytes);
+  const std::optional<std::uint8_t> id = PreScan(in).Run();
+  if (!id || kEncodings[*id].iconv != nullptr) return nullptr;
+  return kEncodings[*id].name;
 }
 
 bool IsUtf8WithNonAscii(std::string_view bytes) {

@@ -1,5 +1,6 @@
 #pragma once
-// A page's doctype, found as a browser's tokenizer finds it, and the document mode it gives.
+// A page's doctype, found as a browser's tokenizer finds it, and the document mode it gives;
+// the words in a page's head that crawlers read.
 #include <cstddef>
 #include <string_view>
 
@@ -30,5 +31,25 @@ DocumentMode DoctypeMode(std::string_view doctype);
 // else the shortest doctype that gives the same mode ("<!DOCTYPE html>" for no-quirks mode,
 // an XHTML 1.0 Frameset public identifier for limited-quirks mode, none for quirks mode).
 Text CarriedDoctype(std::string_view bytes);
+
+// What a crawler that runs no script reads in the page's head, for the protected page's head:
+// the first <title> and the first <meta name="description"> and <meta name="keywords"> that
+// hold a content attribute, as markup of one line: <title>, the title's source bytes,
+// </title>, then each <meta name="..." content="..."> with its name's and content's source
+// bytes. A line break in them is written &#10; (which a browser reads as the line break it
+// makes of one) and a double quote in a value &quot;, so they mean what they meant in the
+// source. Taken as a browser's tokenizer reads the head, and only while it is certain: the
+// reading stops at anything but white space, comments, doctypes, the tags html, head, meta,
+// link, base, title, style and script (a script that holds "<!--" stops it), and the end tag
+// of head, so a title inside svg, in a comment or after the body's first text is never taken.
+// Empty when there is none.
+Text CrawlerHead(std::string_view bytes);
+
+// CarriedDoctype and CrawlerHead of a page, read in one pass over its start.
+struct PageHead {
+  Text doctype;
+  Text words;
+};
+PageHead ReadPageHead(std::string_view bytes);
 
 }  // namespace mirvane

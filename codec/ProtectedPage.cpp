@@ -20,7 +20,8 @@ constexpr std::string_view kPayloadStart = "var Words=\"";
 // The two lines of the script that follow the payload line in every protected page.
 constexpr std::string_view kUnescapeLine = "NewWords=unescape(Words);";
 constexpr std::string_view kWriteLine = "document.write(NewWords);";
-// Line 8 of the pages that declare their charset: the charset's name between the two.
+// Line 8 of the pages that declare their charset: the charset's name between the two, then
+// the head words for crawlers.
 constexpr std::string_view kCharsetLineStart = "<HEAD><meta charset=\"";
 constexpr std::string_view kCharsetLineEnd = "\">";
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
@@ -83,9 +84,11 @@ const std::array<Text, 3>& Utf8BannerLines() {
 // The page around a ready payload line, which is moved in, not copied. Line 7 carries the
 // doctype before <HTML>, so that the browser gives the page its source's mode; line 8 declares
 // the charset the source was read in, and the banner is in UTF-8 when that is UTF-8. A source
-// that began with a UTF-8 byte-order mark gets the mark before line 1.
+// that began with a UTF-8 byte-order mark gets the mark before line 1. The head words follow
+// the declaration on line 8 while that line stays shorter than the payload line, which
+// decoders that take the longest line for the payload line rely on.
 void FillPage(LineList& page, Text&& payloadLine, Charset charset, std::string_view doctype,
-              bool utf8Mark) {
+              bool utf8Mark, std::string_view headWords) {
   page.clear();
   page.reserve(24);
   page.emplace_back(utf8Mark ? Text(kUtf8Mark) + kBannerLine1 : Text(kBannerLine1));
@@ -99,7 +102,9 @@ void FillPage(LineList& page, Text&& payloadLine, Charset charset, std::string_v
     page.emplace_back(kBannerLine6);
   }
   page.push_back(Text(doctype) + "<HTML>");
-  page.push_back(Text(kCharsetLineStart) + charset.name() + Text(kCharsetLineEnd));
+  Text charsetLine = Text(kCharsetLineStart) + charset.name() + Text(kCharsetLineEnd);
+  if (charsetLine.size() + headWords.size() < payloadLine.size()) charsetLine += headWords;
+  page.push_back(std::move(charsetLine));
   page.emplace_back("<SCRIPT LANGUAGE=\"Javascript\">");
   page.emplace_back("<!--");
   page.push_back(std::move(payloadLine));
@@ -108,7 +113,7 @@ void FillPage(LineList& page, Text&& payloadLine, Charset charset, std::string_v
 
 // True for the payload line: var Words=", escaped text made of ASCII letters, digits and "%"
 // only, and the closing quote at the line's end.
-bool IsPayloadLine(std::string_view line, bool checkEscapes) {
+bool IsPayloadLine(std::string_view line) {
   if (!line.starts_with(kPayloadStart) || !line.ends_with('"') ||
       line.size() < kPayloadStart.size() + 1)
     return false;
@@ -116,21 +121,22 @@ bool IsPayloadLine(std::string_view line, bool checkEscapes) {
       line.substr(kPayloadStart.size(), line.size() - kPayloadStart.size() - 1);
   // Vector loads where the processor has them: the payload line is most of the page.
   if (!IsLettersDigitsPercent(payload)) return false;
-  return !checkEscapes || IsEscapedText(payload);
+  return IsEscapedText(payload);
 }
 
 // The protected page's skeleton in a list of lines: the first payload line, then the line
 // that unescapes the words, then the line that writes them. The payload line's index, or
 // nothing. nextLine(view&) hands over the lines one by one and returns false at the end.
-// The decoder leaves the escapes to the unescaper, which checks them in its own pass.
+// This is the one test of a protected page: IsProtectedPage, the folder jobs' skipping and
+// listing, and the decoder all take the page it takes, and the same payload line.
 template <typename NextLine>
-std::optional<std::size_t> FindSkeleton(NextLine&& nextLine, bool checkEscapes = true) {
+std::optional<std::size_t> FindSkeleton(NextLine&& nextLine) {
   std::optional<std::size_t> payloadIndex;
   bool unescaped = false;
   std::string_view line;
   for (std::size_t i = 0; nextLine(line); ++i) {
     if (!payloadIndex) {
-      if (IsPayloadLine(line, checkEscapes)) payloadIndex = i;
+      if (IsPayloadLine(line)) payloadIndex = i;
     } else if (!unescaped) {
       unescaped = line == kUnescapeLine;
     } else if (line == kWriteLine) {
@@ -140,15 +146,16 @@ std::optional<std::size_t> FindSkeleton(NextLine&& nextLine, bool checkEscapes =
   return std::nullopt;
 }
 
+// The one test of a protected page, over loaded lines (IsProtectedPage runs it over bytes):
+// the escapes are checked here too, so that a decoy payload line before the real one is
+// passed over by every user of the test alike.
 std::optional<std::size_t> SkeletonOf(const LineList& page) {
   std::size_t next = 0;
-  return FindSkeleton(
-      [&](std::string_view& line) {
-        if (next >= page.size()) return false;
-        line = page[next++];
-        return true;
-      },
-      false);
+  return FindSkeleton([&](std::string_view& line) {
+    if (next >= page.size()) return false;
+    line = page[next++];
+    return true;
+  });
 }
 
 // The payload line of a protected page. Throws NotProtectedPage for any other page.
@@ -158,16 +165,27 @@ std::size_t PayloadLineIndex(const LineList& page) {
   return *index;
 }
 
-// The charset that line 8 declares in the pages that carry it, read before the payload line.
+// The charset that line 8 declares in the pages that carry it, read from the lines before the
+// payload line as a browser reads a <meta>; nothing for a page of the earlier wrapper, which
+// holds no <meta> there. Throws UnservedCharset for a declaration that we cannot write the
+// text back in, and for a <meta> there that declares no charset: the page was edited, and
+// the earlier rule would guess.
 std::optional<Charset> WrapperCharset(const LineList& page, std::size_t payloadIndex) {
+  Text head;
   for (std::size_t i = 0; i < payloadIndex; ++i) {
-    const std::string_view line = page[i];
-    if (line.size() > kCharsetLineStart.size() + kCharsetLineEnd.size() &&
-        line.starts_with(kCharsetLineStart) && line.ends_with(kCharsetLineEnd)) {
-      return CharsetFromLabel(
-          line.substr(kCharsetLineStart.size(),
-                      line.size() - kCharsetLineStart.size() - kCharsetLineEnd.size()));
-    }
+    head += page[i];
+    head += "\r\n";
+  }
+  bool sawMeta = false;
+  const std::optional<CharsetDeclaration> declared = FirstCharsetDeclaration(head, sawMeta);
+  if (declared && declared->charset) return declared->charset;
+  if (declared) {
+    throw UnservedCharset(declared->label, "the page's head declares the charset \"" +
+                                               declared->label +
+                                               "\", in which the text cannot be written back");
+  }
+  if (sawMeta) {
+    throw UnservedCharset("", "the page's head holds a <meta> that declares no charset");
   }
   return std::nullopt;
 }
@@ -192,14 +210,15 @@ std::string_view UpToNul(std::string_view bytes) {
 
 }  // namespace
 
-LineList ProtectedPageLines(std::string_view payload, Charset charset, std::string_view doctype) {
+LineList ProtectedPageLines(std::string_view payload, Charset charset, std::string_view doctype,
+                            std::string_view headWords) {
   Text payloadLine;
   payloadLine.reserve(kPayloadStart.size() + payload.size() + 1);
   payloadLine += kPayloadStart;
   payloadLine += payload;
   payloadLine += '"';
   LineList page;
-  FillPage(page, std::move(payloadLine), charset, doctype, false);
+  FillPage(page, std::move(payloadLine), charset, doctype, false, headWords);
   return page;
 }
 
@@ -281,6 +300,9 @@ PageOutcome OutcomeOf(std::exception_ptr failure, PageFailure fileFailure) {
   } catch (const UnrepresentableText& error) {
     outcome.failure = PageFailure::kUnrepresentable;
     outcome.detail = error.what();
+  } catch (const UnservedCharset& error) {
+    outcome.failure = PageFailure::kUnservedCharset;
+    outcome.detail = error.what();
   } catch (const std::bad_alloc&) {
     outcome.failure = PageFailure::kOutOfMemory;
     outcome.detail = "out of memory";
@@ -353,8 +375,16 @@ bool RunBytesJob(Text sourceBytes, LineList& source, LineList& result, const Tex
 
 PageOutcome EncodePageLines(Text sourceBytes, LineList& source, LineList& page) {
   return MakeLines(source, page, [&](PageOutcome& outcome) {
+    // A page a browser reads in a charset we cannot serve would show differently.
+    if (const char* unserved = UnservedPageEncoding(sourceBytes)) {
+      if (std::memchr(sourceBytes.data(), '\0', sourceBytes.size()) == nullptr) {
+        outcome.charset = unserved;
+        throw UnservedCharset(unserved, std::string("the page is in ") + unserved +
+                                            ", which a protected page cannot carry");
+      }
+    }
     const Charset charset = PageCharset(sourceBytes);
-    const Text doctype = CarriedDoctype(sourceBytes);
+    const PageHead head = ReadPageHead(sourceBytes);
     // The byte-order mark goes before the page, where the browser takes it, not into the text
     // that the script writes.
     const bool mark = std::string_view(sourceBytes).starts_with(kUtf8Mark);
@@ -389,7 +419,7 @@ PageOutcome EncodePageLines(Text sourceBytes, LineList& source, LineList& page) 
       EscapeLinesInto(source, payloadLine, charset);
     }
     payloadLine += '"';
-    FillPage(page, std::move(payloadLine), charset, doctype, mark);
+    FillPage(page, std::move(payloadLine), charset, head.doctype, mark, head.words);
   });
 }
 
@@ -402,6 +432,9 @@ PageOutcome DecodePageLines(Text sourceBytes, LineList& source, LineList& output
       text = DecodePayload(source, charset);
     } catch (const UnrepresentableText&) {
       outcome.charset = charset.name();  // the charset that cannot write the text
+      throw;
+    } catch (const UnservedCharset& error) {
+      outcome.charset = error.label();  // the charset the head names
       throw;
     }
     outcome.charset = charset.name();

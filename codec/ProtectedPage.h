@@ -1,6 +1,7 @@
 #pragma once
 // The protected page and the single-file transforms.
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "codec/CodePage.h"
@@ -21,12 +22,27 @@ class UnrepresentableText : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The 24 lines of the protected page that carries the given payload, for a page read in the
-// charset, whose doctype line 7 carries (see CarriedDoctype).
-LineList ProtectedPageLines(std::string_view payload, Charset charset = Charset(),
-                            std::string_view doctype = {});
+// Raised by DecodePayload when the page's head declares a charset that the text cannot be
+// written back in (one we do not serve, or a name no encoding has), or holds a <meta> that
+// declares none: a decode never guesses the charset of a page that names one.
+class UnservedCharset : public std::runtime_error {
+ public:
+  UnservedCharset(const std::string& label, const std::string& what)
+      : std::runtime_error(what), label_(label) {}
+  const std::string& label() const { return label_; }
 
-// True for a protected page: its text (up to a NUL byte, as a loaded page ends there) holds
+ private:
+  std::string label_;
+};
+
+// The 24 lines of the protected page that carries the given payload, for a page read in the
+// charset, whose doctype line 7 carries (see CarriedDoctype) and whose head words line 8
+// carries after the charset declaration (see CrawlerHead).
+LineList ProtectedPageLines(std::string_view payload, Charset charset = Charset(),
+                            std::string_view doctype = {}, std::string_view headWords = {});
+
+// True for a protected page, by the one test that decoding, the folder jobs' skipping and
+// their listing all use: its text (up to a NUL byte, as a loaded page ends there) holds
 // the protected page's skeleton: a payload line that is exactly var Words=", escaped text of
 // ASCII letters, digits and "%" only, and a closing quote; then, on lines of their own, the
 // lines NewWords=unescape(Words); and document.write(NewWords); after it. Every page that
@@ -43,10 +59,14 @@ std::string_view ExtractPayloadView(const LineList& page);
 // The page's content, written in the charset that line 8 declares (the one the page was read
 // in; a byte-order mark before line 1 comes back before the text), or for a page of the
 // earlier wrapper in the charset its text asks for (TextCharset: a leading U+FEFF, else a
-// declaration in its first 1,024 code units, else the active code page).
-// Throws NotProtectedPage when the page is not a protected page (see IsProtectedPage) or the
-// payload is not escaped text, and UnrepresentableText when the charset cannot write a
-// character of the text: a decode never writes a stand-in.
+// declaration in its first 1,024 code units, else the active code page). Line 8 is read as a
+// browser reads its <meta> (any case, quotes or none, white space, attribute order, the
+// http-equiv form), from the lines before the payload line; a page of the earlier wrapper has
+// no <meta> there.
+// Throws NotProtectedPage when the page is not a protected page (see IsProtectedPage),
+// UnservedCharset when its head names a charset we cannot write back (or holds a <meta> that
+// names none), and UnrepresentableText when the charset cannot write a character of the
+// text: a decode never writes a stand-in.
 Text DecodePayload(const LineList& page);
 // The same, telling the charset the text was written in.
 Text DecodePayload(const LineList& page, Charset& charset);
@@ -64,6 +84,7 @@ enum class PageFailure {
   kNulByte,           // encoding: the source holds a NUL byte, which the page cannot carry
   kNotProtectedPage,  // decoding: the source is not a protected page
   kUnrepresentable,   // decoding: the text holds a character its charset cannot write
+  kUnservedCharset,   // the page is in a charset that cannot be carried or written back
   kOutOfMemory,
 };
 
@@ -82,9 +103,12 @@ struct PageOutcome {
 // Encoding reads the page in its charset (PageCharset: a UTF-8 byte-order mark, else the
 // charset a <meta> in its first 1,024 bytes declares, else UTF-8 for valid UTF-8 beyond
 // ASCII, else the active code page), writes the page with that charset declared and the
-// source's doctype, and refuses a source that holds a NUL byte (kNulByte), which the page
-// could not carry. Decoding takes only protected pages (kNotProtectedPage) and refuses text
-// that its charset cannot write (kUnrepresentable).
+// source's doctype and its head words for crawlers, and refuses a source that holds a NUL
+// byte (kNulByte), which the page could not carry, and one that a browser reads in a charset
+// we cannot serve (kUnservedCharset: a UTF-16 byte-order mark, ISO-2022-JP or replacement
+// declared), whose protected page would show differently. Decoding takes only protected pages
+// (kNotProtectedPage), refuses a head that names a charset it cannot write back
+// (kUnservedCharset) and text that its charset cannot write (kUnrepresentable).
 // What a round trip keeps: every byte of every line; line breaks become CR LF, and the last
 // line gains one.
 PageOutcome EncodePageLines(Text sourceBytes, LineList& source, LineList& page);

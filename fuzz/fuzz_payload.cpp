@@ -1,5 +1,5 @@
 // Decoding a loaded page: any lines give a text or one of the documented exceptions, and
-// only protected pages give a text.
+// exactly the protected pages give a text or a refusal of their charset or characters.
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
@@ -22,7 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!IsEscapedText(ExtractPayloadView(page))) std::abort();
     if (decoded != ToText(UnescapeText(ExtractPayload(page)), charset)) std::abort();
   } catch (const NotProtectedPage&) {
+    // One test for both: what the decoder refuses as no protected page is none.
+    if (IsProtectedPage(bytes)) std::abort();
   } catch (const UnrepresentableText&) {
+    if (!IsProtectedPage(bytes)) std::abort();
+  } catch (const UnservedCharset&) {
     if (!IsProtectedPage(bytes)) std::abort();
   }
   return 0;

@@ -352,6 +352,34 @@ TEST_F(Pipeline, SkipOptionsMakeASecondRunChangeNothing) {
   EXPECT_EQ(info.st_mtime, when);
 }
 
+// One test tells a protected page, for skipping, for the dry run's list and for decoding: a
+// decoy payload line before the real one changes none of them. A page whose line 8 names a
+// charset that its text cannot be written back in fails with its reason and stays as it was.
+TEST_F(Pipeline, SkippingListingAndDecodingAgree) {
+  const Text decoy = tree.Write("mixed/decoy.htm", "var Words=\"%ZZ\"\r\n" + Encoded(kPage));
+  Text edited = Encoded(kPage);
+  const Text declared = "<HEAD><meta charset=\"UTF-8\">";
+  const std::size_t lineEight = edited.find(declared);
+  ASSERT_NE(lineEight, Text::npos);
+  edited.replace(lineEight, declared.size(), "<HEAD><meta charset=\"utf-16\">");
+  const Text utf16 = tree.Write("mixed/utf16.htm", edited);
+  const Text mixed = tree / "mixed";
+  const ProgramResult listed =
+      RunProgram({"decode-folder", mixed, "--skip-plain", "--dry-run", "--json"});
+  EXPECT_FALSE(JsonRows(listed.out).at(decoy).Bool("skipped")) << listed.out;
+  const ProgramResult run = RunProgram({"decode-folder", mixed, "--skip-plain", "--json"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  const auto rows = JsonRows(run.out);
+  EXPECT_EQ(Str(rows.at(decoy), "status"), "完成");
+  EXPECT_EQ(ReadBytes(decoy), kPage);
+  EXPECT_EQ(Str(rows.at(utf16), "status"), "失败");
+  EXPECT_EQ(Str(rows.at(utf16), "remark"), "不支持的字符集");
+  EXPECT_EQ(ReadBytes(utf16), edited);
+  const ProgramResult single = RunProgram({"decode", utf16, "-"});
+  EXPECT_EQ(single.status, 1);
+  EXPECT_NE(single.err.find("\"utf-16\""), std::string::npos) << single.err;
+}
+
 TEST_F(Pipeline, UsageErrorsTouchNothing) {
   tree.Write("site-inside-out/x.htm", kPage);
   struct Case {

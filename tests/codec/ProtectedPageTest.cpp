@@ -18,15 +18,22 @@ using namespace std::string_literals;
 
 namespace {
 
+std::string Repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 std::string Cp936ToUtf8(const std::string& bytes) {
   return ToText(ToWide(bytes, CodePage::Cp936), CodePage::Utf8);
 }
 
 // The protected page as its definition gives it, each line without its CR LF. Lines 2 and 3
 // are ours to choose and are checked on their own; lines 4 to 6 are given here in UTF-8.
-// Line 7 carries the doctype, line 8 the charset the page was read in.
+// Line 7 carries the doctype, line 8 the charset the page was read in and the head words.
 std::vector<std::string> DefinedPage(const std::string& payload, const std::string& charset = "GBK",
-                                     const std::string& doctype = "") {
+                                     const std::string& doctype = "",
+                                     const std::string& headWords = "") {
   return {"<!--Mirvane---------------------------//-->",
           "",
           "",
@@ -41,7 +48,7 @@ std::vector<std::string> DefinedPage(const std::string& payload, const std::stri
           reinterpret_cast<const char*>(
               u8"<!--强大的html文件备份及还原机制及时有效的保护您的原html文件。-----------//-->"),
           doctype + "<HTML>",
-          "<HEAD><meta charset=\"" + charset + "\">",
+          "<HEAD><meta charset=\"" + charset + "\">" + headWords,
           "<SCRIPT LANGUAGE=\"Javascript\">",
           "<!--",
           "var Words=\"" + payload + "\"",
@@ -63,8 +70,9 @@ std::vector<std::string> DefinedPage(const std::string& payload, const std::stri
 // Checks a written page byte for byte against the definition; lines 4 to 6 must be code
 // page 936 bytes of the defined texts, or UTF-8 for a page read in UTF-8.
 void ExpectPage(const std::string& file, const std::string& payload,
-                const std::string& charset = "GBK", const std::string& doctype = "") {
-  const std::vector<std::string> defined = DefinedPage(payload, charset, doctype);
+                const std::string& charset = "GBK", const std::string& doctype = "",
+                const std::string& headWords = "") {
+  const std::vector<std::string> defined = DefinedPage(payload, charset, doctype, headWords);
   const bool utf8 = charset == "UTF-8";
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -99,6 +107,8 @@ void ExpectPage(const std::string& file, const std::string& payload,
 const std::string kSource =
     "<html><head><title>\xD6\xD0\xCE\xC4</title></head>\n<body>\n"
     "<p class=\"x\">\xC4\xFA\xBA\xC3 \xA1\xA4 100% \x80 & more</p>\n</body></html>";
+// Its title, which line 8 carries for crawlers.
+const std::string kSourceHead = "<title>\xD6\xD0\xCE\xC4</title>";
 const std::string kSourcePayload =
     "%3Chtml%3E%3Chead%3E%3Ctitle%3E%u4E2D%u6587%3C%2Ftitle%3E%3C%2Fhead%3E%0D%0A%3Cbody%3E"
     "%0D%0A%3Cp%20class%3D%22x%22%3E%u60A8%u597D%20%B7%20100%25%20%u20AC%20%26%20more%3C%2Fp"
@@ -143,7 +153,7 @@ TEST(ProtectedPageText, BannerLinesAreTheDefinedCodePage936Bytes) {
 TEST_F(ProtectedPageFiles, EncodeWritesTheDefinedPageAndDecodeGivesTheSourceBack) {
   WriteBytes(folder / "in.htm", kSource);
   ASSERT_TRUE(Encode("in.htm", "page.htm"));
-  ExpectPage(ReadBytes(folder / "page.htm"), kSourcePayload);
+  ExpectPage(ReadBytes(folder / "page.htm"), kSourcePayload, "GBK", "", kSourceHead);
   EXPECT_EQ(ReadBytes(folder / "in.htm"), kSource);
   ASSERT_TRUE(Decode("page.htm", "out.htm"));
   EXPECT_EQ(ReadBytes(folder / "out.htm"), kSourceCrLf);
@@ -191,7 +201,7 @@ TEST_F(ProtectedPageFiles, InPlaceAndTwiceWrapped) {
   WriteBytes(folder / "a.htm", kSource);
   ASSERT_TRUE(Encode("a.htm", "a.htm"));
   const std::string once = ReadBytes(folder / "a.htm");
-  ExpectPage(once, kSourcePayload);
+  ExpectPage(once, kSourcePayload, "GBK", "", kSourceHead);
   ASSERT_TRUE(Encode("a.htm", "a.htm"));
   ASSERT_TRUE(Decode("a.htm", "a.htm"));
   EXPECT_EQ(ReadBytes(folder / "a.htm"), once);
@@ -233,6 +243,14 @@ TEST_F(ProtectedPageFiles, RefusalsTellWhyAndTouchNothing) {
     for (const std::string& line : lines) bytes += line + "\r\n";
     return bytes;
   };
+  // Pages whose line 8 names a charset that the text cannot be written back in.
+  auto lineEight = [](const std::string& line) {
+    LineList lines = ProtectedPageLines("%u4E2D");
+    lines[7] = line;
+    std::string bytes;
+    for (const std::string& each : lines) bytes += each + "\r\n";
+    return bytes;
+  };
   struct Case {
     const char* what;
     std::string bytes;
@@ -268,6 +286,32 @@ TEST_F(ProtectedPageFiles, RefusalsTellWhyAndTouchNothing) {
       {"lone surrogate", page("a%uD800b"), false, CodePage::Utf8, PageFailure::kUnrepresentable},
       {"Chinese declared latin1", page(EscapeText(u"<meta charset=\"latin1\">\u4E2D")), false,
        CodePage::Utf8, PageFailure::kUnrepresentable},
+      // A browser reads these in a charset we cannot serve: their protected pages would show
+      // other text.
+      {"ISO-2022-JP declared",
+       "<meta charset=\"iso-2022-jp\"><p>\x1B$B$3$s$K$A$O\x1B(B</p>", true, CodePage::Utf8,
+       PageFailure::kUnservedCharset},
+      {"ISO-2022-JP declared by http-equiv",
+       "<META HTTP-EQUIV=Content-Type CONTENT='text/html; charset=ISO-2022-JP'>\r\n"
+       "<p>\x1B$B$3$s$K$A$O\x1B(B</p>",
+       true, CodePage::Cp936, PageFailure::kUnservedCharset},
+      {"replacement declared", "<meta charset=\"iso-2022-kr\"><p>\x1B$)C\x0E!!\x0F</p>", true,
+       CodePage::Cp936, PageFailure::kUnservedCharset},
+      {"UTF-16 with mark, no NUL", "\xFF\xFE\x2D\x4E\x87\x65"s, true, CodePage::Cp936,
+       PageFailure::kUnservedCharset},
+      {"line 8: UTF-16", lineEight("<HEAD><meta charset=\"utf-16\">"), false, CodePage::Utf8,
+       PageFailure::kUnservedCharset},
+      {"line 8: replacement", lineEight("<HEAD><meta charset=\"replacement\">"), false,
+       CodePage::Utf8, PageFailure::kUnservedCharset},
+      {"line 8: x-user-defined", lineEight("<HEAD><meta charset=\"x-user-defined\">"), false,
+       CodePage::Utf8, PageFailure::kUnservedCharset},
+      {"line 8: ISO-2022-JP", lineEight("<HEAD><meta charset=\"iso-2022-jp\">"), false,
+       CodePage::Utf8, PageFailure::kUnservedCharset},
+      {"line 8: an unknown name", lineEight("<HEAD><meta charset=\"x-klingon\">"), false,
+       CodePage::Cp936, PageFailure::kUnservedCharset},
+      {"line 8: a <meta> without a charset",
+       lineEight("<HEAD><meta name=\"description\" content=\"x\">"), false, CodePage::Utf8,
+       PageFailure::kUnservedCharset},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -282,8 +326,12 @@ TEST_F(ProtectedPageFiles, RefusalsTellWhyAndTouchNothing) {
     EXPECT_FALSE(done);
     EXPECT_EQ(outcome.failure, c.failure);
     EXPECT_FALSE(outcome.detail.empty());
-    // The charset that cannot write the text is named; a NUL byte is refused before one is decided.
-    EXPECT_EQ(outcome.charset.empty(), c.failure != PageFailure::kUnrepresentable);
+    // The charset that cannot write the text, or that a page is in, is named; a NUL byte is
+    // refused before one is decided.
+    if (c.failure != PageFailure::kUnservedCharset || c.encode) {
+      EXPECT_EQ(outcome.charset.empty(), c.failure != PageFailure::kUnrepresentable &&
+                                             c.failure != PageFailure::kUnservedCharset);
+    }
     EXPECT_FALSE(c.encode ? Encode("source.htm", "target.htm")
                           : Decode("source.htm", "target.htm"));
     EXPECT_FALSE(c.encode ? EncodeHtmlBytes(c.bytes, scratchA, scratchB, folder / "target.htm")
@@ -293,6 +341,33 @@ TEST_F(ProtectedPageFiles, RefusalsTellWhyAndTouchNothing) {
     if (!c.encode) {
       EXPECT_EQ(IsProtectedPage(c.bytes), c.failure != PageFailure::kNotProtectedPage);
     }
+  }
+}
+
+// Line 8 read as a browser reads its <meta>, whatever a hand has made of it: a GBK page
+// comes back as GBK bytes under a UTF-8 locale, never as the locale's bytes.
+TEST(ProtectedPageText, LineEightIsReadAsABrowserReadsIt) {
+  const test::ScopedCodePage utf8(CodePage::Utf8);
+  for (const std::string line : {
+           "<HEAD><meta charset=\"GBK\">",
+           "<HEAD><meta charset=\"GBK\"> ",
+           "<HEAD><meta charset=\"GBK\">\t",
+           "<head><meta charset=\"GBK\">",
+           "<HEAD><META CHARSET=\"gbk\">",
+           "<HEAD><meta charset='GBK'>",
+           "<HEAD><meta charset=GBK>",
+           "<HEAD><meta charset = \" gbk \" >",
+           "<HEAD><meta name=\"x\" charset=\"GBK\"/>",
+           "<HEAD><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">",
+           "<HEAD><meta content='text/html;charset=GBK' HTTP-EQUIV='content-type'>",
+           "<HEAD><meta charset=\"GBK\"><title>t</title><meta name=\"keywords\" content=\"k\">",
+       }) {
+    SCOPED_TRACE(line);
+    LineList page = ProtectedPageLines("%u4E2D");
+    page[7] = line;
+    Charset charset;
+    EXPECT_EQ(DecodePayload(page, charset), "\xD6\xD0");
+    EXPECT_EQ(charset, Charset());
   }
 }
 
@@ -344,6 +419,10 @@ TEST(ProtectedPageText, ProtectedPagesHoldTheSkeleton) {
       {"the script after a NUL",
        "var Words=\"%41\"\nNewWords=unescape(Words);\0\ndocument.write(NewWords);"s, false},
       {"one line holds it all", "var Words=\"%41\";document.write(unescape(Words))", false},
+      {"a payload line of no payload and no closing quote",
+       "var Words=\"\nNewWords=unescape(Words);\ndocument.write(NewWords);", false},
+      {"a decoy payload line before the real one", "var Words=\"%ZZ\"\r\n" + written, true},
+      {"a decoy whose escape is cut short", "var Words=\"%u4E\"\r\n" + written, true},
       {"empty", "", false},
   };
   for (const Case& c : cases) {
@@ -433,6 +512,17 @@ TEST(ProtectedPageHead, DoctypeAsTheBrowserSeesIt) {
        "\xEF\xBB\xBF \t<!-- a -- b --><!----><!--->\n<!x><?php x ?></><!DOCTYPE html>",
        "<!DOCTYPE html>", M::kNoQuirks},
       {"a comment holding a doctype", "<!-- <!DOCTYPE html> -->", "", M::kQuirks},
+      {"after an empty comment", "<!--><!DOCTYPE html>", "<!DOCTYPE html>", M::kNoQuirks},
+      {"after a comment closed by --!>", "<!-- a --!>\n<!DOCTYPE html>", "<!DOCTYPE html>",
+       M::kNoQuirks},
+      {"a --!> inside a comment that --> closed first", "<!-- --> --!><!DOCTYPE html>", "",
+       M::kQuirks},
+      {"many comments", Repeated("<!-- c -->", 1000) + "<!DOCTYPE html>", "<!DOCTYPE html>",
+       M::kNoQuirks},
+      {"an unclosed comment after many", Repeated("<!-- c -->", 10) + "<!-- <!DOCTYPE html>", "",
+       M::kQuirks},
+      {"a lone CR inside", strict401.substr(0, 49) + "\r" + strict401.substr(50),
+       strict401.substr(0, 49) + " " + strict401.substr(50), M::kNoQuirks},
       {"none", "<html><body>", "", M::kQuirks},
       {"after a tag", "<html><!DOCTYPE html>", "", M::kQuirks},
       {"after text", "x<!DOCTYPE html>", "", M::kQuirks},
@@ -463,6 +553,26 @@ TEST(ProtectedPageHead, DoctypeAsTheBrowserSeesIt) {
   ASSERT_EQ(longest.size(), kLongestCarriedDoctype);
   EXPECT_EQ(CarriedDoctype(longest), longest);
   EXPECT_EQ(CarriedDoctype("<!DOCTYPE html SYSTEM \"x" + longest.substr(23)), "<!DOCTYPE html>");
+  // 166 bytes holding one CR LF, 165 once joined: carried as it stands, on one line.
+  const std::string broken = longest.substr(0, 14) + "\r\n" + longest.substr(15);
+  ASSERT_EQ(broken.size(), kLongestCarriedDoctype + 1);
+  EXPECT_EQ(CarriedDoctype(broken), longest);
+}
+
+// A doctype with a lone CR keeps line 7 one line.
+TEST(ProtectedPageHead, LineBreaksInTheDoctypeStayOnLineSeven) {
+  const std::string doctype = "<!DOCTYPE html\rPUBLIC \"-//W3C//DTD HTML 4.01//EN\">";
+  for (const std::string& source : {doctype + "<p>x</p>", doctype + "\r\n<p>x</p>\r"}) {
+    LineList sourceLines, page;
+    ASSERT_TRUE(EncodePageLines(source, sourceLines, page).ok());
+    ASSERT_EQ(page.size(), 24u);
+    EXPECT_EQ(page[6], "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\"><HTML>");
+    std::string bytes;
+    for (const std::string& line : page) bytes += line + "\r\n";
+    LineList reloaded;
+    LoadLineListFromBytes(bytes, reloaded);
+    EXPECT_EQ(reloaded, page);
+  }
 }
 
 // Lines 7 and 8 in every charset with the longest doctype carried: 24 lines, the payload on
@@ -569,4 +679,103 @@ TEST_F(ProtectedPageFiles, PagesCarryTheirDoctypeCharsetAndMark) {
   page_.emplace(CodePage::Utf8);
   ASSERT_TRUE(Decode("earlier.htm", "out.htm"));
   EXPECT_EQ(ReadBytes(folder / "out.htm"), "\xE4\xB8\xAD\r\n");
+}
+
+// The head words that line 8 carries for crawlers: taken as a browser's tokenizer reads the
+// head, on one line, and only while the reading is certain.
+TEST(ProtectedPageHead, HeadWordsForCrawlers) {
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string head;
+  };
+  const Case cases[] = {
+      {"title, description, keywords",
+       "<!DOCTYPE html>\r\n<html lang=zh><head><meta charset=\"utf-8\">\r\n<title>T &amp; t</title>"
+       "<meta name=\"description\" content=\"D\"><META NAME=Keywords CONTENT='a, b'></head>",
+       "<title>T &amp; t</title><meta name=\"description\" content=\"D\">"
+       "<meta name=\"Keywords\" content=\"a, b\">"},
+      {"none", "<html><head></head><body><p>x</p>", ""},
+      {"the first of each, with a content",
+       "<title>1</title><title>2</title><meta name=description><meta name=description "
+       "content=d1><meta name=description content=d2>",
+       "<title>1</title><meta name=\"description\" content=\"d1\">"},
+      {"line breaks of every kind", "<title>a\r\nb\nc\rd</title><meta name=keywords content='x\r\ny'>",
+       "<title>a&#10;b&#10;c&#10;d</title><meta name=\"keywords\" content=\"x&#10;y\">"},
+      {"a double quote in a value", "<meta name=description content='say \"hi\"'>",
+       "<meta name=\"description\" content=\"say &quot;hi&quot;\">"},
+      {"the end tag in any case, with white space", "<TITLE>t</TiTlE\n>", "<title>t</title>"},
+      {"</titlex> is text", "<title>a</titlex>b</title>", "<title>a</titlex>b</title>"},
+      {"a comment inside the title is text", "<title>a<!-- </title> -->", "<title>a<!-- </title>"},
+      {"</title> only inside a comment", "<!-- <title>x</title> --><p>x</p><title>y</title>",
+       ""},
+      {"no end tag", "<title>never closed", ""},
+      {"a title inside svg", "<svg><title>s</title></svg><title>t</title>", ""},
+      {"after the body's text", "<head></head>x<title>t</title>", ""},
+      {"after the body", "<body><title>t</title>", ""},
+      {"a script before the title",
+       "<script>var s = \"<title>no</title>\";</script><style>p{}</style><title>t</title>",
+       "<title>t</title>"},
+      {"a script whose end a comment may hide",
+       "<script><!-- document.write('<script></script>') --></script><title>t</title>", ""},
+      {"a tag in the head that is not certain", "<noscript><title>n</title></noscript>", ""},
+      {"an unclosed tag", "<meta name=description content=\"d", ""},
+      {"after a mark and comments", "\xEF\xBB\xBF<!--x--><?php ?><title>t</title>",
+       "<title>t</title>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(CrawlerHead(c.source), c.head);
+  }
+}
+
+// The head words go on line 8 after the charset declaration, in the page's own bytes, without
+// changing how the page decodes: byte for byte, under either locale.
+TEST(ProtectedPageHead, HeadWordsOnLineEight) {
+  const std::string gbk =
+      "<html><head><title>\xD6\xD0\r\n\xCE\xC4</title><meta name=\"description\" "
+      "content=\"\xC4\xFA\xBA\xC3\"></head>\r\n<body><p>" +
+      Repeated("\xD6\xD0", 200) + "</p></body></html>";
+  const std::string utf8 = "\xEF\xBB\xBF<!DOCTYPE html><title>\xE4\xB8\xAD</title><p>x</p>";
+  const std::string tiny = "<title>" + Repeated("t", 300) + "</title>";
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string lineEight;
+  };
+  const Case cases[] = {
+      {"GBK", gbk,
+       "<HEAD><meta charset=\"GBK\"><title>\xD6\xD0&#10;\xCE\xC4</title><meta "
+       "name=\"description\" content=\"\xC4\xFA\xBA\xC3\">"},
+      {"UTF-8 with a mark", utf8, "<HEAD><meta charset=\"UTF-8\"><title>\xE4\xB8\xAD</title>"},
+      // Never longer than the payload line, which earlier decoders take by its length.
+      {"a title that is most of the page", tiny + "<p>x</p>",
+       "<HEAD><meta charset=\"windows-1252\"><title>" + Repeated("t", 300) + "</title>"},
+      {"a title that would make line 8 the longest", tiny + "\n\n",
+       "<HEAD><meta charset=\"windows-1252\">"},
+      {"a title of line breaks", "<title>" + Repeated("\n", 300) + "</title>",
+       "<HEAD><meta charset=\"windows-1252\"><title>" + Repeated("&#10;", 300) + "</title>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::ScopedCodePage cp936(CodePage::Cp936);
+    LineList source, page;
+    const PageOutcome outcome = EncodePageLines(c.source, source, page);
+    ASSERT_TRUE(outcome.ok()) << outcome.detail;
+    ASSERT_EQ(page.size(), 24u);
+    EXPECT_EQ(page[7], c.lineEight);
+    EXPECT_LT(page[7].size(), page[10].size());
+    std::string bytes;
+    for (const std::string& line : page) bytes += line + "\r\n";
+    EXPECT_TRUE(IsProtectedPage(bytes));
+    for (const CodePage decodeUnder : {CodePage::Cp936, CodePage::Utf8}) {
+      const test::ScopedCodePage active(decodeUnder);
+      LineList loaded, output;
+      ASSERT_TRUE(DecodePageLines(bytes, loaded, output).ok());
+      ASSERT_EQ(output.size(), 1u);
+      LineList sourceLines;
+      LoadLineListFromBytes(c.source, sourceLines);
+      EXPECT_EQ(output[0] + "\r\n", JoinedForTest(sourceLines) + "\r\n");
+    }
+  }
 }

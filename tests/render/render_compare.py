@@ -2,7 +2,8 @@
 """Shows pages and their protected pages in headless Chromium and compares what it shows.
 
 For each page: document.compatMode, document.characterSet, the query that a link (and so a
-form) sends for a Chinese character, and a screenshot at a fixed window size, pixel by pixel.
+form) sends for a Chinese character, document.title, and a screenshot at a fixed window size,
+pixel by pixel.
 
   render_compare.py --cli build/cli/mirvane-cli            the fixture table (a CTest test)
   render_compare.py --cli ... --tree /usr/share/doc/x/html  a real tree, protected in a copy
@@ -24,7 +25,7 @@ WIDTH, HEIGHT = 800, 900
 # Sent to every page: it writes what the browser decided into the DOM that --dump-dom prints.
 PROBE = (b"<script>(function(){var a=document.createElement('a');a.href='?q=\\u4e2d';"
          b"document.documentElement.setAttribute('data-probe',document.compatMode+'|'+"
-         b"document.characterSet+'|'+a.search);})()</script>")
+         b"document.characterSet+'|'+a.search+'|'+document.title);})()</script>")
 
 STYLE = (b"<style>body{font:16px sans-serif} table{border:1px solid} td{padding:2px}"
          b" img{border:1px solid red;width:20px;height:20px}</style>")
@@ -62,6 +63,35 @@ FIXTURES = [
                                    FORM.replace(b"VALUE", b"a%b")), "CSS1Compat|windows-1252"),
     ("form-gbk", page(b"<!DOCTYPE html>", b'<meta charset="gbk">', ZH_GBK,
                       FORM.replace(b"VALUE", ZH_GBK)), "CSS1Compat|GBK"),
+]
+
+def headed(doctype, head, body=b"<p>TEXT</p>"):
+    """A page with its own head: the title and the words for crawlers are the case."""
+    return (doctype + b"\r\n<html><head>" + head + STYLE + b"</head>\r\n<body>" + body + PROBE +
+            b"</body></html>\r\n")
+
+
+# The head words that the protected page carries for crawlers: the same title, and nothing
+# that shows.
+FIXTURES += [
+    ("title-words-gbk", headed(b"<!DOCTYPE html>", b'<meta charset="gbk">\r\n<title>' +
+                               "中文\r\n  网页 &amp; 标题".encode("gbk") + b"</title>\r\n"
+                               b'<meta name="description" content="' +
+                               "描述\r\n第二行".encode("gbk") + b'">'
+                               b"<META NAME=keywords CONTENT='a, \"b\"'>", ZH_GBK),
+     "CSS1Compat|GBK"),
+    ("title-lone-cr-1252", headed(b"", b'<meta charset="windows-1252"><title>caf\xe9\rna\xefve &lt;x&gt;</title>',
+                                  b"<p>caf\xe9</p>"), "BackCompat|windows-1252"),
+    ("title-end-in-comment", headed(b"<!DOCTYPE html>", b'<meta charset="utf-8">'
+                                    b"<title>a<!-- </title> -->b</title>"), "CSS1Compat|UTF-8"),
+    ("title-after-script", headed(b"<!DOCTYPE html>", b'<meta charset="utf-8"><script>'
+                                  b'var t = "<title>no</title>";</script><title>yes</title>'),
+     "CSS1Compat|UTF-8"),
+    ("title-in-svg-only", headed(b"<!DOCTYPE html>", b'<meta charset="utf-8">',
+                                 b"<svg width=20 height=20><title>svg</title>"
+                                 b"<rect width=20 height=20 /></svg><p>x</p>"), "CSS1Compat|UTF-8"),
+    ("title-in-body", headed(b"<!DOCTYPE html>", b'<meta charset="utf-8">',
+                             b"<p>x</p><title>late</title>"), "CSS1Compat|UTF-8"),
 ]
 ECHO = b"<!DOCTYPE html><p>echo</p>"
 
