@@ -342,6 +342,10 @@ TEST(Walk, AFolderThatCannotBeListedIsCountedAndReported) {
     SCOPED_TRACE(c.name);
     Text top = c.folder;
     top.pop_back();
+    // A time of its own, which no other file of the test has.
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, top.c_str(), times, 0), 0);
+    const std::optional<std::time_t> folderTime = 1000000000;
     const int status = InChild([&] {
       int wrong = 0;
       c.limit();
@@ -354,6 +358,8 @@ TEST(Walk, AFolderThatCannotBeListedIsCountedAndReported) {
           [&](const WalkFailure& failure) {
             ++failures;
             if (failure.path != top || ReasonOfFileError(failure.error) != c.reason) wrong |= 2;
+            // The folder's own time.
+            if (failure.modified != folderTime) wrong |= 16;
           });
       if (failures != 1) wrong |= 4;
       test::RecordingSink sink;
@@ -364,12 +370,14 @@ TEST(Walk, AFolderThatCannotBeListedIsCountedAndReported) {
       const auto events = sink.events();
       const auto rows = sink.rows();
       if (rows.size() != 1 || rows[0].path != top || rows[0].status != StatusText(false) ||
-          rows[0].remark != TextOf(c.reason).remark || events.back().kind != test::Event::End) {
+          rows[0].remark != TextOf(c.reason).remark || rows[0].modified != folderTime ||
+          events.back().kind != test::Event::End) {
         wrong |= 8;
       }
       return wrong;
     });
-    EXPECT_EQ(status, 0) << "1: count, 2: reason, 4: rows of the walk, 8: the job's rows";
+    EXPECT_EQ(status, 0) << "1: count, 2: reason, 4: rows of the walk, 8: the job's rows, 16: "
+                            "the walk's time";
   }
 }
 
