@@ -153,11 +153,12 @@ int RemoveFileAt(int folder, const Text& name, FileHandle& held);
 // Locks are taken on the folder itself (its device and inode, on Windows its volume's serial
 // number and file index), never on a path, and only where a job works: a job holds its top
 // folder for the whole job and each folder of its walk's current branch while the walk is in
-// it or below it (a branch deeper than the walk keeps open is held from its top down to where
-// the walk keeps folders open, and in the folder the walk is in; one it comes back to is held
-// again, or fails as held). No folder above the job's is locked; one above that another job
-// holds refuses the job at its start (FolderLock::Take), which is a courtesy: the guarantee is
-// the hold of each folder itself.
+// it or below it. Deeper than the walk keeps folders open (32 levels), a folder whose
+// subfolder is walked is let go with its descriptor and held again when the walk comes back
+// to it; held by another job then, it gets a failed row and its remaining entries are left.
+// No folder above the job's is locked; one above that another job holds refuses the job at
+// its start (FolderLock::Take, HeldAbove), which is a courtesy: the guarantee is the hold of
+// each folder itself.
 //
 // Linux: the hold is an exclusive flock on a description of the folder of its own (it stands
 // for the inode, so bind mounts, renames and two jobs of one process all meet it), a POSIX
@@ -171,24 +172,27 @@ int RemoveFileAt(int folder, const Text& name, FileHandle& held);
 // can block that marker, and the jobs keep apart by looking, once their own marker stands, at
 // the markers of others: a job that sees another writer's marker (or flock) gives way. Two
 // jobs taking one folder at the same instant may both give way; neither works there.
-// What this leaves:
+// A job of a user who could not write a folder thus holds it against no one; it cannot change
+// its pages either. What this leaves:
 // - A process that closes any descriptor of a folder drops its POSIX locks on it: the walk
-//   and the hold put the marker back after each close of their own, so the marker is missing
-//   only for that instant, and only matters while another user's flock stands on the folder.
+//   and the hold put the marker back after each close of their own and before each file, so
+//   a close elsewhere in the process (a folder picker listing the folder) leaves it missing
+//   until then. It matters only while another user's flock stands on the folder.
 // - A lock whose process has ended (its descriptor passed on) or lies outside this process's
 //   view (another PID namespace) is shown with no process: it is passed over. A lock taken by
 //   a process whose number a writer's process has since taken is taken for the writer's.
-// - Without /proc/locks (or on a file system whose locks it shows under another device, as a
-//   btrfs subvolume) no holder can be named: any flock that stands in the way refuses.
+// - Without /proc/locks (or on a file system whose locks it shows under another device than
+//   stat does, as a btrfs subvolume) no holder can be named: any flock in the way refuses,
+//   and a job that took the folder while another user's flock stood there is not seen.
 // - A holder with the right to pass any permission check but no uid 0 (a capability alone)
 //   is not honoured.
 //
 // Windows: the hold is a named kernel object, "Local\\Mirvane.Folder.Local.<serial>.<index>"
 // (and "Global\\Mirvane.Folder.Global.<serial>.<index>" where the process may make one there,
 // which every session sees), that lives while a hold has it open; a second hold of the folder
-// finds it there. A folder's listing by other programs is not disturbed. The names of the session are its own
-// user's to make (and an administrator's, who may write anything), so no other user can
-// squat them; a job of another user in another session is seen only when one of the two may
+// finds it there. A folder's listing by other programs is not disturbed. The names of a
+// session are its own user's to make (and an administrator's, who may write anything), so no
+// other user can squat them; a job of another user in another session is seen only when one of the two may
 // make global names.
 class FolderHold {
  public:
