@@ -72,10 +72,13 @@ StartedJob StartFolderJob(const FolderJobStart& start) {
     int error = 0;
     job.lock = FolderLock::Take(start.folder, state, error);
     if (state == FolderLock::State::kBusy) return fail(StartCheck::kFolderBusy);
-    // A folder that may not be read counts nothing, and the count says so; one that cannot
-    // be held for any other reason (no descriptor left...) is not worked on unheld.
-    if (state == FolderLock::State::kUnavailable && error != EACCES && error != EPERM &&
-        error != ENOENT && error != ENOTDIR) {
+    // A job never runs unheld. A folder that may not be read (or is gone meanwhile) would
+    // count nothing, and the count's message says so; one that cannot be held for any other
+    // reason (no descriptor left...) says that.
+    if (!job.lock) {
+      if (error == EACCES || error == EPERM || error == ENOENT || error == ENOTDIR) {
+        return fail(backups ? StartCheck::kNoBackupFound : StartCheck::kNoHtmlFound);
+      }
       job.error = error;
       return fail(StartCheck::kCannotHoldFolder);
     }

@@ -22,7 +22,7 @@ enum class StartCheck {
   kNotAFolder,         // something that is no folder is at the path
   kNoBackupTreatment,  // a backup job with neither restore nor delete
   kRefusedByCaller,    // prepare said no (it has said why)
-  kFolderBusy,         // another job holds the folder, or a folder around or inside it
+  kFolderBusy,         // another job holds the folder, or a folder above it
   kCannotHoldFolder,   // the folder could not be held for another reason (error says which)
   kNoHtmlFound,        // the count found no page
   kNoBackupFound,      // the count found no backup file
@@ -61,9 +61,9 @@ struct StartedJob {
 };
 
 // Makes the checks, takes the hold and counts, on the calling thread (the UI thread for the
-// windows). A folder that may not be read is not held and counts nothing, which the count's
-// check then says; one that cannot be held for any other reason (no descriptor left...) is
-// never worked on unheld.
+// windows). A job never runs unheld: a folder that may not be read cannot be held, and gets
+// the count's message (it would count nothing); one that cannot be held for any other reason
+// (no descriptor left...) gets kCannotHoldFolder.
 StartedJob StartFolderJob(const FolderJobStart& start);
 
 }  // namespace mirvane

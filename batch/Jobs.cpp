@@ -158,7 +158,7 @@ class OutputTree {
     }
     bool created = false;
     if (const int error = Open(relative, created)) return error;
-    const int folder = current_ ? current_.get() : top_;
+    const int folder = current_ ? current_.Descriptor() : top_;
     if (created) {
       if (const auto mode = ModeOf(source)) {
         made_.push_back({relative, *mode, AccessAclOf(source)});
@@ -177,7 +177,7 @@ class OutputTree {
   int FolderFor(const Text& relative, int& folder) {
     bool created = false;
     if (const int error = Open(relative, created)) return error;
-    folder = current_ ? current_.get() : top_;
+    folder = current_ ? current_.Descriptor() : top_;
     return 0;
   }
   // Gives every folder made the mode of its source, the deepest first.
@@ -191,7 +191,7 @@ class OutputTree {
       bool created = false;
       if (Open(parent, created, false) != 0) continue;
       FileHandle folder;
-      if (OpenSubfolder(current_ ? current_.get() : top_, name, folder) != 0) continue;
+      if (OpenSubfolder(current_ ? current_.Descriptor() : top_, name, folder) != 0) continue;
       SetFolderMode(folder.get(), made->mode);
       SetFolderAccessAcl(folder.get(), made->acl);
     }
@@ -216,7 +216,7 @@ class OutputTree {
   int Open(const Text& relative, bool& created, bool make = true) {
     created = false;
     if (currentRelative_ && *currentRelative_ == relative) return currentError_;
-    current_.Reset();
+    current_.Release();
     currentRelative_ = relative;
     currentError_ = 0;
     FileHandle folder;
@@ -243,7 +243,13 @@ class OutputTree {
       at = folder.get();
       start = slash + 1;
     }
-    current_ = std::move(folder);
+    // Written in only under the job's hold, as the folders it reads.
+    if (folder) {
+      if (const int error = HoldFolder(folder, current_)) {
+        currentError_ = error;
+        return error;
+      }
+    }
     return 0;
   }
 
@@ -253,7 +259,7 @@ class OutputTree {
   bool sourceKnown_ = false;
   std::optional<mode_t> topMode_;  // the mode that a top made by the job gets at the end
   Text topAcl_;                    // and its source's access ACL
-  FileHandle current_;             // open on currentRelative_ (none for the top)
+  FolderHold current_;             // held on currentRelative_ (none for the top)
   std::optional<Text> currentRelative_;
   int currentError_ = 0;
   std::vector<Made> made_;

@@ -23,13 +23,37 @@ WalkHook& Hook() {
 constexpr std::size_t kOpenLevels = 32;
 
 struct Level {
-  FileHandle folder;        // closed for a deeper level
+  FileHandle folder;        // closed for a deeper level; unused when held
+  FolderHold hold;          // the job's hold while the walk is in the folder or below it
   FolderIdentity identity;  // to know the folder again when it is opened anew
   Text name;                // its name in the level above; empty for the top
   Text path;                // ends in the separator
   std::vector<FolderEntry> entries;
   std::size_t next = 0;
+
+  Level() = default;
+  Level(Level&&) noexcept = default;
+  Level& operator=(Level&&) noexcept = default;
+  // Closed through CloseFolder, which puts back the marker of a hold of this process (the
+  // job's hold of its top) that the close drops.
+  ~Level() { Close(); }
+
+  int Descriptor() const { return hold ? hold.Descriptor() : folder.get(); }
+  bool IsOpen() const { return Descriptor() >= 0; }
+  void Close() {
+    hold.Release();
+    CloseFolder(folder);
+  }
 };
+
+// Opens a held level's folder under the job's hold (when the walk holds) or as it is.
+int Keep(FileHandle& opened, bool holds, Level& level) {
+  if (!holds) {
+    level.folder = std::move(opened);
+    return 0;
+  }
+  return HoldFolder(opened, level.hold);
+}
 
 // Reports a subfolder that cannot be walked, with its own time read without following it.
 void FailFolder(const FolderFailureAction& failed, int parent, const Text& parentPath,
@@ -57,27 +81,29 @@ bool SameFolder(const FolderIdentity& a, const FolderIdentity& b) {
 // Opens the closed level at index again: from the nearest open level above it, one name at a
 // time without following a link, each folder checked to be the one that was left there.
 // 0, kFolderMoved, or the error.
-int ReopenLevel(std::vector<Level>& levels, std::size_t index) {
+int ReopenLevel(std::vector<Level>& levels, std::size_t index, bool holds) {
   std::size_t open = index;
-  while (open > 0 && !levels[open].folder) --open;
-  if (!levels[open].folder) return EBADF;
+  while (open > 0 && !levels[open].IsOpen()) --open;
+  if (!levels[open].IsOpen()) return EBADF;
   if (open == index) return 0;
   FileHandle at;
-  int folder = levels[open].folder.get();
+  int folder = levels[open].Descriptor();
   for (std::size_t level = open + 1; level <= index; ++level) {
     FileHandle next;
-    if (const int error = OpenSubfolder(folder, levels[level].name, next)) {
-      return error == ENOENT || error == ENOTDIR || error == kIsSymbolicLink ? kFolderMoved : error;
-    }
+    int error = OpenSubfolder(folder, levels[level].name, next);
+    if (error == ENOENT || error == ENOTDIR || error == kIsSymbolicLink) error = kFolderMoved;
     FolderIdentity identity;
-    if (const int error = IdentifyFolder(next.get(), identity)) return error;
-    if (!SameFolder(identity, levels[level].identity)) return kFolderMoved;
+    if (error == 0) error = IdentifyFolder(next.get(), identity);
+    if (error == 0 && !SameFolder(identity, levels[level].identity)) error = kFolderMoved;
+    CloseFolder(at);
+    if (error != 0) {
+      CloseFolder(next);
+      return error;
+    }
     at = std::move(next);
     folder = at.get();
   }
-  if (const int error = HoldFolderShared(folder)) return error;
-  levels[index].folder = std::move(at);
-  return 0;
+  return Keep(at, holds, levels[index]);
 }
 
 }  // namespace
@@ -92,6 +118,8 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
 void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test,
                 const FileAction& action, const FolderFailureAction& failed, int top,
                 const FolderHooks& folders) {
+  // A job's walk (one given its held top) holds each subfolder while it is in it or below it.
+  const bool holds = top >= 0;
   std::vector<Level> levels;
   levels.emplace_back();
   Level& first = levels.back();
@@ -100,8 +128,16 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
   if (opened == 0) opened = IdentifyFolder(first.folder.get(), first.identity);
   if (opened == 0) opened = ListFolder(first.folder.get(), first.entries);
   if (opened != 0) {
+    // The row carries the folder's own time: from what is open of it, else from its path.
+    std::optional<std::time_t> modified;
     if (!NothingToWalk(opened) && failed) {
-      failed(WalkFailure{WithoutSeparator(first.path), opened, std::nullopt});
+      modified = first.folder ? ModifiedAt(first.folder.get(), ".")
+                 : top >= 0   ? ModifiedAt(top, ".")
+                              : LastWriteTime(first.path);
+    }
+    CloseFolder(first.folder);
+    if (!NothingToWalk(opened) && failed) {
+      failed(WalkFailure{WithoutSeparator(first.path), opened, modified});
     }
     return;
   }
@@ -114,11 +150,16 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
       levels.pop_back();
       // Back to a folder that was closed on the way down: opened again only when entries of
       // it are left, and only if it is still the folder that was left, where it was left.
-      if (!levels.empty() && !levels.back().folder &&
+      if (!levels.empty() && !levels.back().IsOpen() &&
           levels.back().next < levels.back().entries.size()) {
-        if (const int error = ReopenLevel(levels, levels.size() - 1)) {
+        if (const int error = ReopenLevel(levels, levels.size() - 1, holds)) {
           Level& parent = levels.back();
-          if (failed) failed(WalkFailure{WithoutSeparator(parent.path), error, std::nullopt});
+          // Its own time, read in the folder above when that one is open.
+          std::optional<std::time_t> modified;
+          if (levels.size() > 1 && levels[levels.size() - 2].IsOpen()) {
+            modified = ModifiedAt(levels[levels.size() - 2].Descriptor(), parent.name);
+          }
+          if (failed) failed(WalkFailure{WithoutSeparator(parent.path), error, modified});
           parent.next = parent.entries.size();
         }
       }
@@ -143,27 +184,36 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
       if (hook) hook(level.path + entry.name);
       Level child;
       child.name = entry.name;
-      int error = OpenSubfolder(level.folder.get(), entry.name, child.folder);
-      if (error == 0) error = IdentifyFolder(child.folder.get(), child.identity);
-      if (error == 0 && folders.admit) error = folders.admit(child.folder.get());
-      // Held shared while it is open, so that no job takes it under the walk.
-      if (error == 0) error = HoldFolderShared(child.folder.get());
-      if (error == 0) error = ListFolder(child.folder.get(), child.entries);
+      FileHandle opening;
+      int error = OpenSubfolder(level.Descriptor(), entry.name, opening);
+      if (error == 0) error = IdentifyFolder(opening.get(), child.identity);
+      if (error == 0 && folders.admit) error = folders.admit(opening.get());
+      // A walk that holds nothing (a dry run) still shows a folder that a job holds as the
+      // job would meet it.
+      if (error == 0 && !holds && HeldByAJob(opening.get())) error = kFolderBusy;
+      // Held from before its listing until the walk leaves it.
+      if (error == 0) error = Keep(opening, holds, child);
+      if (error == 0) error = ListFolder(child.Descriptor(), child.entries);
       if (error != 0) {
-        FailFolder(failed, level.folder.get(), level.path, entry.name, error);
+        CloseFolder(opening);
+        child.Close();
+        FailFolder(failed, level.Descriptor(), level.path, entry.name, error);
         continue;
       }
       child.path = NormalizeFolderPath(level.path + entry.name);
-      // Deep down: the parent is closed, and known again by its name and identity.
-      if (levels.size() >= kOpenLevels) level.folder.Reset();
+      // Deep down: the parent is closed (and no longer held), and known again by its name and
+      // identity.
+      if (levels.size() >= kOpenLevels) level.Close();
       levels.push_back(std::move(child));  // level is not used after this
-      if (folders.entered) folders.entered(levels.back().folder.get(), levels.back().path);
+      if (folders.entered) folders.entered(levels.back().Descriptor(), levels.back().path);
       continue;
     }
     Text path = level.path + entry.name;
     if (!test(path)) continue;
     if (hook) hook(path);
-    action(WalkFile{level.folder.get(), entry.name, path, entry.kind});
+    // A close elsewhere in this process may have dropped the hold's marker.
+    if (level.hold) level.hold.Mark();
+    action(WalkFile{level.Descriptor(), entry.name, path, entry.kind});
   }
 }
 

@@ -5,9 +5,14 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -397,14 +402,6 @@ int RemoveFileAt(int folder, const Text& name, FileHandle& held) {
   return RemoveFileAt(folder, name);
 }
 
-int HoldFolderShared(int folder) {
-  while (::flock(folder, LOCK_SH | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    return errno == EWOULDBLOCK ? kFolderBusy : errno;
-  }
-  return 0;
-}
-
 namespace {
 
 // Undoes the octal escapes (\040 for a blank...) of a field of /proc/self/mountinfo.
@@ -509,76 +506,342 @@ std::optional<bool> FolderHolds(int outer, int inner) {
   return b.size() > a.size() && b.starts_with(a) && b[a.size()] == '/';
 }
 
+namespace {
+
+// This process's holds, by folder: the descriptor each keeps, through which its marker is put
+// back. Taking, releasing and putting back happen under the mutex.
+std::mutex& HoldsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::map<std::pair<std::uint64_t, std::uint64_t>, int>& Holds() {
+  static std::map<std::pair<std::uint64_t, std::uint64_t>, int> holds;
+  return holds;
+}
+std::pair<std::uint64_t, std::uint64_t> KeyOf(const FolderIdentity& identity) {
+  return {identity.device, identity.inode};
+}
+
+// The second marker: a POSIX read lock on the whole folder.
+bool PlaceMarker(int folder) {
+  struct flock marker {};
+  marker.l_type = F_RDLCK;
+  marker.l_whence = SEEK_SET;
+  while (::fcntl(folder, F_SETLK, &marker) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// A lock that /proc/locks shows (one that is only waited for is left out).
+struct LockLine {
+  bool flock = false;  // else a POSIX lock
+  bool exclusive = false;
+  long pid = 0;  // 0 or less: no process this one can see
+  unsigned major = 0;
+  unsigned minor = 0;
+  std::uint64_t inode = 0;
+};
+
+// The flocks and POSIX locks of the system; nothing when /proc/locks cannot be read.
+std::optional<std::vector<LockLine>> ReadLocks() {
+  FileHandle file(::open("/proc/locks", O_RDONLY | O_CLOEXEC));
+  if (!file) return std::nullopt;
+  Text text;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  std::vector<LockLine> locks;
+  for (std::size_t line = 0; line < text.size();) {
+    std::size_t end = text.find('\n', line);
+    if (end == Text::npos) end = text.size();
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter has "->" after the number.
+    std::vector<std::string_view> fields;
+    const std::string_view row(text.data() + line, end - line);
+    line = end + 1;
+    for (std::size_t at = 0; at < row.size();) {
+      const std::size_t start = row.find_first_not_of(' ', at);
+      if (start == std::string_view::npos) break;
+      const std::size_t stop = std::min(row.find(' ', start), row.size());
+      fields.push_back(row.substr(start, stop - start));
+      at = stop;
+    }
+    if (fields.size() < 6 || fields[1] == "->") continue;
+    LockLine lock;
+    if (fields[1] == "FLOCK") {
+      lock.flock = true;
+    } else if (fields[1] != "POSIX") {
+      continue;  // an OFD lock names no process; a lease is no folder's
+    }
+    lock.exclusive = fields[3] == "WRITE";
+    const Text pid(fields[4]);
+    const Text place(fields[5]);
+    unsigned long long inode = 0;
+    if (std::sscanf(pid.c_str(), "%ld", &lock.pid) != 1 ||
+        std::sscanf(place.c_str(), "%x:%x:%llu", &lock.major, &lock.minor, &inode) != 3) {
+      continue;
+    }
+    lock.inode = inode;
+    locks.push_back(lock);
+  }
+  return locks;
+}
+
+bool LockIsOn(const LockLine& lock, const struct stat& folder) {
+  return lock.inode == folder.st_ino && lock.major == major(folder.st_dev) &&
+         lock.minor == minor(folder.st_dev);
+}
+
+// The file system credentials of a process, as /proc/PID/status gives them.
+struct Credentials {
+  unsigned long uid = 0;
+  std::vector<unsigned long> groups;  // the file system group first
+};
+std::optional<Credentials> CredentialsOf(long pid) {
+  const Text text = ReadProcFile(("/proc/" + std::to_string(pid) + "/status").c_str());
+  Credentials credentials;
+  bool uid = false;
+  bool gid = false;
+  for (std::size_t line = 0; line < text.size();) {
+    std::size_t end = text.find('\n', line);
+    if (end == Text::npos) end = text.size();
+    const Text row = text.substr(line, end - line);
+    line = end + 1;
+    unsigned long real = 0, effective = 0, saved = 0, files = 0;
+    if (row.starts_with("Uid:")) {
+      uid = std::sscanf(row.c_str() + 4, "%lu %lu %lu %lu", &real, &effective, &saved, &files) == 4;
+      credentials.uid = files;
+    } else if (row.starts_with("Gid:")) {
+      gid = std::sscanf(row.c_str() + 4, "%lu %lu %lu %lu", &real, &effective, &saved, &files) == 4;
+      credentials.groups.insert(credentials.groups.begin(), files);
+    } else if (row.starts_with("Groups:")) {
+      const char* at = row.c_str() + 7;
+      for (;;) {
+        char* after = nullptr;
+        const unsigned long group = std::strtoul(at, &after, 10);
+        if (after == at) break;
+        credentials.groups.push_back(group);
+        at = after;
+      }
+    }
+  }
+  if (!uid || !gid) return std::nullopt;
+  return credentials;
+}
+
+// Whether the access ACL of a folder (its extended attribute's bytes) lets these credentials
+// make names in it (write and search); nothing when the folder has no such ACL.
+std::optional<bool> AclLetsWrite(const Text& acl, const Credentials& who, const struct stat& folder) {
+  constexpr unsigned kUserObject = 0x01, kUser = 0x02, kGroupObject = 0x04, kGroup = 0x08,
+                     kMask = 0x10, kOther = 0x20;
+  constexpr unsigned kWriteSearch = 03;
+  if (acl.size() < 4 || (acl.size() - 4) % 8 != 0) return std::nullopt;
+  const auto byte = [&](std::size_t at) -> unsigned { return static_cast<unsigned char>(acl[at]); };
+  struct Entry {
+    unsigned tag, perm;
+    unsigned long id;
+  };
+  std::vector<Entry> entries;
+  for (std::size_t at = 4; at < acl.size(); at += 8) {
+    entries.push_back({byte(at) | byte(at + 1) << 8, byte(at + 2) | byte(at + 3) << 8,
+                       byte(at + 4) | byte(at + 5) << 8 | byte(at + 6) << 16 |
+                           static_cast<unsigned long>(byte(at + 7)) << 24});
+  }
+  unsigned mask = 07;
+  for (const Entry& e : entries) {
+    if (e.tag == kMask) mask = e.perm;
+  }
+  const auto grants = [](unsigned perm) { return (perm & kWriteSearch) == kWriteSearch; };
+  if (who.uid == folder.st_uid) {
+    for (const Entry& e : entries) {
+      if (e.tag == kUserObject) return grants(e.perm);
+    }
+    return false;
+  }
+  for (const Entry& e : entries) {
+    if (e.tag == kUser && e.id == who.uid) return grants(e.perm & mask);
+  }
+  bool inAGroup = false;
+  for (const Entry& e : entries) {
+    const bool member =
+        (e.tag == kGroupObject &&
+         std::find(who.groups.begin(), who.groups.end(), folder.st_gid) != who.groups.end()) ||
+        (e.tag == kGroup && std::find(who.groups.begin(), who.groups.end(), e.id) != who.groups.end());
+    if (!member) continue;
+    inAGroup = true;
+    if (grants(e.perm & mask)) return true;
+  }
+  if (inAGroup) return false;
+  for (const Entry& e : entries) {
+    if (e.tag == kOther) return grants(e.perm);
+  }
+  return false;
+}
+
+// Whether the process pid could make names in the folder (write and search it).
+bool ProcessMayWrite(long pid, int folder, const struct stat& info) {
+  if (pid <= 0) return false;
+  const std::optional<Credentials> who = CredentialsOf(pid);
+  if (!who) return false;  // gone, or hidden from this process
+  if (who->uid == 0) return true;
+  if (const std::optional<bool> acl = AclLetsWrite(AccessAclOf(folder), *who, info)) return *acl;
+  const mode_t mode = info.st_mode;
+  if (who->uid == info.st_uid) return (mode & 0300) == 0300;
+  if (std::find(who->groups.begin(), who->groups.end(), info.st_gid) != who->groups.end()) {
+    return (mode & 030) == 030;
+  }
+  return (mode & 03) == 03;
+}
+
+// Whether a process other than this one holds the folder (a flock, or a marker) and could
+// write the folder judged; nothing when /proc/locks cannot be read.
+// A flock of this process's own is another part of it than the holds (which are known): it
+// counts when ownFlocks is set.
+std::optional<bool> HeldByAWriter(const struct stat& folder, int judged,
+                                  const struct stat& judgedInfo, bool onlyHolds, bool ownFlocks) {
+  const std::optional<std::vector<LockLine>> locks = ReadLocks();
+  if (!locks) return std::nullopt;
+  const long self = ::getpid();
+  for (const LockLine& lock : *locks) {
+    if (!LockIsOn(lock, folder) || (lock.pid == self && !(ownFlocks && lock.flock))) continue;
+    // Above a job's folder only a hold counts, not the shared flocks of a walk.
+    if (onlyHolds && lock.flock && !lock.exclusive) continue;
+    if (ProcessMayWrite(lock.pid, judged, judgedInfo)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+FolderHold::FolderHold(FolderHold&& other) noexcept
+    : folder_(std::move(other.folder_)), identity_(other.identity_) {}
+
+FolderHold& FolderHold::operator=(FolderHold&& other) noexcept {
+  if (this != &other) {
+    Release();
+    folder_ = std::move(other.folder_);
+    identity_ = other.identity_;
+  }
+  return *this;
+}
+
+void FolderHold::Mark() const {
+  if (folder_) PlaceMarker(folder_.get());
+}
+
+void FolderHold::Release() {
+  if (!folder_) return;
+  std::lock_guard guard(HoldsMutex());
+  const auto found = Holds().find(KeyOf(identity_));
+  if (found != Holds().end() && found->second == folder_.get()) Holds().erase(found);
+  // Closing the hold's only descriptor ends its flock and its marker.
+  folder_.Reset();
+}
+
+void CloseFolder(FileHandle& folder) {
+  if (!folder) return;
+  struct stat info;
+  const bool known = ::fstat(folder.get(), &info) == 0;
+  std::lock_guard guard(HoldsMutex());
+  folder.Reset();
+  if (!known) return;
+  const auto found =
+      Holds().find({static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)});
+  if (found != Holds().end()) PlaceMarker(found->second);
+}
+
+int HoldFolder(FileHandle& folder, FolderHold& hold) {
+  hold.Release();
+  struct stat info;
+  if (::fstat(folder.get(), &info) != 0) return errno;
+  const FolderIdentity identity{static_cast<std::uint64_t>(info.st_dev),
+                                static_cast<std::uint64_t>(info.st_ino)};
+  std::unique_lock guard(HoldsMutex());
+  const auto refuse = [&](int error) {
+    // The close may drop the marker of this process's own hold of the folder.
+    folder.Reset();
+    const auto found = Holds().find(KeyOf(identity));
+    if (found != Holds().end()) PlaceMarker(found->second);
+    return error;
+  };
+  if (Holds().contains(KeyOf(identity))) return refuse(kFolderBusy);
+  bool locked = false;
+  while (!(locked = ::flock(folder.get(), LOCK_EX | LOCK_NB) == 0)) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return refuse(errno);
+    break;
+  }
+  // The marker first, then the look at the others: of two jobs that do so at once, the later
+  // one sees the earlier one's marker.
+  const bool marked = PlaceMarker(folder.get());
+  const std::optional<bool> held = HeldByAWriter(info, folder.get(), info, false, !locked);
+  // Not knowing who holds it, a flock in the way is honoured; so is one when no marker of
+  // ours could keep other jobs off.
+  if (held.value_or(!locked) || (!locked && !marked)) return refuse(kFolderBusy);
+  Holds()[KeyOf(identity)] = folder.get();
+  hold.folder_ = std::move(folder);
+  hold.identity_ = identity;
+  return 0;
+}
+
+bool HeldByAJob(int folder) {
+  struct stat info;
+  if (::fstat(folder, &info) != 0) return false;
+  {
+    std::lock_guard guard(HoldsMutex());
+    if (Holds().contains({static_cast<std::uint64_t>(info.st_dev),
+                          static_cast<std::uint64_t>(info.st_ino)})) {
+      return true;
+    }
+  }
+  return HeldByAWriter(info, folder, info, true, true).value_or(false);
+}
+
+bool HeldAbove(int folder) {
+  struct stat judged;
+  if (::fstat(folder, &judged) != 0) return false;
+  // Opened as paths only: going up needs no more than the right to pass through each folder.
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  FileHandle current(::openat(folder, ".", kFlags));
+  struct stat at = judged;
+  for (std::size_t steps = 0; current && steps < 100000; ++steps) {
+    FileHandle parent(::openat(current.get(), "..", kFlags));
+    struct stat up;
+    // A folder above that may not be passed ends the look.
+    if (!parent || ::fstat(parent.get(), &up) != 0) return false;
+    if (up.st_dev == at.st_dev && up.st_ino == at.st_ino) return false;  // the root
+    {
+      std::lock_guard guard(HoldsMutex());
+      if (Holds().contains({static_cast<std::uint64_t>(up.st_dev),
+                            static_cast<std::uint64_t>(up.st_ino)})) {
+        return true;
+      }
+    }
+    if (HeldByAWriter(up, folder, judged, true, false).value_or(false)) return true;
+    current = std::move(parent);
+    at = up;
+  }
+  return false;
+}
+
 std::shared_ptr<FolderLock> FolderLock::Take(const Text& path, State& state, int& error) {
   FileHandle folder;
   error = OpenFolder(path, folder);
+  FolderHold hold;
+  if (error == 0) error = HoldFolder(folder, hold);
+  if (error == 0 && HeldAbove(hold.Descriptor())) error = kFolderBusy;
   if (error != 0) {
-    state = State::kUnavailable;
-    return nullptr;
-  }
-  while (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    error = errno;
-    state = errno == EWOULDBLOCK ? State::kBusy : State::kUnavailable;
-    return nullptr;
-  }
-  auto lock = std::make_shared<FolderLock>(std::move(folder));
-  // Up to the root: each folder above is found through ".." (opened as a path only, so that a
-  // folder that may be passed but not read does not stop the way up) and held shared.
-  FileHandle current(::openat(lock->Descriptor(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  FolderIdentity identity;
-  error = current ? IdentifyFolder(current.get(), identity) : errno;
-  for (std::size_t steps = 0; error == 0; ++steps) {
-    FileHandle parent(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!parent) {
-      // A folder above that may not be searched ends the way up; any other error the lock.
-      if (errno != EACCES && errno != EPERM) error = errno;
-      break;
-    }
-    FolderIdentity up;
-    if ((error = IdentifyFolder(parent.get(), up)) != 0) break;
-    if (up.device == identity.device && up.inode == identity.inode) break;  // the root
-    if (steps > 100000) {
-      error = ELOOP;
-      break;
-    }
-    FileHandle held(::openat(parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (held) {
-      FolderIdentity opened;
-      if ((error = IdentifyFolder(held.get(), opened)) != 0) break;
-      if (opened.device != up.device || opened.inode != up.inode) {
-        error = kFolderMoved;
-        break;
-      }
-      if (const int shared = HoldFolderShared(held.get())) {
-        if (shared == kFolderBusy) {
-          state = State::kBusy;
-          error = EWOULDBLOCK;
-          return nullptr;
-        }
-        error = shared;
-        break;
-      }
-      lock->above_.push_back(std::move(held));
-    } else if (errno != EACCES && errno != EPERM) {
-      error = errno;
-      break;
-    }
-    current = std::move(parent);
-    identity = up;
-  }
-  if (error != 0) {
-    state = State::kUnavailable;
+    state = error == kFolderBusy ? State::kBusy : State::kUnavailable;
+    if (error == kFolderBusy) error = EWOULDBLOCK;
     return nullptr;
   }
   state = State::kLocked;
-  return lock;
-}
-
-void FolderLock::Release() {
-  // Closing the only descriptor of each description ends its lock.
-  above_.clear();
-  handle_.Reset();
+  return std::make_shared<FolderLock>(std::move(hold));
 }
 
 }  // namespace mirvane

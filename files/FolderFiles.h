@@ -147,37 +147,116 @@ int RemoveFileAt(int folder, const Text& name);
 // rather than at once.
 int RemoveFileAt(int folder, const Text& name, FileHandle& held);
 
-// Marks an open folder as being walked, for as long as this descriptor stays open, so that
-// no job can take it (FolderLock) meanwhile: 0, kFolderBusy when a job holds it already, or
-// the error.
-int HoldFolderShared(int folder);
+// A job's hold on one folder: while it lasts, no other job works in that folder, whatever
+// path led either job there.
+//
+// Locks are taken on the folder itself (its device and inode, on Windows its volume's serial
+// number and file index), never on a path, and only where a job works: a job holds its top
+// folder for the whole job and each folder of its walk's current branch while the walk is in
+// it or below it. Deeper than the walk keeps folders open (32 levels), a folder whose
+// subfolder is walked is let go with its descriptor and held again when the walk comes back
+// to it; held by another job then, it gets a failed row and its remaining entries are left.
+// No folder above the job's is locked; one above that another job holds refuses the job at
+// its start (FolderLock::Take, HeldAbove), which is a courtesy: the guarantee is the hold of
+// each folder itself.
+//
+// Linux: the hold is an exclusive flock on a description of the folder of its own (it stands
+// for the inode, so bind mounts, renames and two jobs of one process all meet it), a POSIX
+// read lock on the folder as a second marker, and an entry in a table of this process's
+// holds. A folder that someone else locks is held by them only if that holder could write
+// the folder (root; the owner with u+wx; a user or group the ACL lets write and search; the
+// owning group with g+wx; anyone with o+wx): /proc/locks names each lock's process, and its
+// /proc/PID/status the credentials. A lock of anyone else is passed over: when its flock
+// stands in the way, the hold is the POSIX read lock alone. A read lock on a folder can never
+// be refused (no one can open a folder for writing to take a write lock on it), so no one
+// can block that marker, and the jobs keep apart by looking, once their own marker stands, at
+// the markers of others: a job that sees another writer's marker (or flock) gives way. Two
+// jobs taking one folder at the same instant may both give way; neither works there.
+// A job of a user who could not write a folder thus holds it against no one; it cannot change
+// its pages either. What this leaves:
+// - A process that closes any descriptor of a folder drops its POSIX locks on it: the walk
+//   and the hold put the marker back after each close of their own and before each file, so
+//   a close elsewhere in the process (a folder picker listing the folder) leaves it missing
+//   until then. It matters only while another user's flock stands on the folder.
+// - A lock whose process has ended (its descriptor passed on) or lies outside this process's
+//   view (another PID namespace) is shown with no process: it is passed over. A lock taken by
+//   a process whose number a writer's process has since taken is taken for the writer's.
+// - Without /proc/locks (or on a file system whose locks it shows under another device than
+//   stat does, as a btrfs subvolume) no holder can be named: any flock in the way refuses,
+//   and a job that took the folder while another user's flock stood there is not seen.
+// - A holder with the right to pass any permission check but no uid 0 (a capability alone)
+//   is not honoured.
+//
+// Windows: the hold is a named kernel object, "Local\\Mirvane.Folder.Local.<serial>.<index>"
+// (and "Global\\Mirvane.Folder.Global.<serial>.<index>" where the process may make one there,
+// which every session sees), that lives while a hold has it open; a second hold of the folder
+// finds it there. A folder's listing by other programs is not disturbed. The names of a
+// session are its own user's to make (and an administrator's, who may write anything), so no
+// other user can squat them; a job of another user in another session is seen only when one of the two may
+// make global names.
+class FolderHold {
+ public:
+  FolderHold() = default;
+  FolderHold(FolderHold&& other) noexcept;
+  FolderHold& operator=(FolderHold&& other) noexcept;
+  FolderHold(const FolderHold&) = delete;
+  FolderHold& operator=(const FolderHold&) = delete;
+  ~FolderHold() { Release(); }
+  explicit operator bool() const { return folder_.get() >= 0; }
+  // The held folder, open for as long as the hold lasts.
+  int Descriptor() const { return folder_.get(); }
+  const FolderIdentity& Identity() const { return identity_; }
+  // Puts the second marker back, should a close in this process have dropped it.
+  void Mark() const;
+  void Release();
 
-// A job's hold on its folder, taken without waiting: an exclusive advisory lock (flock) on
-// the folder's own descriptor, and a shared one on each folder above it up to the root
-// (reached through "..", each told by its device and inode), held until Release or the
-// lock's end. A second job is thus refused whether its folder lies inside, around or at
-// the first one's, from any process and by any name. A folder above that may not be read
-// is passed over. Descriptor() is open on the locked folder for as long as the lock is held.
+ private:
+  friend int HoldFolder(FileHandle& folder, FolderHold& hold);
+  FileHandle folder_;
+  FolderIdentity identity_;
+  void* local_ = nullptr;   // Windows: the named object of the session
+  void* global_ = nullptr;  // and the one every session sees, where it could be made
+};
+
+// Holds the open folder (a description of its own, which the hold then keeps; on a refusal it
+// is closed). 0, kFolderBusy when another job holds it, or the error.
+[[nodiscard]] int HoldFolder(FileHandle& folder, FolderHold& hold);
+
+// Closes a descriptor of a folder, and puts back the marker of a hold of this process on the
+// same folder, which the close may have dropped.
+void CloseFolder(FileHandle& folder);
+
+// Whether a job holds the open folder (one this process holds included), as far as can be
+// told; taking nothing. For a walk that holds nothing (a dry run), to show what a job would
+// meet.
+bool HeldByAJob(int folder);
+
+// Whether a job, other than the holds given, holds a folder above the open folder (reached
+// through ".."), and could write the open folder itself. Nothing when it cannot be told.
+bool HeldAbove(int folder);
+
 #ifdef _WIN32
 // Tests only: called with the name each time a subfolder of a folder has been opened, before
 // it is checked against the folder's listing (Wine follows a link that it is asked not to).
 void SetSubfolderOpenedHookForTests(std::function<void(const Text&)> hook);
 #endif
 
+// A job's hold on its top folder (see FolderHold), taken without waiting. Descriptor() is
+// open on the folder for as long as the lock is held.
 class FolderLock {
  public:
   enum class State { kLocked, kBusy, kUnavailable };
-  // Opens the folder at path and locks it without waiting. kBusy when another holds it;
-  // kUnavailable when the folder cannot be opened (error then holds why).
+  // Opens the folder at path (a link in it is followed: the user named it) and holds it
+  // without waiting. kBusy when another job holds it or a folder above it (see HeldAbove);
+  // kUnavailable when the folder cannot be opened or held (error then holds why).
   static std::shared_ptr<FolderLock> Take(const Text& path, State& state, int& error);
-  int Descriptor() const { return handle_.get(); }
-  void Release();
+  int Descriptor() const { return hold_.Descriptor(); }
+  void Release() { hold_.Release(); }
 
-  explicit FolderLock(FileHandle handle) : handle_(std::move(handle)) {}
+  explicit FolderLock(FolderHold hold) : hold_(std::move(hold)) {}
 
  private:
-  FileHandle handle_;
-  std::vector<FileHandle> above_;  // the folders above, held shared
+  FolderHold hold_;
 };
 
 }  // namespace mirvane

@@ -17,13 +17,15 @@
 //   guarantee.
 // - FileRenameInformationEx and FileDispositionInformationEx are not implemented: the plain
 //   classes are used when they are missing (see ReplaceInFolder).
-// - Share modes hold on folders, so the folder lock is one.
+// - Named objects work as on Windows: the folder holds are named objects (see FolderHold).
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <new>
+#include <cwchar>
+#include <utility>
 #include <vector>
 
 #include "files/FolderFiles.h"
@@ -652,32 +654,146 @@ int RemoveFileAt(int folder, const Text& name, FileHandle& held) {
   return Adopted(raw, held);
 }
 
-// The share mode of FolderLock keeps a second job off the same folder only: a folder that is
-// walked is not marked, and no folder above is held.
-int HoldFolderShared(int) { return 0; }
-
 // Windows has no second place for a folder that ".." would not show (its junctions are links,
 // which the walk never follows): the way up tells all.
 std::optional<bool> FolderHolds(int, int) { return std::nullopt; }
 
-std::shared_ptr<FolderLock> FolderLock::Take(const Text& path, State& state, int& error) {
-  // The lock is a share mode: the folder is opened for adding files, sharing with others
-  // reading and deleting but not adding, so that a second job's open of the same kind fails
-  // with a sharing violation while listings and the job's own opens go on.
-  FileHandle folder;
-  const std::optional<std::wstring> wide = detail::WideOf(path);
-  error = !wide || wide->empty()
-              ? ENOENT
-              : OpenFolderPath(detail::Win32PathOf(*wide), kFolderAccess | FILE_ADD_FILE,
-                               FILE_SHARE_READ | FILE_SHARE_DELETE, folder);
+namespace {
+
+// The name of the named object that stands for a hold of the folder, in a namespace ("Local"
+// or "Global").
+std::wstring HoldName(const wchar_t* space, const FolderIdentity& identity) {
+  wchar_t name[96];
+  // The namespace is in the name as well: Wine shows both namespaces as one.
+  std::swprintf(name, sizeof name / sizeof name[0], L"%ls\\Mirvane.Folder.%ls.%016llx.%016llx",
+                space, space,
+                static_cast<unsigned long long>(identity.device),
+                static_cast<unsigned long long>(identity.inode));
+  return name;
+}
+
+// Whether the named object of a hold exists in the namespace: one that may not be opened
+// exists too.
+bool HoldExists(const wchar_t* space, const FolderIdentity& identity) {
+  const HANDLE found = ::OpenMutexW(SYNCHRONIZE, FALSE, HoldName(space, identity).c_str());
+  if (found != nullptr) {
+    ::CloseHandle(found);
+    return true;
+  }
+  return ::GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+// Makes the named object of a hold: 0 with made null where the namespace may not be written
+// to (Global, without the right), kFolderBusy when it exists, or the error.
+int MakeHoldObject(const wchar_t* space, const FolderIdentity& identity, HANDLE& made) {
+  made = ::CreateMutexW(nullptr, FALSE, HoldName(space, identity).c_str());
+  const DWORD error = ::GetLastError();
+  if (made == nullptr) {
+    if (error != ERROR_ACCESS_DENIED) return detail::ErrorOfWin32(error);
+    // Denied: it exists and is another's, or (Global) this process may not make names there.
+    return HoldExists(space, identity) ? kFolderBusy : 0;
+  }
+  if (error == ERROR_ALREADY_EXISTS) {
+    ::CloseHandle(made);
+    made = nullptr;
+    return kFolderBusy;
+  }
+  return 0;
+}
+
+}  // namespace
+
+FolderHold::FolderHold(FolderHold&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      identity_(other.identity_),
+      local_(std::exchange(other.local_, nullptr)),
+      global_(std::exchange(other.global_, nullptr)) {}
+
+FolderHold& FolderHold::operator=(FolderHold&& other) noexcept {
+  if (this != &other) {
+    Release();
+    folder_ = std::move(other.folder_);
+    identity_ = other.identity_;
+    local_ = std::exchange(other.local_, nullptr);
+    global_ = std::exchange(other.global_, nullptr);
+  }
+  return *this;
+}
+
+void FolderHold::Mark() const {}
+
+void FolderHold::Release() {
+  // The last handle of a named object ends it.
+  if (local_ != nullptr) ::CloseHandle(local_);
+  if (global_ != nullptr) ::CloseHandle(global_);
+  local_ = global_ = nullptr;
+  folder_.Reset();
+}
+
+void CloseFolder(FileHandle& folder) { folder.Reset(); }
+
+int HoldFolder(FileHandle& folder, FolderHold& hold) {
+  hold.Release();
+  FolderIdentity identity;
+  if (const int error = IdentifyFolder(folder.get(), identity)) {
+    folder.Reset();
+    return error;
+  }
+  // Its own names first, then the look at the others', so that of two jobs taking the folder
+  // at once at least one sees the other.
+  HANDLE global = nullptr;
+  HANDLE local = nullptr;
+  int error = MakeHoldObject(L"Global", identity, global);
+  if (error == 0) error = MakeHoldObject(L"Local", identity, local);
+  if (error == 0 && global == nullptr && HoldExists(L"Global", identity)) error = kFolderBusy;
   if (error != 0) {
-    state = error == EBUSY ? State::kBusy : State::kUnavailable;
+    if (global != nullptr) ::CloseHandle(global);
+    if (local != nullptr) ::CloseHandle(local);
+    folder.Reset();
+    return error;
+  }
+  hold.folder_ = std::move(folder);
+  hold.identity_ = identity;
+  hold.local_ = local;
+  hold.global_ = global;
+  return 0;
+}
+
+bool HeldByAJob(int folder) {
+  FolderIdentity identity;
+  return IdentifyFolder(folder, identity) == 0 &&
+         (HoldExists(L"Local", identity) || HoldExists(L"Global", identity));
+}
+
+bool HeldAbove(int folder) {
+  FileHandle current;
+  HANDLE at = HandleOf(folder);
+  for (std::size_t steps = 0; steps < 100000; ++steps) {
+    FileHandle up;
+    // The root, or a folder above that may not be looked at, ends the look.
+    if (OpenParentByPath(at, FILE_READ_ATTRIBUTES | SYNCHRONIZE, up) != 0) return false;
+    FolderIdentity identity;
+    if (IdentifyFolder(up.get(), identity) != 0) return false;
+    if (HoldExists(L"Local", identity) || HoldExists(L"Global", identity)) return true;
+    current = std::move(up);
+    at = HandleOf(current.get());
+  }
+  return false;
+}
+
+std::shared_ptr<FolderLock> FolderLock::Take(const Text& path, State& state, int& error) {
+  FileHandle folder;
+  error = OpenFolder(path, folder);
+  FolderHold hold;
+  if (error == 0) error = HoldFolder(folder, hold);
+  if (error == 0 && HeldAbove(hold.Descriptor())) error = kFolderBusy;
+  if (error != 0) {
+    state = error == kFolderBusy ? State::kBusy : State::kUnavailable;
+    if (error == kFolderBusy) error = EBUSY;
     return nullptr;
   }
   state = State::kLocked;
-  return std::make_shared<FolderLock>(std::move(folder));
+  return std::make_shared<FolderLock>(std::move(hold));
 }
-
-void FolderLock::Release() { handle_.Reset(); }
 
 }  // namespace mirvane

@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "batch/JobStart.h"
 #include "batch/Jobs.h"
 #include "batch/Paths.h"
 #include "batch/Reasons.h"
@@ -341,6 +342,10 @@ TEST(Walk, AFolderThatCannotBeListedIsCountedAndReported) {
     SCOPED_TRACE(c.name);
     Text top = c.folder;
     top.pop_back();
+    // A time of its own, which no other file of the test has.
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, top.c_str(), times, 0), 0);
+    const std::optional<std::time_t> folderTime = 1000000000;
     const int status = InChild([&] {
       int wrong = 0;
       c.limit();
@@ -353,6 +358,8 @@ TEST(Walk, AFolderThatCannotBeListedIsCountedAndReported) {
           [&](const WalkFailure& failure) {
             ++failures;
             if (failure.path != top || ReasonOfFileError(failure.error) != c.reason) wrong |= 2;
+            // The folder's own time.
+            if (failure.modified != folderTime) wrong |= 16;
           });
       if (failures != 1) wrong |= 4;
       test::RecordingSink sink;
@@ -363,12 +370,14 @@ TEST(Walk, AFolderThatCannotBeListedIsCountedAndReported) {
       const auto events = sink.events();
       const auto rows = sink.rows();
       if (rows.size() != 1 || rows[0].path != top || rows[0].status != StatusText(false) ||
-          rows[0].remark != TextOf(c.reason).remark || events.back().kind != test::Event::End) {
+          rows[0].remark != TextOf(c.reason).remark || rows[0].modified != folderTime ||
+          events.back().kind != test::Event::End) {
         wrong |= 8;
       }
       return wrong;
     });
-    EXPECT_EQ(status, 0) << "1: count, 2: reason, 4: rows of the walk, 8: the job's rows";
+    EXPECT_EQ(status, 0) << "1: count, 2: reason, 4: rows of the walk, 8: the job's rows, 16: "
+                            "the walk's time";
   }
 }
 
@@ -383,13 +392,104 @@ TEST(Walk, AFolderHeldByAJobIsReportedAndNotEntered) {
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
   std::vector<Text> seen;
   std::vector<std::pair<Text, int>> failures;
+  FolderLock::State state;
+  int error = 0;
+  const auto job = FolderLock::Take(tree.root(), state, error);  // a job's walk holds
+  ASSERT_TRUE(job);
   WalkFolder(
       tree.root(), true, [](const Text& path) { return IsHtmlFile(path); },
       [&](const WalkFile& file) { seen.push_back(file.path); },
-      [&](const WalkFailure& failure) { failures.emplace_back(failure.path, failure.error); });
+      [&](const WalkFailure& failure) { failures.emplace_back(failure.path, failure.error); },
+      job->Descriptor());
   close(held);
   EXPECT_EQ(seen, std::vector<Text>{tree / "a.htm"});
   EXPECT_EQ(failures, (std::vector<std::pair<Text, int>>{{tree / "held", kFolderBusy}}));
+}
+
+// Two jobs never work in one folder, whatever path led the second one there: while a job's
+// walk is in a folder (here a/site/sub), a second job that reaches it is refused at its start
+// or gives that folder a failed row and goes on, and the page there is rewritten once.
+TEST(Walk, TwoJobsNeverWorkInOneFolderWhateverPathLedThere) {
+  struct Case {
+    const char* name;
+    // Makes the second path to a/site/sub (or its parent) while the first job is in it;
+    // false when the system does not allow it here.
+    std::function<bool(const TempTree&)> make;
+    const char* second;  // the second job's folder
+    const char* failed;  // the folder of its failed row; null when it is refused at start
+  };
+  const std::vector<Case> cases = {
+      {"the folder moved during the run",
+       [](const TempTree& t) { return std::rename((t / "a/site/sub").c_str(), (t / "x/sub").c_str()) == 0; },
+       "x", "x/sub"},
+      {"a bind mount",
+       [](const TempTree& t) {
+         return mkdir((t / "x/bind").c_str(), 0755) == 0 &&
+                mount((t / "a/site").c_str(), (t / "x/bind").c_str(), nullptr, MS_BIND, nullptr) == 0;
+       },
+       "x", "x/bind"},
+      {"a symbolic link in the named path",
+       [](const TempTree& t) { return symlink((t / "a/site").c_str(), (t / "x/link").c_str()) == 0; },
+       "x/link/sub", nullptr},
+      {"the folder around it, named through a link",
+       [](const TempTree& t) { return symlink((t / "a").c_str(), (t / "x/link").c_str()) == 0; },
+       "x/link/site", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    tree.Write("a/site/p.htm", "<p>p</p>");
+    tree.Write("a/site/sub/q.htm", "<p>q</p>");
+    tree.Write("x/r.htm", "<p>r</p>");
+    bool made = false;
+    StartedJob second;
+    test::RecordingSink secondSink;
+    bool armed = false;  // once the first job's count is done
+    SetWalkHookForTests([&](const Text& path) {
+      if (!armed || path != tree / "a/site/sub/q.htm") return;
+      armed = false;
+      made = c.make(tree);
+      if (made) {
+        second = StartFolderJob({FolderJobKind::kEncode, tree / c.second, true});
+        if (second.check == StartCheck::kReady) {
+          RunEncodeJob({tree / c.second, false, true, second.lock, {}}, secondSink);
+        }
+      }
+    });
+    const StartedJob first = StartFolderJob({FolderJobKind::kEncode, tree / "a", true});
+    ASSERT_EQ(first.check, StartCheck::kReady);
+    armed = true;
+    test::RecordingSink firstSink;
+    RunEncodeJob({tree / "a", false, true, first.lock, {}}, firstSink);
+    SetWalkHookForTests(nullptr);
+    umount((tree / "x/bind").c_str());
+    if (!made) {
+      std::printf("skipped here: %s\n", c.name);
+      continue;
+    }
+    for (const ResultRow& row : firstSink.rows()) EXPECT_EQ(row.status, StatusText(true)) << row.path;
+    EXPECT_EQ(firstSink.rows().size(), 2u);
+    if (c.failed == nullptr) {
+      EXPECT_EQ(second.check, StartCheck::kFolderBusy);
+      continue;
+    }
+    ASSERT_EQ(second.check, StartCheck::kReady);
+    const Text held = tree / c.failed;
+    bool failedRow = false;
+    for (const ResultRow& row : secondSink.rows()) {
+      if (row.path == held) {
+        failedRow = true;
+        EXPECT_EQ(row.status, StatusText(false));
+        EXPECT_EQ(row.remark, TextOf(ReasonOfFileError(kFolderBusy)).remark);
+        EXPECT_TRUE(row.modified.has_value());
+      } else {
+        // Nothing of the held folder was done: only x/r.htm.
+        EXPECT_EQ(row.path, tree / "x/r.htm");
+        EXPECT_EQ(row.status, StatusText(true));
+      }
+    }
+    EXPECT_TRUE(failedRow);
+  }
 }
 
 TEST(Walk, AnErrorThatEndsAJobIsShownInAFailedRow) {

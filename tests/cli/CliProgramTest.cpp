@@ -829,9 +829,9 @@ TEST_F(CliProgram, FailedRowsTellWhyInBothLanguagesWithTheExactPath) {
   EXPECT_NE(lines.out.find(Shown("\t不是加密网页\n")), std::string::npos) << lines.out;
 }
 
-// A running job holds its folder and the folders above it: a second job on a folder inside
-// it, around it or at it is refused, whichever started first; jobs side by side both run.
-// On Windows only a job on the same folder is refused.
+// A running job holds its folder (and each folder its walk is in): a second job on a folder
+// inside it or at it is refused; one on a folder around it does its own pages and gives the
+// held folder a failed row; jobs side by side both run.
 TEST_F(CliProgram, JobsOnTreesInsideOrAroundARunningJobAreRefused) {
   tree.Write("t/sub/index.htm", kPage);
   tree.Write("t/index.htm", kPage);
@@ -842,16 +842,13 @@ TEST_F(CliProgram, JobsOnTreesInsideOrAroundARunningJobAreRefused) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"t", "t/sub", 2},    {"t/sub", "t", 2},    {"t", "t", 2},
+      {"t", "t/sub", 2},    {"t/sub", "t", 1},    {"t", "t", 2},
       {"t/sub", "side", 0}, {"side", "t/sub", 0},
   };
   for (const Case& c : cases) {
-#ifdef _WIN32
-    // There the lock is a share mode on the top folder alone.
-    if (c.status == 2 && std::string(c.held) != c.run) continue;
-#endif
     SCOPED_TRACE(std::string(c.held) + " held, " + c.run + " run");
     const auto before = SnapshotWithTimes(tree / c.run);
+    const auto heldBefore = SnapshotWithTimes(tree / c.held);
     FolderLock::State state;
     int error = 0;
     const auto held = FolderLock::Take(tree / c.held, state, error);  // as a running job holds it
@@ -893,7 +890,10 @@ TEST_F(CliProgram, AnOpenFileLimitIsNamedAndFailsTheRun) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   const Text said = ReadBytes(scratch / "out") + ReadBytes(scratch / "err");
-  EXPECT_NE(said.find("Too many open files"), std::string::npos) << said;
+  // At the start (the English reason), or in the failed row of the folder.
+  EXPECT_TRUE(said.find("Too many open files") != std::string::npos ||
+              said.find(Shown("打开的文件过多")) != std::string::npos)
+      << said;
   EXPECT_EQ(said.find("no *.htm"), std::string::npos) << said;
   EXPECT_EQ(SnapshotWithTimes(tree.root()), before);
 }

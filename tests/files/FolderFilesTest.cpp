@@ -1,5 +1,9 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -320,6 +324,159 @@ TEST(FolderFiles, ANewFileIsPrivateUntilItsContentIsWritten) {
   const mode_t mask = umask(0);
   umask(mask);
   EXPECT_EQ(after.st_mode & 0777, 0666u & ~mask);
+}
+
+// A process of its own that holds flocks (LOCK_EX) on folders, as the user given, or takes
+// a job's lock on one (FolderLock), until the object goes.
+class OtherProcess {
+ public:
+  // uid 0: stays root. Returns once the locks are taken; ok() says whether all were.
+  OtherProcess(uid_t uid, gid_t gid, const std::vector<std::string>& flocks,
+               const std::string& jobLock = "") {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      char ok = 1;
+      if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) ok = 0;
+      for (const std::string& path : flocks) {
+        const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+        if (folder < 0 || flock(folder, LOCK_EX | LOCK_NB) != 0) ok = 0;
+      }
+      std::shared_ptr<FolderLock> lock;
+      if (!jobLock.empty()) {
+        FolderLock::State state;
+        int error = 0;
+        lock = FolderLock::Take(jobLock, state, error);
+        if (!lock) ok = 0;
+      }
+      if (write(ready[1], &ok, 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char ok = 0;
+    ok_ = read(ready[0], &ok, 1) == 1 && ok == 1;
+    close(ready[0]);
+  }
+  ~OtherProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ok_ = false;
+};
+
+// Only a job that could write a folder's pages may hold another job back. A lock of a user who
+// could not write the folder (on it or on a folder above it) is passed over; one of a user who
+// could write it refuses the job; and while such a passed-over lock stands, two jobs still keep
+// apart.
+TEST(FolderFiles, OnlyALockOfSomeoneWhoCouldWriteTheFolderHoldsAJobBack) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to be two users";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const bool acls = HasCommand("setfacl");
+  struct Case {
+    const char* name;
+    bool nobodyOwnsTop;   // t, the folder above the job's
+    bool nobodyOwnsSite;  // t/site, the job's folder
+    bool aclForNobody;    // t/site lets nobody write through its ACL
+    std::vector<const char*> held;  // by nobody
+    FolderLock::State state;
+  };
+  const std::vector<Case> cases = {
+      {"a lock on the folder above, of one who may not write there", false, false, false,
+       {"", "t"}, FolderLock::State::kLocked},
+      {"a lock on the folder itself, of one who may not write it", false, false, false,
+       {"t/site"}, FolderLock::State::kLocked},
+      {"a lock above, of its owner, who may not write the job's folder", true, false, false,
+       {"t"}, FolderLock::State::kLocked},
+      {"a lock on the folder, of its owner", false, true, false, {"t/site"},
+       FolderLock::State::kBusy},
+      {"a lock above, of the job folder's owner", false, true, false, {"t"},
+       FolderLock::State::kBusy},
+      {"a lock on the folder, of one its ACL lets write", false, false, true, {"t/site"},
+       FolderLock::State::kBusy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.aclForNobody && !acls) continue;
+    TempFolder folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((folder / "t").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((folder / "t/site").c_str(), 0755), 0);
+    if (c.nobodyOwnsTop) ASSERT_EQ(chown((folder / "t").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    if (c.nobodyOwnsSite) {
+      ASSERT_EQ(chown((folder / "t/site").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    if (c.aclForNobody) {
+      ASSERT_EQ(std::system(("setfacl -m u:nobody:rwx '" + (folder / "t/site") + "'").c_str()), 0);
+    }
+    std::vector<std::string> held;
+    for (const char* name : c.held) held.push_back(*name ? folder / name : folder.path());
+    const OtherProcess other(nobody->pw_uid, nobody->pw_gid, held);
+    ASSERT_TRUE(other.ok());
+    FolderLock::State state;
+    int error = 0;
+    auto lock = FolderLock::Take(folder / "t/site", state, error);
+    EXPECT_EQ(state, c.state) << error;
+    if (!lock) continue;
+    // Two jobs of those who may write keep apart all the same, in one process or two.
+    EXPECT_FALSE(FolderLock::Take(folder / "t/site", state, error));
+    EXPECT_EQ(state, FolderLock::State::kBusy);
+    lock->Release();
+    const OtherProcess job(0, 0, {}, folder / "t/site");
+    ASSERT_TRUE(job.ok());
+    EXPECT_FALSE(FolderLock::Take(folder / "t/site/.", state, error));
+    EXPECT_EQ(state, FolderLock::State::kBusy);
+  }
+}
+
+// A job always has its hold: a folder reached through the working directory, above which a
+// folder may not be searched, is held like any other.
+TEST(FolderFiles, AFolderBelowOneThatMayNotBeSearchedIsHeld) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to be another user";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((folder / "closed").c_str(), 0711), 0);
+  ASSERT_EQ(mkdir((folder / "closed/site").c_str(), 0755), 0);
+  ASSERT_EQ(chown((folder / "closed/site").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  int go[2];
+  int done[2];
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    char byte = 0;
+    if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0 ||
+        chdir((folder / "closed/site").c_str()) != 0 || write(done[1], &byte, 1) != 1 ||
+        read(go[0], &byte, 1) != 1) {
+      _exit(100);
+    }
+    FolderLock::State state;
+    int error = 0;
+    const auto lock = FolderLock::Take(".", state, error);
+    if (!lock) _exit(1);
+    // And a second job on it, by another name, is refused.
+    if (FolderLock::Take("./", state, error) || state != FolderLock::State::kBusy) _exit(2);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(done[0], &byte, 1), 1);
+  ASSERT_EQ(chmod((folder / "closed").c_str(), 0), 0);  // no longer searchable by nobody
+  ASSERT_EQ(write(go[1], &byte, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  chmod((folder / "closed").c_str(), 0711);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not held, 2: not exclusive";
 }
 
 TEST(FolderFiles, AFolderLockIsExclusiveUntilReleased) {

@@ -257,6 +257,38 @@ TEST_F(WindowsFiles, TheFolderLockRefusesASecondTakerButNotAListing) {
   EXPECT_EQ(error, ENOENT);
 }
 
+// A hold stands for the folder, whatever path names it: a job on a folder inside a held one
+// is refused, and a walk's hold of a subfolder refuses a job on it under another form of its
+// path; a job around it may start (its walk then meets the held folder).
+TEST_F(WindowsFiles, HoldsMeetWhateverPathNamesTheFolder) {
+  ASSERT_TRUE(::CreateDirectoryW(W(L"sub").c_str(), nullptr));
+  FolderLock::State state;
+  int error = 0;
+  std::shared_ptr<FolderLock> top = FolderLock::Take(root_, state, error);
+  ASSERT_EQ(state, FolderLock::State::kLocked) << error;
+  EXPECT_EQ(FolderLock::Take(P("sub"), state, error), nullptr);
+  EXPECT_EQ(state, FolderLock::State::kBusy);
+  top->Release();
+  // The walk of a job on the top, in sub.
+  FileHandle folder;
+  ASSERT_EQ(OpenFolder(P("sub"), folder), 0);
+  FolderHold walk;
+  ASSERT_EQ(HoldFolder(folder, walk), 0);
+  EXPECT_TRUE(HeldByAJob(walk.Descriptor()));
+  for (const Text& form : {P("sub"), "\\\\?\\" + P("sub"), P("sub\\."), P("sub\\..\\sub")}) {
+    SCOPED_TRACE(form);
+    EXPECT_EQ(FolderLock::Take(form, state, error), nullptr);
+    EXPECT_EQ(state, FolderLock::State::kBusy);
+  }
+  FileHandle again;
+  ASSERT_EQ(OpenFolder(P("sub"), again), 0);
+  FolderHold second;
+  EXPECT_EQ(HoldFolder(again, second), kFolderBusy);
+  EXPECT_TRUE(FolderLock::Take(root_, state, error));
+  walk.Release();
+  EXPECT_TRUE(FolderLock::Take(P("sub"), state, error));
+}
+
 TEST_F(WindowsFiles, DriveRootsAndResolvedPaths) {
   const Text drive = root_.substr(0, 3);  // "C:\" (or "Z:\")
   ASSERT_EQ(drive[1], ':');
