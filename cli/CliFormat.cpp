@@ -238,6 +238,27 @@ Text DryRunPageJson(int number, const Text& path, const Text& output, bool skipp
   return object + "," + Field("skipped", skipped ? "true" : "false") + "}\n";
 }
 
+Text DryRunMarks(const PlannedPage& planned, CodePage console) {
+  if (planned.failed) {
+    return "\tfail\t" + FieldText(ConsoleText(planned.remark ? planned.remark : "", console));
+  }
+  if (planned.skipped && planned.skipRemark == std::string_view(kLinkSkippedRemark)) {
+    return "\tskip\t" + FieldText(ConsoleText(planned.skipRemark, console));
+  }
+  return "";  // a page skipped as already treated: its line says "skip" itself
+}
+
+Text DryRunJsonMarks(const PlannedPage& planned) {
+  Text marks = "," + Field("failed", planned.failed ? "true" : "false");
+  if (planned.failed) {
+    marks += "," + Field("remark", JsonString(planned.remark ? planned.remark : "")) + "," +
+             Field("reason", JsonString(planned.reason));
+  } else if (planned.skipped && planned.skipRemark) {
+    marks += "," + Field("remark", JsonString(planned.skipRemark));
+  }
+  return marks;
+}
+
 Text DryRunLine(int number, const Text& path, const std::optional<Text>& restoreTarget) {
   Text line = std::to_string(number) + '\t' + FieldText(path);
   if (restoreTarget) line += '\t' + FieldText(*restoreTarget);
@@ -316,7 +337,10 @@ Commands:
                            (--restore, --delete); other .bak files are left alone
 
 Options (a long option may be shortened to any unambiguous beginning):
-  -b, --backup     (encode-folder, decode-folder) copy each file to FILE.Bak first
+  -b, --backup     (encode-folder, decode-folder) copy each file to FILE.Bak first,
+                   with its times; an earlier FILE.Bak is kept when the page
+                   already is what the command makes (a second encode-folder):
+                   the row then reads 完成 with the remark 备份已保留
   --restore        (backups) copy each FILE.Bak back over FILE
   --delete         (backups) delete each backup; one whose restore failed is kept
   -r, --recursive  (folder commands) include every subfolder
@@ -346,6 +370,9 @@ Options (a long option may be shortened to any unambiguous beginning):
                    pages: their row reads 完成 with the remark 已加密,跳过
   --skip-plain     (decode-folder) leave alone pages that are not protected
                    pages: their row reads 完成 with the remark 未加密,跳过
+  --skip-links     (folder commands) pass over symbolic links, never followed:
+                   their row reads 完成 with the remark 符号链接,跳过 instead of
+                   失败 with 符号链接未处理; with --output they are not made in DIR
   --json           (folder commands) one JSON object per file, then a summary
                    object, instead of the tab-separated lines
   --codepage CP    936 or utf-8: the code page of the pages that declare no
@@ -375,7 +402,11 @@ Output:
   tab, line break or other control character inside a field is written as \\, \t,
   \n, \r or \xNN. A dry run writes the number and the path of each file (and, with
   --restore, the file it would restore; with --output, where the result would go;
-  "skip" for a page that a skip option leaves alone). JSON strings are UTF-8; a byte
+  "skip" for a page that a skip option leaves alone), as the run would treat it:
+  "fail" and the remark for a file that the run would fail (a link, a page that
+  cannot be read or transformed), which makes the exit status 1 as the run's, and
+  "skip" and the remark for a link that --skip-links passes over; with --json
+  "failed", "remark" and "reason". JSON strings are UTF-8; a byte
   of a name that is not valid UTF-8 is written as \udcXX. A JSON object of a page
   also holds "charset", the charset the page was read or written in ("GBK",
   "UTF-8", "Big5", "windows-1252"...), or null where none was decided; "skipped",

@@ -71,6 +71,14 @@ Text DryRunJson(int number, const Text& path, const std::optional<Text>& restore
 // options): "12\t/srv/web/a.htm\t/srv/out/a.htm\tskip".
 Text DryRunPageLine(int number, const Text& path, const Text& output, bool skipped);
 Text DryRunPageJson(int number, const Text& path, const Text& output, bool skipped);
+// What a dry run adds to such a line (before its line break) for an entry that the job would
+// fail or pass over for a reason of its own: "\tfail\t<remark>" (符号链接未处理, say), or
+// "\tskip\t<remark>" for a link passed over; nothing else (a page skipped as already treated
+// has its "\tskip" in DryRunPageLine). The remark is converted for the console.
+Text DryRunMarks(const PlannedPage& planned, CodePage console);
+// The same for a JSON object (before its closing brace): "failed", and for an entry failed or
+// passed over its "remark" and, failed, its "reason" in English.
+Text DryRunJsonMarks(const PlannedPage& planned);
 
 struct Summary {
   std::string command;

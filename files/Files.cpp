@@ -278,6 +278,19 @@ bool IsExistingFolder(const Text& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+PathKind KindOfPath(const Text& path, int& error) {
+  error = 0;
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) {
+    error = errno;
+    return PathKind::kNone;
+  }
+  if (S_ISREG(info.st_mode)) return PathKind::kFile;
+  if (S_ISDIR(info.st_mode)) return PathKind::kFolder;
+  if (S_ISFIFO(info.st_mode)) return PathKind::kPipe;
+  return PathKind::kOther;
+}
+
 Text ReadWholeFile(const Text& path) {
   // Non-blocking, so that opening a pipe cannot hang; only regular files are read.
   FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

@@ -30,6 +30,11 @@ using GroupId = gid_t;
 bool IsExistingFile(const Text& path);
 // True for a folder (a link to one counts).
 bool IsExistingFolder(const Text& path);
+// What a path names, a link followed: a regular file, a folder, a pipe (a named pipe, or the
+// /dev/fd/N of a shell's process substitution), anything else (a device, a socket), or
+// nothing that can be looked at, with error telling why (ENOENT for a missing path).
+enum class PathKind { kFile, kFolder, kPipe, kOther, kNone };
+[[nodiscard]] PathKind KindOfPath(const Text& path, int& error);
 
 // The absolute path that path names once every link is followed and every "." and ".." is
 // taken away; a tail that does not exist yet is kept as written, less its "." and "..".

@@ -703,6 +703,27 @@ bool IsExistingFolder(const Text& path) {
          (info.attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+PathKind KindOfPath(const Text& path, int& error) {
+  error = 0;
+  const std::optional<std::wstring> wide = WideOf(path);
+  PathInfo info;
+  if (!wide || wide->empty()) {
+    error = ENOENT;
+    return PathKind::kNone;
+  }
+  if (const int failed = InfoOf(*wide, info)) {
+    error = failed;
+    return PathKind::kNone;
+  }
+  if (!info.exists) {
+    error = ENOENT;
+    return PathKind::kNone;
+  }
+  if (info.attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::kFolder;
+  if (info.type == FILE_TYPE_PIPE) return PathKind::kPipe;
+  return IsRegular(info) ? PathKind::kFile : PathKind::kOther;
+}
+
 Text ReadWholeFile(const Text& path) {
   const std::wstring wide = detail::Win32PathOf(WidePathOrFail("cannot open", path));
   const HANDLE raw =

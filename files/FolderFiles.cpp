@@ -230,6 +230,8 @@ int OpenFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) 
   file.owner = info.st_uid;
   file.group = info.st_gid;
   file.modified = info.st_mtime;
+  file.accessedAt = info.st_atim;
+  file.modifiedAt = info.st_mtim;
   file.size = static_cast<std::size_t>(info.st_size);
   return 0;
 }
@@ -289,6 +291,11 @@ int CopyTimesAt(int folder, const Text& name, int like) {
   struct stat info;
   if (::fstat(like, &info) != 0) return errno;
   const timespec times[2] = {info.st_atim, info.st_mtim};
+  return ::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+int KeepTimesAt(int folder, const Text& name, const OpenedFile& like) {
+  const timespec times[2] = {like.accessedAt, like.modifiedAt};
   return ::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 

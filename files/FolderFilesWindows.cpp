@@ -482,6 +482,12 @@ int CopyTimesAt(int folder, const Text& name, int like) {
   return error;
 }
 
+int KeepTimesAt(int folder, const Text& name, const OpenedFile& like) {
+  // A read does not move a file's access time on here: its times now are those it was
+  // opened with.
+  return CopyTimesAt(folder, name, like.handle.get());
+}
+
 int CopyFileAt(int from, const Text& name, int to) {
   OpenedFile source;
   if (const int error = OpenFileAt(from, name, false, source)) return error;
