@@ -311,6 +311,85 @@ TEST_F(Pipeline, ATreeWithoutPagesIsStillCopied) {
   EXPECT_EQ(RunProgram({"decode-folder", assets, "-r"}).status, 2);
 }
 
+// A site copy whose pages are partly links to language variants: the dry run tells the run's
+// failures with the run's remarks and exit status, and --skip-links passes the links over
+// without a failure, never following them.
+TEST_F(Pipeline, DryRunsPredictLinkFailuresAndSkipLinksPassesThemOver) {
+  tree.Write("manual/index.html.en", kPage);
+  tree.Write("manual/mod/core.html.en", kPage + "core");
+  fs::create_symlink("index.html.en", tree / "manual/index.html");
+  fs::create_symlink("core.html.en", tree / "manual/mod/core.html");
+  tree.Write("manual/mod/real.html", kPage + "real");
+  const Text manual = tree / "manual";
+  const Text index = manual + "/index.html", core = manual + "/mod/core.html",
+             real = manual + "/mod/real.html";
+  // The dry run and the run agree on every row: the links fail, with the same remark.
+  const ProgramResult dry = RunProgram({"encode-folder", manual, "-r", "-n", "--json"});
+  const auto planned = JsonRows(dry.out);
+  EXPECT_EQ(dry.status, 1) << dry.out;
+  const ProgramResult text = RunProgram({"encode-folder", manual, "-r", "-n"});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_NE(text.out.find(index + "\tfail\t符号链接未处理\n"), std::string::npos) << text.out;
+  const auto before = Snapshot(manual);
+  EXPECT_EQ(RunProgram({"encode-folder", manual, "-r", "-n", "--skip-links"}).out,
+            "1\t" + index + "\tskip\t符号链接,跳过\n2\t" + core + "\tskip\t符号链接,跳过\n3\t" +
+                real + "\n");
+  EXPECT_EQ(Snapshot(manual), before);
+  const ProgramResult run = RunProgram({"encode-folder", manual, "-r", "--json"});
+  EXPECT_EQ(run.status, 1);
+  const auto rows = JsonRows(run.out);
+  ASSERT_EQ(rows.size(), 3u) << run.out;
+  ASSERT_EQ(planned.size(), 3u) << dry.out;
+  for (const auto& [path, row] : rows) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(planned.count(path), 1u);
+    const bool failed = Str(row, "status") == "失败";
+    EXPECT_EQ(planned.at(path).Bool("failed"), failed);
+    if (failed) {
+      EXPECT_EQ(Str(planned.at(path), "remark"), Str(row, "remark"));
+      EXPECT_EQ(Str(planned.at(path), "reason"), Str(row, "reason"));
+    }
+  }
+  EXPECT_EQ(Str(rows.at(index), "remark"), "符号链接未处理");
+  // Passed over: no failure, exit 0, the links stay links and their targets are untouched.
+  const ProgramResult skipped = RunProgram({"decode-folder", manual, "-r", "--json", "--skip-links"});
+  EXPECT_EQ(skipped.status, 0) << skipped.out;
+  const auto skippedRows = JsonRows(skipped.out);
+  for (const Text& link : {index, core}) {
+    ASSERT_EQ(skippedRows.count(link), 1u) << skipped.out;
+    EXPECT_EQ(Str(skippedRows.at(link), "status"), "完成");
+    EXPECT_EQ(Str(skippedRows.at(link), "remark"), "符号链接,跳过");
+    EXPECT_TRUE(skippedRows.at(link).Bool("skipped"));
+    EXPECT_EQ(Snapshot(manual).at(link.substr(manual.size() + 1)), before.at(link.substr(manual.size() + 1)));
+  }
+  EXPECT_EQ(ReadBytes(manual + "/index.html.en"), kPage);
+  EXPECT_EQ(Str(skippedRows.at(real), "status"), "完成");
+  // With an output folder a passed-over link is not made there.
+  EXPECT_EQ(RunProgram({"encode-folder", manual, "-r", "--skip-links", "-o", out}).status, 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(out + "/index.html")));
+  EXPECT_EQ(ReadBytes(out + "/index.html.en"), kPage);
+  // Backups that are links: the same in the backup command.
+  fs::create_symlink("real.html", manual + "/mod/link.html.Bak");
+  EXPECT_EQ(RunProgram({"backups", manual, "-r", "--restore", "-n"}).status, 1);
+  EXPECT_EQ(RunProgram({"backups", manual, "-r", "--restore"}).status, 1);
+  EXPECT_EQ(RunProgram({"backups", manual, "-r", "--restore", "-n", "--skip-links"}).status, 0);
+  EXPECT_EQ(RunProgram({"backups", manual, "-r", "--restore", "--skip-links"}).status, 0);
+  EXPECT_FALSE(fs::exists(manual + "/mod/link.html"));
+}
+
+// A decode's dry run reads each page: one that the run would refuse is told with its reason.
+TEST_F(Pipeline, ADecodeDryRunTellsThePagesThatTheRunWouldRefuse) {
+  tree.Write("site/done.htm", Encoded(kPage));
+  const ProgramResult dry = RunProgram({"decode-folder", site, "-n", "--json"});
+  const ProgramResult run = RunProgram({"decode-folder", site, "--json"});
+  EXPECT_EQ(dry.status, run.status);
+  EXPECT_EQ(run.status, 1);
+  const auto planned = JsonRows(dry.out), rows = JsonRows(run.out);
+  EXPECT_FALSE(planned.at(site + "/done.htm").Bool("failed"));
+  EXPECT_TRUE(planned.at(site + "/index.htm").Bool("failed"));
+  EXPECT_EQ(Str(planned.at(site + "/index.htm"), "reason"), Str(rows.at(site + "/index.htm"), "reason"));
+}
+
 TEST_F(Pipeline, SkipOptionsMakeASecondRunChangeNothing) {
   const ProgramResult first =
       RunProgram({"encode-folder", site, "--recursive", "--skip-protected"});
