@@ -58,6 +58,8 @@ void WriteFileAtomically(const Text& path, const std::vector<std::string_view>& 
 // As above, with the content made by produce, which hands it to the sink piece by piece
 // (nothing is concatenated). An exception from produce is a failure like any other: the
 // temporary file is removed and the exception goes on.
+// A piece whose data is null and whose size is not zero stands for that many zero bytes that
+// need not be written: a hole, which a writer that can leaves unallocated (a sparse file).
 using ByteSink = std::function<void(std::string_view)>;
 void WriteFileAtomically(const Text& path, const std::function<void(const ByteSink&)>& produce);
 

@@ -1,5 +1,6 @@
 // mirvane-cli as a build step: an output folder, exclusions and re-runs that change nothing,
 // run through the built program on real trees.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -388,6 +390,47 @@ TEST_F(Pipeline, ADecodeDryRunTellsThePagesThatTheRunWouldRefuse) {
   EXPECT_FALSE(planned.at(site + "/done.htm").Bool("failed"));
   EXPECT_TRUE(planned.at(site + "/index.htm").Bool("failed"));
   EXPECT_EQ(Str(planned.at(site + "/index.htm"), "reason"), Str(rows.at(site + "/index.htm"), "reason"));
+}
+
+// The start's checks on trees without pages: a tree of other files alone (no link that would
+// give the count a row) is still copied with an output folder; a folder that the user may not
+// read counts nothing, and says so (as root, the run is made as "nobody").
+TEST_F(Pipeline, StartChecksOnTreesWithoutPagesToTreat) {
+  const Text assets = tree / "site/img";
+  tree.Write("site/img/icons/a.png", "a");
+  for (const bool dryRun : {true, false}) {
+    std::vector<std::string> arguments = {"encode-folder", assets, "-r", "-o", out};
+    if (dryRun) arguments.push_back("-n");
+    const ProgramResult run = RunProgram(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+  }
+  EXPECT_EQ(Snapshot(out), Snapshot(assets));
+
+  const bool root = geteuid() == 0;
+  chmod(tree.root().c_str(), 0755);
+  chmod(site.c_str(), 0);
+  for (const bool output : {false, true}) {
+    TempTree scratch;
+    chmod(scratch.root().c_str(), 0777);
+    const Text err = scratch / "err";
+    const pid_t child = fork();
+    if (child == 0) {
+      if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+        _exit(100);
+      }
+      std::vector<std::string> arguments = {"encode-folder", site, "-r"};
+      if (output) arguments.insert(arguments.end(), {"-o", scratch / "out"});
+      const ProgramResult run = RunProgram(arguments);
+      std::ofstream(err) << run.err;
+      _exit(run.status);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << " " << ReadBytes(err);
+    EXPECT_NE(ReadBytes(err).find("文件目录中无[*.htm]或者[*.html]文件,操作失败!"), std::string::npos)
+        << ReadBytes(err);
+  }
+  chmod(site.c_str(), 0755);
 }
 
 TEST_F(Pipeline, SkipOptionsMakeASecondRunChangeNothing) {
