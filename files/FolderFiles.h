@@ -78,10 +78,12 @@ struct OpenedFile {
   GroupId group = 0;
   std::time_t modified = 0;
   std::size_t size = 0;  // when it was opened
+#ifndef _WIN32
   // Its access and modification times when it was opened, before a read could move the
-  // access time on (filled on POSIX systems; Windows keeps no access time of a read).
-  std::timespec accessedAt{};
-  std::timespec modifiedAt{};
+  // access time on (Windows keeps no access time of a read: it has no need of them).
+  timespec accessedAt{};
+  timespec modifiedAt{};
+#endif
   Text bytes;
 };
 // Opens a regular file of the folder without reading it (bytes stays empty). 0,
