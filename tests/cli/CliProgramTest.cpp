@@ -123,9 +123,11 @@ std::vector<PrintedRow> RowsFromJson(const std::vector<JsonObject>& objects) {
 }
 
 // A field of a text row read back: "\\", "\t", "\n", "\r" and "\xHH" stand for their bytes
-// (every "\" of a Windows path is written doubled); a double-byte character of the code page is
-// kept whole, its second byte may be that of "\".
+// (on Windows a field is shown as it is); a double-byte character of the code page is kept
+// whole, its second byte may be that of "\".
 Text FieldBack(const std::string& field) {
+  // A Windows path is shown as it is: no name there holds a backslash or a control byte.
+  if (kNativePathStyle == PathStyle::Windows) return field;
   Text bytes;
   for (std::size_t i = 0; i < field.size(); ++i) {
     const auto byte = static_cast<unsigned char>(field[i]);
