@@ -4,6 +4,7 @@
 
 #include "batch/Walk.h"
 #include "files/Files.h"
+#include "files/FolderFiles.h"
 
 namespace mirvane {
 namespace {
@@ -94,7 +95,12 @@ StartedJob StartFolderJob(const FolderJobStart& start) {
   }
   job.count = FileCount;
   // With an output folder a tree without pages is still copied.
-  const bool copiesTree = !backups && start.pipeline && !start.pipeline->outputPath.empty();
+  // A tree that may not be read has nothing to copy either: the count's message says so.
+  bool copiesTree = !backups && start.pipeline && !start.pipeline->outputPath.empty();
+  if (FileCount <= 0 && copiesTree && !job.lock) {
+    FileHandle folder;
+    copiesTree = OpenFolder(start.folder, folder) == 0;
+  }
   if (FileCount <= 0 && !copiesTree) {
     return fail(backups ? StartCheck::kNoBackupFound : StartCheck::kNoHtmlFound);
   }

@@ -72,6 +72,7 @@ struct FileResult {
   bool excluded = false;
   Text linkTarget;
   bool ownerChanged = false;  // a file written could not be given its page's owner and group
+  bool backupKept = false;    // an earlier backup was kept rather than replaced
 
   void Fail(int error) {
     reason = ReasonOfFileError(error);
@@ -93,6 +94,9 @@ void Report(ReportSink& sink, const Text& path, const FileResult& result,
   if (!result.succeeded) {
     row.reason = *text.meaning != '\0' ? text.meaning : "failed";
     if (!result.detail.empty()) row.reason += ": " + result.detail;
+  } else if (result.backupKept) {
+    if (row.remark.empty()) row.remark = kBackupKeptRemark;
+    row.reason = kBackupKeptReason;
   } else if (result.ownerChanged) {
     // Done, but the file now belongs to whoever ran the job: said so that it can be put right.
     if (row.remark.empty()) row.remark = kOwnerChangedRemark;
@@ -111,6 +115,16 @@ bool RefusedEntry(const WalkFile& file, FileResult& result) {
     return true;
   }
   result.Fail(file.kind == EntryKind::kLink ? kIsSymbolicLink : kNotRegularFile);
+  result.modified = ModifiedAt(file.folder, file.name);
+  return true;
+}
+
+// A link passed over when the job was asked to skip links: a row that is no failure, with the
+// link's own time.
+bool SkippedLink(const WalkFile& file, bool skipLinks, FileResult& result) {
+  if (!skipLinks || file.kind != EntryKind::kLink) return false;
+  result.succeeded = true;
+  result.skipRemark = kLinkSkippedRemark;
   result.modified = ModifiedAt(file.folder, file.name);
   return true;
 }
@@ -316,7 +330,7 @@ int WriteOutput(const RewriteJob& job, const WalkFile& file, const OpenedFile& o
   if (const int error = ReplaceFileAt(folder, file.name, opened, opened.mode, produce, modified)) {
     return error;
   }
-  if (keepTimes) return CopyTimesAt(folder, file.name, opened.handle.get());
+  if (keepTimes) return KeepTimesAt(folder, file.name, opened);
   return 0;
 }
 
@@ -343,18 +357,29 @@ void RewriteFile(const WalkFile& file, const RewriteJob& job, FileResult& result
     result.succeeded = true;
     return;
   }
+  // A backup already there is never replaced by a page that is already what the job makes
+  // (a protected page when encoding, a plain one when decoding): after a second run it would
+  // hold the first run's result, and the page from before would be gone from the tree.
+  bool writeBackup = job.makeBackups;
+  if (writeBackup && IsProtectedPage(opened.bytes) == job.encode) {
+    const Text backup = file.name + kBackupSuffix;
+    writeBackup = !(CheckReplaceableAt(file.folder, backup) == 0 &&
+                    ModifiedAt(file.folder, backup).has_value());
+    result.backupKept = !writeBackup;
+  }
   // The result is made before anything is written: a page that the transform refuses keeps
   // its content and its earlier backup alike. The transform takes a copy when a backup is to
   // be written, so that the backup holds exactly the bytes that were rewritten.
   const PageOutcome outcome =
-      job.make(job.makeBackups ? opened.bytes : std::move(opened.bytes), job.source, job.page);
+      job.make(writeBackup ? opened.bytes : std::move(opened.bytes), job.source, job.page);
   result.charset = outcome.charset;
   if (!outcome.ok()) {
     result.reason = ReasonOfOutcome(outcome);
     return;
   }
-  // Without its backup the file keeps its content: the backup may be the only way back.
-  if (job.makeBackups) {
+  // Without its backup the file keeps its content: the backup may be the only way back. The
+  // backup is a copy of the page with its times, as cp -p makes one.
+  if (writeBackup) {
     const Text backup = file.name + kBackupSuffix;
     int error = CheckReplaceableAt(file.folder, backup);
     std::time_t ignored = 0;
@@ -364,6 +389,7 @@ void RewriteFile(const WalkFile& file, const RewriteJob& job, FileResult& result
           file.folder, backup, opened, opened.mode,
           [&](const ByteSink& sink) { sink(opened.bytes); }, ignored, &changed);
       result.ownerChanged = changed;
+      if (error == 0) error = KeepTimesAt(file.folder, backup, opened);
     }
     if (error != 0) {
       result.reason = FailureReason::kBackupFailed;
@@ -491,6 +517,8 @@ void RestoreBackup(const WalkFile& file, OpenedFile& backup, FileCloser& closer,
         file.folder, target, *like, mode, [&](const ByteSink& sink) { sink(backup.bytes); },
         ignored, &result.ownerChanged);
   }
+  // The page comes back with the backup's times, as the page it was copied from had them.
+  if (error == 0) error = KeepTimesAt(file.folder, target, backup);
   if (error != 0) {
     result.Fail(error);
     return;
@@ -501,9 +529,9 @@ void RestoreBackup(const WalkFile& file, OpenedFile& backup, FileCloser& closer,
 }
 
 // One backup file of the maintenance job.
-void TreatBackupFile(const WalkFile& file, bool restore, bool remove, FileCloser& closer,
-                     FileResult& result) {
-  if (RefusedEntry(file, result)) return;
+void TreatBackupFile(const WalkFile& file, bool restore, bool remove, bool skipLinks,
+                     FileCloser& closer, FileResult& result) {
+  if (SkippedLink(file, skipLinks, result) || RefusedEntry(file, result)) return;
   OpenedFile backup;
   if (restore) {
     if (const int error = ReadFileAt(file.folder, file.name, false, backup)) {
@@ -630,7 +658,10 @@ void RewriteFolderFiles(const Text& folder, bool encode, LineList& source, LineL
           try {
             const bool excluded =
                 output && InExcludedPart(pipeline.excludes, RelativeOf(job, file.path));
-            if (IsHtmlFile(file.path) && !excluded && !(output && file.kind == EntryKind::kLink)) {
+            if (SkippedLink(file, pipeline.skipLinks, result)) {
+              // Passed over, in place and with an output folder alike.
+            } else if (IsHtmlFile(file.path) && !excluded &&
+                       !(output && file.kind == EntryKind::kLink)) {
               RewriteFile(file, job, result);
             } else {
               due = CopyOther(file, job, excluded, result);
@@ -679,27 +710,94 @@ void CountFolderJobFiles(const Text& folder, bool includeSubfolders,
   }
 }
 
+namespace {
+
+// Fills a planned entry's failure from a file's result.
+void PlanFailure(const FileResult& result, PlannedPage& planned) {
+  const ReasonText& text = TextOf(result.reason);
+  planned.failed = true;
+  planned.remark = text.remark;
+  planned.reason = *text.meaning != '\0' ? text.meaning : "failed";
+  if (!result.detail.empty()) planned.reason += ": " + result.detail;
+}
+
+// What the job would do with an entry before reading it: pass a link over, or refuse it.
+// True when that decides it.
+bool PlanEntry(const WalkFile& file, bool skipLinks, PlannedPage& planned) {
+  FileResult result;
+  if (SkippedLink(file, skipLinks, result)) {
+    planned.skipped = true;
+    planned.skipRemark = kLinkSkippedRemark;
+    return true;
+  }
+  if (RefusedEntry(file, result)) {
+    PlanFailure(result, planned);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void PlanFolderJob(const Text& folder, bool encode, bool includeSubfolders,
                    const PipelineOptions& pipeline,
                    const std::function<void(const PlannedPage&)>& page,
                    const FolderFailureAction& failed) {
   const std::size_t topLength = NormalizeFolderPath(folder).size();
+  const bool copying = !pipeline.outputPath.empty();
   const PipelineWalk walk = MakePipelineWalk(folder, pipeline, false);
+  LineList source, lines;
   WalkFolder(
       folder, includeSubfolders, walk.test,
       [&](const WalkFile& file) {
         PlannedPage planned{file.path};
-        if (!pipeline.outputPath.empty()) {
-          planned.output = pipeline.outputPath + file.path.substr(topLength);
-        }
-        if (pipeline.skipTreated && file.kind == EntryKind::kFile) {
+        if (copying) planned.output = pipeline.outputPath + file.path.substr(topLength);
+        // With an output folder a link is made again there, as the job's copy does.
+        if ((!copying || pipeline.skipLinks || file.kind != EntryKind::kLink) &&
+            !PlanEntry(file, pipeline.skipLinks, planned) && file.kind == EntryKind::kFile) {
           OpenedFile opened;
-          planned.skipped = ReadFileAt(file.folder, file.name, false, opened) == 0 &&
-                            IsProtectedPage(opened.bytes) == encode;
+          FileResult result;
+          try {
+            if (const int error = ReadFileAt(file.folder, file.name, !copying, opened)) {
+              result.Fail(error);
+              PlanFailure(result, planned);
+            } else if (pipeline.skipTreated && IsProtectedPage(opened.bytes) == encode) {
+              planned.skipped = true;
+              planned.skipRemark = encode ? kSkippedProtectedRemark : kSkippedPlainRemark;
+            } else {
+              const int writeError = opened.writeError;
+              const PageOutcome outcome =
+                  (encode ? EncodePageLines : DecodePageLines)(std::move(opened.bytes), source,
+                                                               lines);
+              if (!outcome.ok()) {
+                result.reason = ReasonOfOutcome(outcome);
+                PlanFailure(result, planned);
+              } else if (!copying && writeError != 0) {
+                result.Fail(writeError);
+                PlanFailure(result, planned);
+              }
+            }
+          } catch (...) {
+            Capture(result);
+            PlanFailure(result, planned);
+          }
         }
         page(planned);
       },
       failed, -1, walk.folders);
+}
+
+void PlanBackupJob(const Text& folder, bool includeSubfolders, bool skipLinks,
+                   const std::function<void(const PlannedPage&)>& backup,
+                   const FolderFailureAction& failed) {
+  WalkFolder(
+      folder, includeSubfolders, [](const Text& path) { return IsPageBackupFile(path); },
+      [&](const WalkFile& file) {
+        PlannedPage planned{file.path};
+        PlanEntry(file, skipLinks, planned);
+        backup(planned);
+      },
+      failed);
 }
 
 void EncodeFolderFiles(const Text& folder, LineList& source, LineList& page, bool makeBackups,
@@ -717,7 +815,7 @@ void DecodeFolderFiles(const Text& folder, LineList& source, LineList& page, boo
 }
 
 void OperateBackupFiles(const Text& folder, bool restore, bool remove, bool includeSubfolders,
-                        ReportSink& sink, const DateFormats& formats, int top) {
+                        ReportSink& sink, const DateFormats& formats, int top, bool skipLinks) {
   FileCloser closer;
   WalkFolder(
       folder, includeSubfolders, [](const Text& path) { return IsPageBackupFile(path); },
@@ -725,7 +823,7 @@ void OperateBackupFiles(const Text& folder, bool restore, bool remove, bool incl
         StopIfAsked();
         FileResult result;
         try {
-          TreatBackupFile(file, restore, remove, closer, result);
+          TreatBackupFile(file, restore, remove, skipLinks, closer, result);
         } catch (...) {
           Capture(result);
           if (!result.modified) result.modified = ModifiedAt(file.folder, file.name);
@@ -763,7 +861,7 @@ void RunBackupJob(const BackupJobOptions& options, ReportSink& sink,
                   const DateFormats& formats) noexcept {
   RunToEnd(sink, options.lock, options.folder, formats, [&] {
     OperateBackupFiles(options.folder, options.restore, options.remove, options.includeSubfolders,
-                       sink, formats, TopOf(options.lock));
+                       sink, formats, TopOf(options.lock), options.skipLinks);
   });
 }
 

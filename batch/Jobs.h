@@ -16,6 +16,13 @@ namespace mirvane {
 inline constexpr char kBackupSuffix[] = ".Bak";
 // The remark of a file that was left alone because its backup copy could not be made.
 inline constexpr char kBackupFailedRemark[] = "备份文件失败";
+// The remark and the reason of a page rewritten whose earlier backup was kept: the page
+// already was what the job makes (a second encode), so the backup still holds the page from
+// before the first run rather than a copy of the protected page.
+inline constexpr char kBackupKeptRemark[] = "备份已保留";
+inline constexpr char kBackupKeptReason[] =
+    "the backup was kept: the page already was a protected page, so its backup still holds "
+    "the page from before";
 // The remarks of pages left alone because they already are what the job would make them.
 inline constexpr char kSkippedProtectedRemark[] = "已加密,跳过";
 inline constexpr char kSkippedPlainRemark[] = "未加密,跳过";
@@ -23,6 +30,9 @@ inline constexpr char kSkippedPlainRemark[] = "未加密,跳过";
 // again there as a link with the same target, and an excluded path.
 inline constexpr char kLinkCopiedRemark[] = "符号链接,已复制为链接";
 inline constexpr char kExcludedCopiedRemark[] = "已排除,原样复制";
+// The remark of a link that a job asked to skip links passed over: never followed, not
+// copied, and no failure.
+inline constexpr char kLinkSkippedRemark[] = "符号链接,跳过";
 // The remark and the reason of a file written whose owner or group could not be kept (a job
 // that is not privileged): it belongs to the job's user, and its group was given nothing.
 inline constexpr char kOwnerChangedRemark[] = "所有者已改变";
@@ -39,6 +49,9 @@ struct PipelineOptions {
   // Encoding: a page that already is a protected page is left alone; decoding: a page that
   // is not one. Its row reads "完成" with a remark that says so.
   bool skipTreated = false;
+  // A link is passed over with a row that reads "完成" and says so, in place and with an
+  // output folder alike, instead of failing (in place) or being made again (output).
+  bool skipLinks = false;
   // When set, the folder is left as it is and the result tree is written to this open
   // folder: every page that the job treats transformed, at the same relative path, every
   // other file copied with its bytes, mode and times; folders are made as needed, with their
@@ -78,16 +91,28 @@ void RewriteFolderFiles(const Text& folder, bool encode, LineList& source, LineL
 void CountFolderJobFiles(const Text& folder, bool includeSubfolders,
                          const PipelineOptions& pipeline, int top = -1);
 
-// What such a job would do with each page, for a dry run; nothing is written. skipped pages
-// are read to tell. A subfolder that the job could not walk goes to failed.
+// What such a job would do with each page, for a dry run; nothing is written. Every page is
+// read and transformed in memory, so that the plan tells the failures that the job would
+// report, with the same reasons: a link or other entry refused, a page that cannot be read,
+// that the transform refuses, or (in place) that may not be written. A subfolder that the
+// job could not walk goes to failed.
 struct PlannedPage {
   const Text& path;
   Text output;  // empty in place
   bool skipped = false;
+  const char* skipRemark = nullptr;  // why it would be left alone, when skipped
+  bool failed = false;
+  const char* remark = nullptr;  // the failed row's remark
+  Text reason;                   // and its reason in English
 };
 void PlanFolderJob(const Text& folder, bool encode, bool includeSubfolders,
                    const PipelineOptions& pipeline,
                    const std::function<void(const PlannedPage&)>& page,
+                   const FolderFailureAction& failed = nullptr);
+// The same for the backup job: each backup file, and whether the job would refuse it (a link,
+// unless skipLinks passes links over, or no regular file) or skip it.
+void PlanBackupJob(const Text& folder, bool includeSubfolders, bool skipLinks,
+                   const std::function<void(const PlannedPage&)>& backup,
                    const FolderFailureAction& failed = nullptr);
 
 // For every backup file of the pages (NAME.htm.Bak, NAME.html.Bak in any case; other .bak
@@ -98,9 +123,10 @@ void PlanFolderJob(const Text& folder, bool encode, bool includeSubfolders,
 // mode, owner, group and extended attributes of the page it replaces (with no permission that
 // the backup lacks), or takes the backup's when the page is gone. The row's date is the
 // backup's own.
+// With skipLinks a backup that is a link is passed over with a row that is no failure.
 void OperateBackupFiles(const Text& folder, bool restore, bool remove, bool includeSubfolders,
                         ReportSink& sink, const DateFormats& formats = kPlainDateFormats,
-                        int top = -1);
+                        int top = -1, bool skipLinks = false);
 
 // The options a job is started with.
 // lock, when set, holds the folder: the job walks the folder it holds and releases it at the
@@ -118,6 +144,7 @@ struct BackupJobOptions {
   bool remove = false;
   bool includeSubfolders = false;
   std::shared_ptr<FolderLock> lock;
+  bool skipLinks = false;
 };
 
 // Asks every folder job of this process to stop: each finishes the file it is working on

@@ -32,11 +32,12 @@ enum LongOnly : int {
   kExcludeFrom,
   kSkipProtected,
   kSkipPlain,
+  kSkipLinks,
 };
 
 // Every option, in the order that --help lists them. getopt_long takes unambiguous
 // abbreviations of the long names ("--rec" for "--recursive").
-constexpr std::array<option, 17> kOptions{{
+constexpr std::array<option, 18> kOptions{{
     {"backup", no_argument, nullptr, 'b'},
     {"restore", no_argument, nullptr, kRestore},
     {"delete", no_argument, nullptr, kDelete},
@@ -47,6 +48,7 @@ constexpr std::array<option, 17> kOptions{{
     {"exclude-from", required_argument, nullptr, kExcludeFrom},
     {"skip-protected", no_argument, nullptr, kSkipProtected},
     {"skip-plain", no_argument, nullptr, kSkipPlain},
+    {"skip-links", no_argument, nullptr, kSkipLinks},
     {"json", no_argument, nullptr, kJson},
     {"codepage", required_argument, nullptr, kCodepage},
     {"quiet", no_argument, nullptr, 'q'},
@@ -152,6 +154,7 @@ bool OptionApplies(int code, Command command) {
     case 'r':
     case 'n':
     case kJson:
+    case kSkipLinks:
       return IsFolderCommand(command);
     case kSkipProtected:
       return command == Command::EncodeFolder;
@@ -327,6 +330,9 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
         break;
       case kSkipPlain:
         run.skipPlain = true;
+        break;
+      case kSkipLinks:
+        run.skipLinks = true;
         break;
       case 'q':
         run.quiet = true;

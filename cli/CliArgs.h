@@ -41,6 +41,7 @@ struct Invocation {
   std::vector<Text> excludeFiles;  // --exclude-from FILE, read when the run starts
   bool skipProtected = false;      // --skip-protected (encode-folder)
   bool skipPlain = false;          // --skip-plain (decode-folder)
+  bool skipLinks = false;          // --skip-links (folder commands)
   bool quiet = false;              // -q: no success message, summary or progress bar; rows stay
   bool verbose = false;            // -v: the success message of a single file, the summary always
 };

@@ -75,7 +75,9 @@ Text FieldText(std::string_view bytes, CodePage page) {
     }
     switch (c) {
       case '\\':
-        out += "\\\\";
+        // On Windows "\" separates the names of a path and is part of no name, and no name
+        // holds a control character: the path is shown as it is.
+        out += kNativePathStyle == PathStyle::Windows ? "\\" : "\\\\";
         break;
       case '\t':
         out += "\\t";
@@ -123,12 +125,12 @@ Text RowLine(int number, const ResultRow& row, CodePage console, std::optional<C
          text(row.remark) + '\n';
 }
 
-Text JsonString(std::string_view bytes) {
-  // Reading as UTF-8 turns each stray byte into the code unit U+DC00 + byte, which no valid
-  // UTF-8 yields; such a unit stands alone and is written as an escape.
-  const WideText wide = ToWide(bytes, CodePage::Utf8);
+namespace {
+
+// A JSON string of UTF-16 code units; a lone surrogate is written as an escape.
+Text JsonOfUnits(const WideText& wide) {
   Text out = "\"";
-  out.reserve(bytes.size() + 2);
+  out.reserve(wide.size() + 2);
   for (std::size_t i = 0; i < wide.size(); ++i) {
     const char16_t u = wide[i];
     if (IsHighSurrogate(u) && i + 1 < wide.size() && IsLowSurrogate(wide[i + 1])) {
@@ -170,6 +172,23 @@ Text JsonString(std::string_view bytes) {
   return out;
 }
 
+}  // namespace
+
+Text JsonString(std::string_view bytes) {
+  // Reading as UTF-8 turns each stray byte into the code unit U+DC00 + byte, which no valid
+  // UTF-8 yields; such a unit stands alone and is written as an escape.
+  return JsonOfUnits(ToWide(bytes, CodePage::Utf8));
+}
+
+Text JsonName(std::string_view bytes) {
+  // Windows names are the code page's bytes (the paths' code page, which the program sets to
+  // its active one); elsewhere a name is bytes that are usually UTF-8.
+  if constexpr (kNativePathStyle == PathStyle::Windows) {
+    return JsonOfUnits(ToWide(bytes, ActiveCodePage()));
+  }
+  return JsonString(bytes);
+}
+
 Text IsoTimeText(std::time_t time) {
   std::tm local{};
 #ifdef _WIN32
@@ -200,27 +219,27 @@ Text RowJson(int number, const ResultRow& row) {
   const Text name = hasPath ? ExtractName(row.path) : row.name;
   const Text extension = hasPath ? ExtractExtension(row.path) : row.extension;
   const Text folder = hasPath ? ExtractFolderPart(row.path) : row.folder;
-  Text columns = "[" + JsonString(std::to_string(number));
-  for (const Text* column :
-       {&row.status, &row.name, &row.extension, &row.folder, &row.date, &row.remark}) {
-    columns += "," + JsonString(*column);
+  Text columns = "[" + JsonString(std::to_string(number)) + "," + JsonString(row.status);
+  for (const Text* column : {&row.name, &row.extension, &row.folder}) {
+    columns += "," + JsonName(*column);
   }
+  for (const Text* column : {&row.date, &row.remark}) columns += "," + JsonString(*column);
   columns += "]";
   const Text time = row.modified ? IsoTimeText(*row.modified) : Text();
   return "{" + Field("type", "\"file\"") + "," + Field("number", std::to_string(number)) + "," +
          Field("status", JsonString(row.status)) + "," +
-         Field("succeeded", succeeded ? "true" : "false") + "," + Field("name", JsonString(name)) +
-         "," + Field("extension", JsonString(extension)) + "," +
-         Field("folder", JsonString(folder)) + "," + Field("date", JsonString(row.date)) + "," +
+         Field("succeeded", succeeded ? "true" : "false") + "," + Field("name", JsonName(name)) +
+         "," + Field("extension", JsonName(extension)) + "," +
+         Field("folder", JsonName(folder)) + "," + Field("date", JsonString(row.date)) + "," +
          Field("time", time.empty() ? "null" : JsonString(time)) + "," +
          Field("remark", JsonString(row.remark)) + "," + Field("reason", JsonString(row.reason)) +
-         "," + Field("path", JsonString(row.path)) + "," +
+         "," + Field("path", JsonName(row.path)) + "," +
          // The charset the page was read or written in; null where none was decided.
          Field("charset", row.charset.empty() ? "null" : JsonString(row.charset)) + "," +
          Field("skipped", row.skipped ? "true" : "false") +
          (row.excluded ? "," + Field("excluded", "true") : Text()) +
-         (row.linkTarget.empty() ? Text() : "," + Field("linkTarget", JsonString(row.linkTarget))) +
-         (row.output.empty() ? Text() : "," + Field("output", JsonString(row.output))) + "," +
+         (row.linkTarget.empty() ? Text() : "," + Field("linkTarget", JsonName(row.linkTarget))) +
+         (row.output.empty() ? Text() : "," + Field("output", JsonName(row.output))) + "," +
          Field("columns", columns) + "}\n";
 }
 
@@ -233,9 +252,30 @@ Text DryRunPageLine(int number, const Text& path, const Text& output, bool skipp
 
 Text DryRunPageJson(int number, const Text& path, const Text& output, bool skipped) {
   Text object = "{" + Field("type", "\"file\"") + "," + Field("number", std::to_string(number)) +
-                "," + Field("path", JsonString(path));
-  if (!output.empty()) object += "," + Field("output", JsonString(output));
+                "," + Field("path", JsonName(path));
+  if (!output.empty()) object += "," + Field("output", JsonName(output));
   return object + "," + Field("skipped", skipped ? "true" : "false") + "}\n";
+}
+
+Text DryRunMarks(const PlannedPage& planned, CodePage console) {
+  if (planned.failed) {
+    return "\tfail\t" + FieldText(ConsoleText(planned.remark ? planned.remark : "", console));
+  }
+  if (planned.skipped && planned.skipRemark == std::string_view(kLinkSkippedRemark)) {
+    return "\tskip\t" + FieldText(ConsoleText(planned.skipRemark, console));
+  }
+  return "";  // a page skipped as already treated: its line says "skip" itself
+}
+
+Text DryRunJsonMarks(const PlannedPage& planned) {
+  Text marks = "," + Field("failed", planned.failed ? "true" : "false");
+  if (planned.failed) {
+    marks += "," + Field("remark", JsonString(planned.remark ? planned.remark : "")) + "," +
+             Field("reason", JsonString(planned.reason));
+  } else if (planned.skipped && planned.skipRemark) {
+    marks += "," + Field("remark", JsonString(planned.skipRemark));
+  }
+  return marks;
 }
 
 Text DryRunLine(int number, const Text& path, const std::optional<Text>& restoreTarget) {
@@ -246,8 +286,8 @@ Text DryRunLine(int number, const Text& path, const std::optional<Text>& restore
 
 Text DryRunJson(int number, const Text& path, const std::optional<Text>& restoreTarget) {
   Text object = "{" + Field("type", "\"file\"") + "," + Field("number", std::to_string(number)) +
-                "," + Field("path", JsonString(path));
-  if (restoreTarget) object += "," + Field("restoreTarget", JsonString(*restoreTarget));
+                "," + Field("path", JsonName(path));
+  if (restoreTarget) object += "," + Field("restoreTarget", JsonName(*restoreTarget));
   return object + "}\n";
 }
 
@@ -316,7 +356,10 @@ Commands:
                            (--restore, --delete); other .bak files are left alone
 
 Options (a long option may be shortened to any unambiguous beginning):
-  -b, --backup     (encode-folder, decode-folder) copy each file to FILE.Bak first
+  -b, --backup     (encode-folder, decode-folder) copy each file to FILE.Bak first,
+                   with its times; an earlier FILE.Bak is kept when the page
+                   already is what the command makes (a second encode-folder):
+                   the row then reads 完成 with the remark 备份已保留
   --restore        (backups) copy each FILE.Bak back over FILE
   --delete         (backups) delete each backup; one whose restore failed is kept
   -r, --recursive  (folder commands) include every subfolder
@@ -346,6 +389,9 @@ Options (a long option may be shortened to any unambiguous beginning):
                    pages: their row reads 完成 with the remark 已加密,跳过
   --skip-plain     (decode-folder) leave alone pages that are not protected
                    pages: their row reads 完成 with the remark 未加密,跳过
+  --skip-links     (folder commands) pass over symbolic links, never followed:
+                   their row reads 完成 with the remark 符号链接,跳过 instead of
+                   失败 with 符号链接未处理; with --output they are not made in DIR
   --json           (folder commands) one JSON object per file, then a summary
                    object, instead of the tab-separated lines
   --codepage CP    936 or utf-8: the code page of the pages that declare no
@@ -371,12 +417,17 @@ Output:
   English ("reason") and the exact path ("path"); in a JSON object "name",
   "extension" and "folder" are exact, "columns" holds the seven columns as the
   result window shows them, and "time" is the file's time in ISO 8601 with the
-  offset from UTC (2026-12-15T19:06:14+00:00). A backslash,
-  tab, line break or other control character inside a field is written as \\, \t,
-  \n, \r or \xNN. A dry run writes the number and the path of each file (and, with
+  offset from UTC (2026-12-15T19:06:14+00:00). A backslash (but on Windows,
+  where it only separates folders and is shown as it is), tab, line break or
+  other control character inside a field is written as \\, \t, \n, \r or \xNN. A dry run writes the number and the path of each file (and, with
   --restore, the file it would restore; with --output, where the result would go;
-  "skip" for a page that a skip option leaves alone). JSON strings are UTF-8; a byte
-  of a name that is not valid UTF-8 is written as \udcXX. A JSON object of a page
+  "skip" for a page that a skip option leaves alone), as the run would treat it:
+  "fail" and the remark for a file that the run would fail (a link, a page that
+  cannot be read or transformed), which makes the exit status 1 as the run's, and
+  "skip" and the remark for a link that --skip-links passes over; with --json
+  "failed", "remark" and "reason". JSON strings are UTF-8, names too (on
+  Windows converted from the code page); on Linux a byte of a name that is not
+  valid UTF-8 is written as \udcXX. A JSON object of a page
   also holds "charset", the charset the page was read or written in ("GBK",
   "UTF-8", "Big5", "windows-1252"...), or null where none was decided; "skipped",
   whether a skip option left it alone; and with --output, "output", where its

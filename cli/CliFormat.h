@@ -29,9 +29,11 @@ Text ConsoleText(std::string_view utf8, CodePage console);
 Text MessageLine(const Message& message, CodePage console);
 
 // A field of a tab-separated line: a backslash, tab, line break or other control byte is
-// written as a C escape (\\, \t, \n, \r, \xNN), so one file is always one line. Every other
-// byte is kept, and so is a double-byte character of the code page whole (in code page 936
-// its second byte may be the byte of "\", which is then no backslash).
+// written as a C escape (\\, \t, \n, \r, \xNN), so one file is always one line. On
+// Windows, where "\" only separates names and no name holds a control byte, a backslash is
+// shown as it is. Every other byte is kept, and so is a double-byte character of the code
+// page whole (in code page 936 its second byte may be the byte of "\", which is then no
+// backslash).
 Text FieldText(std::string_view bytes, CodePage page = ActiveCodePage());
 
 // The row's columns, tab-separated, with a line break: number, status, name, extension,
@@ -46,6 +48,10 @@ Text RowLine(int number, const ResultRow& row, CodePage console,
 // escaped, and each byte that is not part of valid UTF-8 becomes the escape \udcXX (XX its
 // value), so the bytes can be had back exactly.
 Text JsonString(std::string_view bytes);
+// The same for a name or a path: on Windows its bytes are the code page's (names there are
+// UTF-16, held in the paths' code page), converted from it, so that JSON, always UTF-8,
+// carries the name exactly; elsewhere as JsonString (a name is any bytes there).
+Text JsonName(std::string_view bytes);
 
 // {"type":"file","number":..,"status":..,"succeeded":..,"name":..,"extension":..,
 //  "folder":..,"date":..,"time":..,"remark":..,"reason":..,"path":..,"charset":..,
@@ -71,6 +77,14 @@ Text DryRunJson(int number, const Text& path, const std::optional<Text>& restore
 // options): "12\t/srv/web/a.htm\t/srv/out/a.htm\tskip".
 Text DryRunPageLine(int number, const Text& path, const Text& output, bool skipped);
 Text DryRunPageJson(int number, const Text& path, const Text& output, bool skipped);
+// What a dry run adds to such a line (before its line break) for an entry that the job would
+// fail or pass over for a reason of its own: "\tfail\t<remark>" (符号链接未处理, say), or
+// "\tskip\t<remark>" for a link passed over; nothing else (a page skipped as already treated
+// has its "\tskip" in DryRunPageLine). The remark is converted for the console.
+Text DryRunMarks(const PlannedPage& planned, CodePage console);
+// The same for a JSON object (before its closing brace): "failed", and for an entry failed or
+// passed over its "remark" and, failed, its "reason" in English.
+Text DryRunJsonMarks(const PlannedPage& planned);
 
 struct Summary {
   std::string command;

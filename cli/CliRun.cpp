@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "batch/Exclude.h"
@@ -177,8 +178,9 @@ class ConsoleSink : public ReportSink {
   int barColumns_ = 0;  // of the bar drawn last, where spaces erase it
 };
 
-// Standard input, read whole. Throws FileError when it cannot be read.
-Text ReadStream(std::FILE* in) {
+// A stream (standard input, a pipe) read whole. Throws FileError when it cannot be read, with
+// the system's words, and std::bad_alloc when its bytes do not fit in memory.
+Text ReadStream(std::FILE* in, const char* name) {
   Text bytes;
   char buffer[1 << 16];
   for (;;) {
@@ -188,9 +190,26 @@ Text ReadStream(std::FILE* in) {
   }
   if (std::ferror(in)) {
     const int error = errno != 0 ? errno : EIO;
-    throw FileError("cannot read standard input", error);
+    throw FileError(std::string("cannot read ") + name + ": " + std::strerror(error), error);
   }
   return bytes;
+}
+
+// A named pipe (or a shell's process substitution) read whole, as standard input is.
+Text ReadPipe(const Text& path) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
+    const int error = errno != 0 ? errno : EIO;
+    throw FileError("cannot open \"" + path + "\": " + std::strerror(error), error);
+  }
+  try {
+    Text bytes = ReadStream(in, ("\"" + path + "\"").c_str());
+    std::fclose(in);
+    return bytes;
+  } catch (...) {
+    std::fclose(in);
+    throw;
+  }
 }
 
 // Why a single-file transform failed, as the failed rows of the folder jobs say it: the
@@ -211,9 +230,13 @@ int TransformFailed(const Console& console, bool encode, const PageOutcome& outc
     meaning += detailed && !outcome.detail.empty() ? outcome.detail.c_str() : text.meaning;
   }
   const CodePage page = TextPage(console, console.err);
+  // An error the program has no words of its own for is no unknown one when the system
+  // named it: its words alone then say what happened.
+  const bool named = reason == FailureReason::kOther && !outcome.detail.empty();
   Show(console, console.err,
        "mirvane-cli: " + ConsoleText(message.text, page) +
-           (*text.remark != '\0' ? " " + ConsoleText(text.remark, page) : Text()) + " (" + meaning +
+           (*text.remark != '\0' && !named ? " " + ConsoleText(text.remark, page) : Text()) +
+           " (" + meaning +
            ")\n",
        page);
   return kSomeFailed;
@@ -222,23 +245,49 @@ int TransformFailed(const Console& console, bool encode, const PageOutcome& outc
 int TransformOneFile(const Invocation& run, const Console& console) {
   const bool encode = run.command == Command::Encode;
   const bool fromInput = run.source == kStandardInput;
-  if (!fromInput && !IsExistingFile(run.source)) {
-    if (IsExistingFolder(run.source)) {
+  // A named pipe is read as a stream, as standard input is: that is what a shell's process
+  // substitution (mirvane-cli encode <(curl ...) page.htm) and a FIFO fed by another program
+  // give, and what reading a file from them means to a user.
+  int sourceError = 0;
+  const PathKind kind = fromInput ? PathKind::kPipe : KindOfPath(run.source, sourceError);
+  const bool streamed = kind == PathKind::kPipe;
+  PageOutcome outcome;
+  switch (kind) {
+    case PathKind::kFile:
+    case PathKind::kPipe:
+      break;
+    case PathKind::kFolder:
       return Report(console, Message{kSourceMissing.text, "the source is a folder, not a file"},
                     kWrongUsage);
-    }
-    return Report(console, kSourceMissing, kWrongUsage);
+    case PathKind::kOther:
+      return Report(console,
+                    Message{kSourceMissing.text, "the source is a device or a socket, not a file"},
+                    kWrongUsage);
+    case PathKind::kNone:
+      if (sourceError == ENOENT || sourceError == ENOTDIR) {
+        return Report(console, kSourceMissing, kWrongUsage);
+      }
+      // It may well exist: the system says why it cannot be looked at.
+      outcome.failure = PageFailure::kReadFailed;
+      outcome.error = sourceError;
+      outcome.detail = "cannot open \"" + run.source + "\": " + std::strerror(sourceError);
+      return TransformFailed(console, encode, outcome);
   }
   LineList source;
   LineList output;
-  PageOutcome outcome;
-  if (fromInput || run.target == kStandardOutput) {
+  if (streamed || run.target == kStandardOutput) {
     Text bytes;
     try {
-      bytes = fromInput ? ReadStream(console.in) : ReadWholeFile(run.source);
+      bytes = fromInput  ? ReadStream(console.in, "standard input")
+              : streamed ? ReadPipe(run.source)
+                         : ReadWholeFile(run.source);
     } catch (const FileError& error) {
       outcome.failure = PageFailure::kReadFailed;
       outcome.error = error.error() != 0 ? error.error() : EIO;
+      outcome.detail = error.what();
+      return TransformFailed(console, encode, outcome);
+    } catch (const std::bad_alloc&) {
+      outcome.failure = PageFailure::kOutOfMemory;
       return TransformFailed(console, encode, outcome);
     }
     outcome = encode ? EncodePageLines(std::move(bytes), source, output)
@@ -449,31 +498,41 @@ int DryRun(const Invocation& run, const Console& console, const PipelineOptions&
          errorPage);
     status = kSomeFailed;
   };
+  // Each entry as the job would treat it: a failure that the job would report fails the run.
+  const auto write = [&](Text line, Text object, const PlannedPage& planned) {
+    if (planned.failed) status = kSomeFailed;
+    if (run.json) {
+      object.insert(object.size() - 2, DryRunJsonMarks(planned));
+      out.Write(object, CodePage::Utf8);
+    } else {
+      line.insert(line.size() - 1, DryRunMarks(planned, console.page));
+      out.Write(line);
+    }
+  };
   if (!backups) {
     PlanFolderJob(
         run.folder, run.command == Command::EncodeFolder, run.includeSubfolders, pipeline,
         [&](const PlannedPage& page) {
           ++number;
-          if (run.json) {
-            out.Write(DryRunPageJson(number, page.path, page.output, page.skipped), CodePage::Utf8);
-          } else {
-            out.Write(DryRunPageLine(number, page.path, page.output, page.skipped));
-          }
+          // A page skipped as already treated is marked by the line itself.
+          const bool treated =
+              page.skipped && page.skipRemark != std::string_view(kLinkSkippedRemark);
+          write(DryRunPageLine(number, page.path, page.output, treated),
+                DryRunPageJson(number, page.path, page.output, page.skipped), page);
         },
         failed);
   } else {
-    WalkFolder(
-        run.folder, run.includeSubfolders, [](const Text& path) { return IsPageBackupFile(path); },
-        [&](const WalkFile& file) {
-          const Text& path = file.path;
+    PlanBackupJob(
+        run.folder, run.includeSubfolders, run.skipLinks,
+        [&](const PlannedPage& backup) {
+          const Text& path = backup.path;
           ++number;
           std::optional<Text> restoreTarget;
-          if (run.restore) restoreTarget = LeftPart(path, path.size() - 4);
-          if (run.json) {
-            out.Write(DryRunJson(number, path, restoreTarget), CodePage::Utf8);
-          } else {
-            out.Write(DryRunLine(number, path, restoreTarget));
+          if (run.restore && !backup.failed && !backup.skipped) {
+            restoreTarget = LeftPart(path, path.size() - 4);
           }
+          write(DryRunLine(number, path, restoreTarget), DryRunJson(number, path, restoreTarget),
+                backup);
         },
         failed);
   }
@@ -485,6 +544,7 @@ int RunFolderJob(const Invocation& run, const Console& console) {
   const bool backups = run.command == Command::Backups;
   PipelineOptions pipeline;
   pipeline.skipTreated = run.skipProtected || run.skipPlain;
+  pipeline.skipLinks = run.skipLinks;
   if (const auto error = ReadExcludes(run, pipeline.excludes)) return UsageError(console, *error);
   // The output folder is checked after the folder's checks; a job makes and locks it once
   // the folder is locked and counted.
@@ -541,7 +601,8 @@ int RunFolderJob(const Invocation& run, const Console& console) {
   ConsoleSink sink(console, out, run.json, ShowsProgress(run, console), FileCount);
   const DateFormats formats = SystemDateFormats();
   if (backups) {
-    RunBackupJob({run.folder, run.restore, run.remove, run.includeSubfolders, lock}, sink, formats);
+    RunBackupJob({run.folder, run.restore, run.remove, run.includeSubfolders, lock, run.skipLinks},
+                 sink, formats);
   } else {
     const FolderJobOptions options{run.folder, run.makeBackups, run.includeSubfolders, lock,
                                    pipeline};

@@ -1,9 +1,11 @@
 // mirvane-cli: the folder jobs and the single-file transforms of the windows, from a shell.
 #include <stdio.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
+#include "cli/CliFormat.h"
 #include "cli/CliRun.h"
 #include "cli/Console.h"
 #include "cli/StopSignals.h"
@@ -89,7 +91,17 @@ int main(int argc, char** argv) {
 #endif
   // SIGINT, SIGTERM and SIGHUP let the file at hand be finished: no partial file is left.
   mirvane::cli::CatchStopSignals();
-  const int status = mirvane::cli::RunCommandLine(arguments, localePage, console);
+  int status = 0;
+  try {
+    status = mirvane::cli::RunCommandLine(arguments, localePage, console);
+  } catch (const std::bad_alloc&) {
+    // Whatever ran out of memory outside a file's own work: said as a file's failure says it,
+    // not by an abort. Nothing half-written is left: every file is written atomically.
+    const std::string line =
+        "mirvane-cli: " + mirvane::cli::ConsoleText("内存不足", console.page) + " (out of memory)\n";
+    std::fputs(line.c_str(), stderr);
+    return 1;
+  }
   if (status == mirvane::cli::kReaderGone) {
 #ifdef _WIN32
     // No signal tells a Windows pipeline that its reader left: every file succeeded.

@@ -147,8 +147,27 @@ mode_t NewFileMode() {
 namespace detail {
 
 void WriteContent(int fd, const Text& path, const std::function<void(const ByteSink&)>& produce) {
-  WriteGathered(produce,
-                [&](const char* data, std::size_t size) { WriteAll(fd, data, size, path); });
+  // A hole is passed over with a seek, and the file is given its length at the end when it
+  // ends in one: the system leaves it unallocated.
+  bool endsInHole = false;
+  WriteGathered(produce, [&](const char* data, std::size_t size) {
+    if (data == nullptr) {
+      if (::lseek(fd, static_cast<off_t>(size), SEEK_CUR) < 0) {
+        throw FileError("cannot write \"" + path + "\": " + std::strerror(errno), errno);
+      }
+      endsInHole = true;
+      return;
+    }
+    if (size == 0) return;
+    endsInHole = false;
+    WriteAll(fd, data, size, path);
+  });
+  if (endsInHole) {
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end < 0 || ::ftruncate(fd, end) != 0) {
+      throw FileError("cannot write \"" + path + "\": " + std::strerror(errno), errno);
+    }
+  }
 }
 
 Text TemporaryName(const Text& prefix) {
@@ -276,6 +295,19 @@ bool IsExistingFile(const Text& path) {
 bool IsExistingFolder(const Text& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+PathKind KindOfPath(const Text& path, int& error) {
+  error = 0;
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) {
+    error = errno;
+    return PathKind::kNone;
+  }
+  if (S_ISREG(info.st_mode)) return PathKind::kFile;
+  if (S_ISDIR(info.st_mode)) return PathKind::kFolder;
+  if (S_ISFIFO(info.st_mode)) return PathKind::kPipe;
+  return PathKind::kOther;
 }
 
 Text ReadWholeFile(const Text& path) {

@@ -30,6 +30,11 @@ using GroupId = gid_t;
 bool IsExistingFile(const Text& path);
 // True for a folder (a link to one counts).
 bool IsExistingFolder(const Text& path);
+// What a path names, a link followed: a regular file, a folder, a pipe (a named pipe, or the
+// /dev/fd/N of a shell's process substitution), anything else (a device, a socket), or
+// nothing that can be looked at, with error telling why (ENOENT for a missing path).
+enum class PathKind { kFile, kFolder, kPipe, kOther, kNone };
+[[nodiscard]] PathKind KindOfPath(const Text& path, int& error);
 
 // The absolute path that path names once every link is followed and every "." and ".." is
 // taken away; a tail that does not exist yet is kept as written, less its "." and "..".
@@ -53,6 +58,8 @@ void WriteFileAtomically(const Text& path, const std::vector<std::string_view>& 
 // As above, with the content made by produce, which hands it to the sink piece by piece
 // (nothing is concatenated). An exception from produce is a failure like any other: the
 // temporary file is removed and the exception goes on.
+// A piece whose data is null and whose size is not zero stands for that many zero bytes that
+// need not be written: a hole, which a writer that can leaves unallocated (a sparse file).
 using ByteSink = std::function<void(std::string_view)>;
 void WriteFileAtomically(const Text& path, const std::function<void(const ByteSink&)>& produce);
 

@@ -19,6 +19,8 @@
 #include "files/Files.h"
 #include "files/GatheredWrites.h"
 #include "files/InternalWindows.h"
+// After windows.h, which InternalWindows.h brings.
+#include <winioctl.h>
 #include "files/Memory.h"
 #include "files/PathCodePage.h"
 
@@ -476,9 +478,32 @@ int CreateTemporaryFile(HANDLE folder, PSECURITY_DESCRIPTOR security, DWORD attr
 }  // namespace
 
 void WriteContent(int fd, const Text& path, const std::function<void(const ByteSink&)>& produce) {
+  // A hole makes the file sparse and is passed over; the file is given its length at the end
+  // when it ends in one. Where the file system keeps no sparse files, the range passed over
+  // reads as zeros all the same.
+  const HANDLE file = HandleOf(fd);
+  bool sparse = false;
+  bool endsInHole = false;
   WriteGathered(produce, [&](const char* data, std::size_t size) {
-    WriteAll(HandleOf(fd), data, size, path);
+    if (data == nullptr) {
+      if (!sparse) {
+        DWORD ignored = 0;
+        ::DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+        sparse = true;
+      }
+      LARGE_INTEGER move;
+      move.QuadPart = static_cast<LONGLONG>(size);
+      if (!::SetFilePointerEx(file, move, nullptr, FILE_CURRENT)) {
+        Fail("cannot write", path, LastError());
+      }
+      endsInHole = true;
+      return;
+    }
+    if (size == 0) return;
+    endsInHole = false;
+    WriteAll(file, data, size, path);
   });
+  if (endsInHole && !::SetEndOfFile(file)) Fail("cannot write", path, LastError());
 }
 
 int ReplaceInFolder(HANDLE folder, const std::wstring& name, FileHandle* like, mode_t mode,
@@ -726,6 +751,27 @@ bool IsExistingFolder(const Text& path) {
   PathInfo info;
   return wide && !wide->empty() && InfoOf(*wide, info) == 0 && info.exists &&
          (info.attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+PathKind KindOfPath(const Text& path, int& error) {
+  error = 0;
+  const std::optional<std::wstring> wide = WideOf(path);
+  PathInfo info;
+  if (!wide || wide->empty()) {
+    error = ENOENT;
+    return PathKind::kNone;
+  }
+  if (const int failed = InfoOf(*wide, info)) {
+    error = failed;
+    return PathKind::kNone;
+  }
+  if (!info.exists) {
+    error = ENOENT;
+    return PathKind::kNone;
+  }
+  if (info.attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::kFolder;
+  if (info.type == FILE_TYPE_PIPE) return PathKind::kPipe;
+  return IsRegular(info) ? PathKind::kFile : PathKind::kOther;
 }
 
 Text ReadWholeFile(const Text& path) {

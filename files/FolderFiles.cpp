@@ -235,6 +235,8 @@ int OpenFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) 
   file.owner = info.st_uid;
   file.group = info.st_gid;
   file.modified = info.st_mtime;
+  file.accessedAt = info.st_atim;
+  file.modifiedAt = info.st_mtim;
   file.size = static_cast<std::size_t>(info.st_size);
   return 0;
 }
@@ -297,6 +299,72 @@ int CopyTimesAt(int folder, const Text& name, int like) {
   return ::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
+int KeepTimesAt(int folder, const Text& name, const OpenedFile& like) {
+  const timespec times[2] = {like.accessedAt, like.modifiedAt};
+  return ::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+namespace {
+
+// Hands the bytes of the open file from offset at to its end to sink, in pieces of the
+// buffer's size. Throws FileError when it cannot be read.
+void StreamFrom(int fd, off_t at, const Text& name, const ByteSink& sink) {
+  thread_local Text buffer(1 << 20, '\0');
+  for (;;) {
+    const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw FileError("cannot read \"" + name + "\"", errno);
+    if (got == 0) return;
+    sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    at += got;
+  }
+}
+
+// The same for the bytes from at up to end (or the file's end, when it comes first).
+off_t StreamRange(int fd, off_t at, off_t end, const Text& name, const ByteSink& sink) {
+  thread_local Text buffer(1 << 20, '\0');
+  while (at < end) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<off_t>(end - at, static_cast<off_t>(buffer.size())));
+    const ssize_t got = ::pread(fd, buffer.data(), want, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw FileError("cannot read \"" + name + "\"", errno);
+    if (got == 0) break;
+    sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    at += got;
+  }
+  return at;
+}
+
+// Hands a file's bytes to sink with its holes as holes (SEEK_DATA and SEEK_HOLE), so that a
+// sparse file is copied as one: a file of terabytes of holes costs no more than its data.
+// A file system that tells no holes gives the whole file as data.
+void StreamKeepingHoles(int fd, off_t size, const Text& name, const ByteSink& sink) {
+  off_t at = 0;
+  while (at < size) {
+    off_t data = ::lseek(fd, at, SEEK_DATA);
+    if (data < 0) {
+      if (errno != ENXIO) break;  // no holes told here: the rest as data
+      data = size;                // a hole up to the end
+    }
+    data = std::min(data, size);
+    if (data > at) {
+      sink(std::string_view(nullptr, static_cast<std::size_t>(data - at)));
+      at = data;
+    }
+    if (at >= size) return;
+    off_t hole = ::lseek(fd, at, SEEK_HOLE);
+    if (hole < 0 || hole > size) hole = size;
+    const off_t reached = StreamRange(fd, at, hole, name, sink);
+    if (reached < hole) return;  // the file shrank meanwhile
+    at = hole;
+  }
+  // What a file system without holes holds, and what the file grew by meanwhile.
+  StreamFrom(fd, at, name, sink);
+}
+
+}  // namespace
+
 int CopyFileAt(int from, const Text& name, int to) {
   OpenedFile source;
   if (const int error = OpenFileAt(from, name, false, source)) return error;
@@ -305,19 +373,12 @@ int CopyFileAt(int from, const Text& name, int to) {
   const int error = ReplaceFileAt(
       to, name, source, source.mode,
       [&](const ByteSink& sink) {
-        // Streamed: a large file of the site is never held whole.
-        thread_local Text buffer(1 << 20, '\0');
-        for (;;) {
-          const ssize_t got = ::read(source.handle.get(), buffer.data(), buffer.size());
-          if (got < 0 && errno == EINTR) continue;
-          if (got < 0) throw FileError("cannot read \"" + name + "\"", errno);
-          if (got == 0) break;
-          sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-        }
+        // Streamed: a large file of the site is never held whole, and its holes stay holes.
+        StreamKeepingHoles(source.handle.get(), static_cast<off_t>(source.size), name, sink);
       },
       ignored);
   if (error != 0) return error;
-  return CopyTimesAt(to, name, source.handle.get());
+  return KeepTimesAt(to, name, source);
 }
 
 int OpenOrMakeSubfolder(int parent, const Text& name, FileHandle& folder, bool& created) {

@@ -78,6 +78,12 @@ struct OpenedFile {
   GroupId group = 0;
   std::time_t modified = 0;
   std::size_t size = 0;  // when it was opened
+#ifndef _WIN32
+  // Its access and modification times when it was opened, before a read could move the
+  // access time on (Windows keeps no access time of a read: it has no need of them).
+  timespec accessedAt{};
+  timespec modifiedAt{};
+#endif
   Text bytes;
 };
 // Opens a regular file of the folder without reading it (bytes stays empty). 0,
@@ -115,6 +121,10 @@ int CopyFileAt(int from, const Text& name, int to);
 // modification times of the open file like. 0 or the error.
 int CopyTimesAt(int folder, const Text& name, int like);
 
+// Gives the file name of the folder (a link's own times, never followed) the access and
+// modification times that the file like had when it was opened, as cp -p keeps them. 0 or
+// the error.
+[[nodiscard]] int KeepTimesAt(int folder, const Text& name, const OpenedFile& like);
 // Opens the subfolder name of parent, making it first (mode 0700) when it is missing;
 // created tells whether it was made. A link is not followed: kIsSymbolicLink. 0 or the error.
 int OpenOrMakeSubfolder(int parent, const Text& name, FileHandle& folder, bool& created);

@@ -19,17 +19,19 @@
 //   classes are used when they are missing (see ReplaceInFolder).
 // - Named objects work as on Windows: the folder holds are named objects (see FolderHold).
 #include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <new>
 #include <cwchar>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "files/FolderFiles.h"
 #include "files/InternalWindows.h"
+// After windows.h, which InternalWindows.h brings.
+#include <winioctl.h>
 #include "files/Memory.h"
 
 namespace mirvane {
@@ -544,6 +546,88 @@ int CopyTimesAt(int folder, const Text& name, int like) {
   return error;
 }
 
+int KeepTimesAt(int folder, const Text& name, const OpenedFile& like) {
+  // A read does not move a file's access time on here: its times now are those it was
+  // opened with.
+  return CopyTimesAt(folder, name, like.handle.get());
+}
+
+namespace {
+
+// Hands the bytes of the file from offset at up to end (or its end, when it comes first) to
+// sink; end < 0 reads to the end. The offset reached. Throws FileError.
+LONGLONG StreamRange(HANDLE in, LONGLONG at, LONGLONG end, const Text& name, const ByteSink& sink) {
+  thread_local Text buffer(1 << 20, '\0');
+  LARGE_INTEGER position;
+  position.QuadPart = at;
+  if (!::SetFilePointerEx(in, position, nullptr, FILE_BEGIN)) {
+    throw FileError("cannot read \"" + name + "\"", LastError());
+  }
+  while (end < 0 || at < end) {
+    const LONGLONG left = end < 0 ? static_cast<LONGLONG>(buffer.size()) : end - at;
+    const DWORD want = static_cast<DWORD>(std::min<LONGLONG>(left, buffer.size()));
+    DWORD got = 0;
+    if (!::ReadFile(in, buffer.data(), want, &got, nullptr)) {
+      throw FileError("cannot read \"" + name + "\"", LastError());
+    }
+    if (got == 0) break;
+    sink(std::string_view(buffer.data(), got));
+    at += got;
+  }
+  return at;
+}
+
+// The allocated ranges of a sparse file up to size, in order; false when the system does not
+// tell them (the file is then copied whole).
+bool AllocatedRanges(HANDLE in, LONGLONG size, std::vector<FILE_ALLOCATED_RANGE_BUFFER>& ranges) {
+  FILE_ALLOCATED_RANGE_BUFFER query;
+  query.FileOffset.QuadPart = 0;
+  query.Length.QuadPart = size;
+  for (;;) {
+    FILE_ALLOCATED_RANGE_BUFFER found[64];
+    DWORD bytes = 0;
+    const bool ok = ::DeviceIoControl(in, FSCTL_QUERY_ALLOCATED_RANGES, &query, sizeof query,
+                                      found, sizeof found, &bytes, nullptr);
+    const bool more = !ok && ::GetLastError() == ERROR_MORE_DATA;
+    if (!ok && !more) return false;
+    const std::size_t count = bytes / sizeof found[0];
+    ranges.insert(ranges.end(), found, found + count);
+    if (!more) return true;
+    if (count == 0) return false;
+    const LONGLONG next = found[count - 1].FileOffset.QuadPart + found[count - 1].Length.QuadPart;
+    query.FileOffset.QuadPart = next;
+    query.Length.QuadPart = size - next;
+    if (query.Length.QuadPart <= 0) return true;
+  }
+}
+
+// Hands a file's bytes to sink, a sparse file's unallocated ranges as holes, so that the copy
+// is sparse as well and a file of terabytes of holes costs no more than its data.
+void StreamKeepingHoles(HANDLE in, LONGLONG size, const Text& name, const ByteSink& sink) {
+  const std::optional<DWORD> attributes = AttributesOf(in);
+  std::vector<FILE_ALLOCATED_RANGE_BUFFER> ranges;
+  LONGLONG at = 0;
+  if (attributes && (*attributes & FILE_ATTRIBUTE_SPARSE_FILE) &&
+      AllocatedRanges(in, size, ranges)) {
+    for (const FILE_ALLOCATED_RANGE_BUFFER& range : ranges) {
+      const LONGLONG start = std::max(range.FileOffset.QuadPart, at);
+      const LONGLONG end = std::min(range.FileOffset.QuadPart + range.Length.QuadPart, size);
+      if (end <= start) continue;
+      if (start > at) sink(std::string_view(nullptr, static_cast<std::size_t>(start - at)));
+      at = StreamRange(in, start, end, name, sink);
+      if (at < end) return;  // the file shrank meanwhile
+    }
+    if (size > at) {
+      sink(std::string_view(nullptr, static_cast<std::size_t>(size - at)));
+      at = size;
+    }
+  }
+  // A file that is not sparse, and what the file grew by meanwhile.
+  StreamRange(in, at, -1, name, sink);
+}
+
+}  // namespace
+
 int CopyFileAt(int from, const Text& name, int to) {
   OpenedFile source;
   if (const int error = OpenFileAt(from, name, false, source)) return error;
@@ -553,20 +637,12 @@ int CopyFileAt(int from, const Text& name, int to) {
   const int error = ReplaceFileAt(
       to, name, source, source.mode,
       [&](const ByteSink& sink) {
-        // Streamed: a large file of the site is never held whole.
-        thread_local Text buffer(1 << 20, '\0');
-        for (;;) {
-          DWORD got = 0;
-          if (!::ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-            throw FileError("cannot read \"" + name + "\"", LastError());
-          }
-          if (got == 0) break;
-          sink(std::string_view(buffer.data(), got));
-        }
+        // Streamed: a large file of the site is never held whole, and its holes stay holes.
+        StreamKeepingHoles(in, static_cast<LONGLONG>(source.size), name, sink);
       },
       ignored);
   if (error != 0) return error;
-  return CopyTimesAt(to, name, source.handle.get());
+  return KeepTimesAt(to, name, source);
 }
 
 int OpenOrMakeSubfolder(int parent, const Text& name, FileHandle& folder, bool& created) {

@@ -513,5 +513,35 @@ TEST(HostileTrees, PagesThatCannotKeepTheirOwnerGiveTheNewGroupNothing) {
   EXPECT_EQ(ReadBytes(acl + ".Bak"), kPage);
 }
 
+// Sets a file's access and modification times to whole seconds.
+void SetTimes(const Text& path, std::time_t accessed, std::time_t modified) {
+  const timespec times[2] = {{accessed, 0}, {modified, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+std::pair<std::time_t, std::time_t> TimesOf(const Text& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return {-1, -1};
+  return {info.st_atime, info.st_mtime};
+}
+
+TEST(Metadata, BackupsAndRestoredPagesKeepThePagesTimesAndTheRewrittenPageIsNew) {
+  TempTree tree;
+  const Text page = tree.Write("old.htm", kPage);
+  // A page of 2020, last read in 2021: a read would move its access time on.
+  constexpr std::time_t kRead = 1610000000, kWritten = 1580000000;
+  SetTimes(page, kRead, kWritten);
+  RecordingSink encode;
+  RunJob(Job::kEncodeWithBackups, tree.root(), encode);
+  ASSERT_EQ(encode.RowFor(page).status, kDone);
+  EXPECT_EQ(TimesOf(page + ".Bak"), std::make_pair(kRead, kWritten));
+  // The protected page is new content: it has a new modification time.
+  EXPECT_GT(TimesOf(page).second, kWritten + 1000000);
+  RecordingSink restore;
+  OperateBackupFiles(tree.root(), true, false, true, restore);
+  ASSERT_EQ(restore.RowFor(page + ".Bak").status, kDone);
+  EXPECT_EQ(TimesOf(page), std::make_pair(kRead, kWritten));
+  EXPECT_EQ(ReadBytes(page), kPage);
+}
+
 }  // namespace
 }  // namespace mirvane

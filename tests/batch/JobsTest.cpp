@@ -104,15 +104,39 @@ TEST_F(JobTree, WithoutSubfoldersOrBackupsOnlyTheFolderIsRewritten) {
   ExpectOthersUntouched();
 }
 
-TEST_F(JobTree, EncodingTwiceLeavesBackupsOfTheFirstRun) {
+TEST_F(JobTree, EncodingTwiceKeepsTheBackupsOfThePagesFromBefore) {
   RecordingSink first, second;
   RunEncode(tree.root(), true, true, first);
   RunEncode(tree.root(), true, true, second);
   for (const auto& [name, bytes] : originals) {
     const Text once = Transformed(EncodeHtmlFile, bytes).first;
-    EXPECT_EQ(ReadBytes(tree / name + ".Bak"), once) << name;
+    // The page is protected again, but its backup still holds the page from before.
+    EXPECT_EQ(ReadBytes(tree / name + ".Bak"), bytes) << name;
     EXPECT_EQ(ReadBytes(tree / name), Transformed(EncodeHtmlFile, once).first) << name;
+    const ResultRow row = second.RowFor(tree / name);
+    EXPECT_EQ(row.status, kDone) << name;
+    EXPECT_EQ(row.remark, kBackupKeptRemark) << name;
+    EXPECT_EQ(row.reason, kBackupKeptReason) << name;
+    EXPECT_EQ(first.RowFor(tree / name).remark, "") << name;
   }
+}
+
+TEST_F(JobTree, AProtectedPageWithoutABackupGetsOneAndAPlainPageDecodedKeepsItsBackup) {
+  RecordingSink encode, again, decode;
+  RunEncode(tree.root(), false, true, encode);
+  RunEncode(tree.root(), true, true, again);
+  // No backup was there to keep: the protected page is the page from before this run.
+  const Text once = Transformed(EncodeHtmlFile, kGbkPage).first;
+  EXPECT_EQ(ReadBytes(tree / "index.htm.Bak"), once);
+  EXPECT_EQ(again.RowFor(tree / "index.htm").remark, "");
+  // Decoding a plain page with backups fails as before and leaves the backup of it alone.
+  tree.Write("plain.htm", kUtf8Page);
+  tree.Write("plain.htm.Bak", "the page from before");
+  LineList source, output;
+  DecodeFolderFiles(tree.root(), source, output, true, true, decode);
+  EXPECT_EQ(decode.RowFor(tree / "plain.htm").status, kFailed);
+  EXPECT_EQ(ReadBytes(tree / "plain.htm.Bak"), "the page from before");
+  EXPECT_EQ(ReadBytes(tree / "plain.htm"), kUtf8Page);
 }
 
 TEST_F(JobTree, DecodeRewritesEveryPageAndKeepsWhatWasThere) {

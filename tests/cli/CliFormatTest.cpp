@@ -132,8 +132,11 @@ TEST(CliArgs, ReadsOperandsAndOptions) {
 
 TEST(CliFormat, FieldsKeepOneFileOnOneLine) {
   EXPECT_EQ(FieldText("plain name.htm"), "plain name.htm");
+  // A backslash is an escape's where it can be part of a name; on Windows it separates names
+  // only, and a path is shown as it is.
+  const Text backslash = kNativePathStyle == PathStyle::Windows ? "\\" : "\\\\";
   EXPECT_EQ(FieldText("a\tb\nc\rd\\e\x01\x7f\xe4\xb8\xad"),
-            "a\\tb\\nc\\rd\\\\e\\x01\\x7f\xe4\xb8\xad");
+            "a\\tb\\nc\\rd" + backslash + "e\\x01\\x7f\xe4\xb8\xad");
   const ResultRow row{"完成", "a\tb.htm", ".htm", "/srv/web/", "2024/5/1 9:05:04", "", "", "", ""};
   EXPECT_EQ(RowLine(12, row, CodePage::Utf8),
             "12\t完成\ta\\tb.htm\t.htm\t/srv/web/\t2024/5/1 9:05:04\t\n");

@@ -123,9 +123,11 @@ std::vector<PrintedRow> RowsFromJson(const std::vector<JsonObject>& objects) {
 }
 
 // A field of a text row read back: "\\", "\t", "\n", "\r" and "\xHH" stand for their bytes
-// (every "\" of a Windows path is written doubled); a double-byte character of the code page is
-// kept whole, its second byte may be that of "\".
+// (on Windows a field is shown as it is); a double-byte character of the code page is kept
+// whole, its second byte may be that of "\".
 Text FieldBack(const std::string& field) {
+  // A Windows path is shown as it is: no name there holds a backslash or a control byte.
+  if (kNativePathStyle == PathStyle::Windows) return field;
   Text bytes;
   for (std::size_t i = 0; i < field.size(); ++i) {
     const auto byte = static_cast<unsigned char>(field[i]);
@@ -694,6 +696,55 @@ TEST_F(CliProgram, StandardInputAsSourceAndOutputsThatFail) {
   const int status = RunWithClosedReader({"encode-folder", many}, err);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_NE(err.find("a file failed"), std::string::npos) << err;
+}
+
+// Standard input beyond one read buffer, a named pipe as SOURCE, a closed standard input and
+// memory that runs out while the source is read: each says what happened.
+TEST_F(CliProgram, StreamsAreReadWholeAndTheirFailuresSayWhy) {
+  const Text cli = MIRVANE_CLI_PATH;
+  Text big;
+  for (int i = 0; big.size() < 300000; ++i) big += "<p>line " + std::to_string(i) + " \xe4\xb8\xad</p>\n";
+  const Text page = tree.Write("big.htm", big);
+  const ProgramResult fromFile = RunProgram({"encode", page, "-"});
+  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+  EXPECT_EQ(Shell("\"" + cli + "\" encode - - <\"" + page + "\" >\"" + tree / "piped" + "\""), 0);
+  EXPECT_EQ(ReadBytes(tree / "piped"), fromFile.out);
+
+  // A named pipe is read as standard input is, to its end.
+  const Text fifo = tree / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(Shell("cat \"" + page + "\" >\"" + fifo + "\" & \"" + cli + "\" encode \"" + fifo +
+                  "\" \"" + tree / "from-fifo.htm" + "\" 2>\"" + tree / "err" + "\"; s=$?; wait; exit $s"),
+            0)
+      << ReadBytes(tree / "err");
+  EXPECT_EQ(ReadBytes(tree / "from-fifo.htm"), fromFile.out);
+
+  // A closed standard input: the system's reason, not an unknown error.
+  EXPECT_EQ(Shell("\"" + cli + "\" decode - \"" + tree / "x" + "\" <&- 2>\"" + tree / "err" + "\""), 1);
+  const Text closed = ReadBytes(tree / "err");
+  EXPECT_NE(closed.find("Bad file descriptor"), std::string::npos) << closed;
+  EXPECT_EQ(closed.find("未知错误"), std::string::npos) << closed;
+  EXPECT_FALSE(test::Exists(tree / "x"));
+
+  // A device is no source file, and no missing one either.
+  const ProgramResult device = RunProgram({"encode", "/dev/null", tree / "y"});
+  EXPECT_EQ(device.status, 2);
+  EXPECT_NE(device.err.find("not a file"), std::string::npos) << device.err;
+  EXPECT_EQ(device.err.find("does not exist"), std::string::npos) << device.err;
+
+#ifndef __SANITIZE_ADDRESS__
+  // 150 MB of standard input under a 250 MB address space: out of memory, said as a file's
+  // failure says it, and no abort.
+  EXPECT_EQ(Shell("(ulimit -v 250000; head -c 150000000 /dev/zero | tr \"\\0\" a | \"" + cli +
+                  "\" encode - \"" + tree / "z" + "\") 2>\"" + tree / "err" + "\""),
+            1);
+  const Text memory = ReadBytes(tree / "err");
+  EXPECT_NE(memory.find("内存不足 (the file could not be encoded: out of memory)"),
+            std::string::npos)
+      << memory;
+  EXPECT_EQ(memory.find("terminate"), std::string::npos) << memory;
+  EXPECT_FALSE(test::Exists(tree / "z"));
+#endif
 }
 
 TEST_F(CliProgram, QuietLeavesTheRowsOnly) {

@@ -78,9 +78,10 @@ run_side() {
   fi
 }
 
-# The JSON rows less the members that differ by design.
+# The JSON rows less the members that differ by design (a name of code page 936 bytes is those
+# bytes on Linux, written \udcXX, and its characters on Windows, where names are text).
 rows_of() {
-  sed -E -e 's/"(folder|date|time|path|output|restoreTarget)":"([^"\\]|\\.)*",?//g' \
+  sed -E -e 's/"(name|folder|date|time|path|output|restoreTarget)":"([^"\\]|\\.)*",?//g' \
     -e 's/"columns":\[([^]"]|"([^"\\]|\\.)*")*\],?//g' "$1"
 }
 

@@ -29,6 +29,28 @@ class JsonObject {
   // A string member as UTF-8; a lone surrogate U+DC80 to U+DCFF, which the program writes for
   // a byte that is no UTF-8, gives that byte back.
   Text Str(const std::string& key) const { return ToText(Wide(key), CodePage::Utf8); }
+  // A name or path member as the program's bytes of it: on Windows in the paths' code page
+  // (the active one), elsewhere as Str.
+  Text Name(const std::string& key) const {
+#ifdef _WIN32
+    return ToText(Wide(key), ActiveCodePage());
+#else
+    return Str(key);
+#endif
+  }
+  // An array of strings as names (see Name); empty when there is none.
+  std::vector<Text> Names(const std::string& key) const {
+    std::vector<Text> texts;
+    if (!Holds<Strings>(key)) return texts;
+    for (const WideText& s : std::get<Strings>(members_.at(key))) {
+#ifdef _WIN32
+      texts.push_back(ToText(s, ActiveCodePage()));
+#else
+      texts.push_back(ToText(s, CodePage::Utf8));
+#endif
+    }
+    return texts;
+  }
   // An array of strings as UTF-8 texts; empty when there is none.
   std::vector<Text> Strs(const std::string& key) const {
     std::vector<Text> texts;

@@ -1,5 +1,6 @@
 // mirvane-cli as a build step: an output folder, exclusions and re-runs that change nothing,
 // run through the built program on real trees.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -309,6 +311,126 @@ TEST_F(Pipeline, ATreeWithoutPagesIsStillCopied) {
   EXPECT_EQ(result.at("current.png"), "link logo.png");
   // In place it is the window's check.
   EXPECT_EQ(RunProgram({"decode-folder", assets, "-r"}).status, 2);
+}
+
+// A site copy whose pages are partly links to language variants: the dry run tells the run's
+// failures with the run's remarks and exit status, and --skip-links passes the links over
+// without a failure, never following them.
+TEST_F(Pipeline, DryRunsPredictLinkFailuresAndSkipLinksPassesThemOver) {
+  tree.Write("manual/index.html.en", kPage);
+  tree.Write("manual/mod/core.html.en", kPage + "core");
+  fs::create_symlink("index.html.en", tree / "manual/index.html");
+  fs::create_symlink("core.html.en", tree / "manual/mod/core.html");
+  tree.Write("manual/mod/real.html", kPage + "real");
+  const Text manual = tree / "manual";
+  const Text index = manual + "/index.html", core = manual + "/mod/core.html",
+             real = manual + "/mod/real.html";
+  // The dry run and the run agree on every row: the links fail, with the same remark.
+  const ProgramResult dry = RunProgram({"encode-folder", manual, "-r", "-n", "--json"});
+  const auto planned = JsonRows(dry.out);
+  EXPECT_EQ(dry.status, 1) << dry.out;
+  const ProgramResult text = RunProgram({"encode-folder", manual, "-r", "-n"});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_NE(text.out.find(index + "\tfail\t符号链接未处理\n"), std::string::npos) << text.out;
+  const auto before = Snapshot(manual);
+  EXPECT_EQ(RunProgram({"encode-folder", manual, "-r", "-n", "--skip-links"}).out,
+            "1\t" + index + "\tskip\t符号链接,跳过\n2\t" + core + "\tskip\t符号链接,跳过\n3\t" +
+                real + "\n");
+  EXPECT_EQ(Snapshot(manual), before);
+  const ProgramResult run = RunProgram({"encode-folder", manual, "-r", "--json"});
+  EXPECT_EQ(run.status, 1);
+  const auto rows = JsonRows(run.out);
+  ASSERT_EQ(rows.size(), 3u) << run.out;
+  ASSERT_EQ(planned.size(), 3u) << dry.out;
+  for (const auto& [path, row] : rows) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(planned.count(path), 1u);
+    const bool failed = Str(row, "status") == "失败";
+    EXPECT_EQ(planned.at(path).Bool("failed"), failed);
+    if (failed) {
+      EXPECT_EQ(Str(planned.at(path), "remark"), Str(row, "remark"));
+      EXPECT_EQ(Str(planned.at(path), "reason"), Str(row, "reason"));
+    }
+  }
+  EXPECT_EQ(Str(rows.at(index), "remark"), "符号链接未处理");
+  // Passed over: no failure, exit 0, the links stay links and their targets are untouched.
+  const ProgramResult skipped = RunProgram({"decode-folder", manual, "-r", "--json", "--skip-links"});
+  EXPECT_EQ(skipped.status, 0) << skipped.out;
+  const auto skippedRows = JsonRows(skipped.out);
+  for (const Text& link : {index, core}) {
+    ASSERT_EQ(skippedRows.count(link), 1u) << skipped.out;
+    EXPECT_EQ(Str(skippedRows.at(link), "status"), "完成");
+    EXPECT_EQ(Str(skippedRows.at(link), "remark"), "符号链接,跳过");
+    EXPECT_TRUE(skippedRows.at(link).Bool("skipped"));
+    EXPECT_EQ(Snapshot(manual).at(link.substr(manual.size() + 1)), before.at(link.substr(manual.size() + 1)));
+  }
+  EXPECT_EQ(ReadBytes(manual + "/index.html.en"), kPage);
+  EXPECT_EQ(Str(skippedRows.at(real), "status"), "完成");
+  // With an output folder a passed-over link is not made there.
+  EXPECT_EQ(RunProgram({"encode-folder", manual, "-r", "--skip-links", "-o", out}).status, 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(out + "/index.html")));
+  EXPECT_EQ(ReadBytes(out + "/index.html.en"), kPage);
+  // Backups that are links: the same in the backup command.
+  fs::create_symlink("real.html", manual + "/mod/link.html.Bak");
+  EXPECT_EQ(RunProgram({"backups", manual, "-r", "--restore", "-n"}).status, 1);
+  EXPECT_EQ(RunProgram({"backups", manual, "-r", "--restore"}).status, 1);
+  EXPECT_EQ(RunProgram({"backups", manual, "-r", "--restore", "-n", "--skip-links"}).status, 0);
+  EXPECT_EQ(RunProgram({"backups", manual, "-r", "--restore", "--skip-links"}).status, 0);
+  EXPECT_FALSE(fs::exists(manual + "/mod/link.html"));
+}
+
+// A decode's dry run reads each page: one that the run would refuse is told with its reason.
+TEST_F(Pipeline, ADecodeDryRunTellsThePagesThatTheRunWouldRefuse) {
+  tree.Write("site/done.htm", Encoded(kPage));
+  const ProgramResult dry = RunProgram({"decode-folder", site, "-n", "--json"});
+  const ProgramResult run = RunProgram({"decode-folder", site, "--json"});
+  EXPECT_EQ(dry.status, run.status);
+  EXPECT_EQ(run.status, 1);
+  const auto planned = JsonRows(dry.out), rows = JsonRows(run.out);
+  EXPECT_FALSE(planned.at(site + "/done.htm").Bool("failed"));
+  EXPECT_TRUE(planned.at(site + "/index.htm").Bool("failed"));
+  EXPECT_EQ(Str(planned.at(site + "/index.htm"), "reason"), Str(rows.at(site + "/index.htm"), "reason"));
+}
+
+// The start's checks on trees without pages: a tree of other files alone (no link that would
+// give the count a row) is still copied with an output folder; a folder that the user may not
+// read counts nothing, and says so (as root, the run is made as "nobody").
+TEST_F(Pipeline, StartChecksOnTreesWithoutPagesToTreat) {
+  const Text assets = tree / "site/img";
+  tree.Write("site/img/icons/a.png", "a");
+  for (const bool dryRun : {true, false}) {
+    std::vector<std::string> arguments = {"encode-folder", assets, "-r", "-o", out};
+    if (dryRun) arguments.push_back("-n");
+    const ProgramResult run = RunProgram(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+  }
+  EXPECT_EQ(Snapshot(out), Snapshot(assets));
+
+  const bool root = geteuid() == 0;
+  chmod(tree.root().c_str(), 0755);
+  chmod(site.c_str(), 0);
+  for (const bool output : {false, true}) {
+    TempTree scratch;
+    chmod(scratch.root().c_str(), 0777);
+    const Text err = scratch / "err";
+    const pid_t child = fork();
+    if (child == 0) {
+      if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+        _exit(100);
+      }
+      std::vector<std::string> arguments = {"encode-folder", site, "-r"};
+      if (output) arguments.insert(arguments.end(), {"-o", scratch / "out"});
+      const ProgramResult run = RunProgram(arguments);
+      std::ofstream(err) << run.err;
+      _exit(run.status);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << " " << ReadBytes(err);
+    EXPECT_NE(ReadBytes(err).find("文件目录中无[*.htm]或者[*.html]文件,操作失败!"), std::string::npos)
+        << ReadBytes(err);
+  }
+  chmod(site.c_str(), 0755);
 }
 
 TEST_F(Pipeline, SkipOptionsMakeASecondRunChangeNothing) {

@@ -120,7 +120,7 @@ TEST_F(WindowsCli, OutputPathsInRowsUseTheSystemSeparator) {
   Folder(L"out\\sub");
   Folder(L"out\\sub\\img.png");
   const Text out = P("out");
-  // A path as a row writes it (JSON and tab-separated lines alike): each "\\" as "\\\\".
+  // A path as JSON writes it: each "\\" as "\\\\" (a tab-separated line shows it as it is).
   const auto escaped = [](const Text& path) {
     Text shown;
     for (const char c : path) shown += c == '\\' ? Text("\\\\") : Text(1, c);
@@ -138,7 +138,7 @@ TEST_F(WindowsCli, OutputPathsInRowsUseTheSystemSeparator) {
   EXPECT_EQ(Run({"encode-folder", P("site"), "--recursive", "--output", out, "--dry-run"},
                 ActiveCodePage()),
             kAllSucceeded);
-  EXPECT_NE(out_.find("\t" + escaped(out + "\\sub\\deeper\\c.htm") + "\n"), std::string::npos)
+  EXPECT_NE(out_.find("\t" + out + "\\sub\\deeper\\c.htm\n"), std::string::npos)
       << out_;
 }
 
@@ -165,14 +165,12 @@ TEST_F(WindowsCli, DoubleByteNamesWithABackslashTrailByteInRowsAndOutputTrees) {
   EXPECT_TRUE(Exists(L"out\\" + c + L"\\" + c + L".htm"));
   // The excluded folder is copied as it is.
   EXPECT_TRUE(Exists(L"out\\" + c + L"\\skip\\x.htm"));
-  Text shownSite;  // as the rows show a folder: lower-cased, each "\" written as "\\"
-  for (const char ch : site) {
-    shownSite += ch == '\\' ? Text("\\\\") : Text(1, (ch >= 'A' && ch <= 'Z') ? ch + 32 : ch);
-  }
+  Text shownSite;  // as the rows show a folder: lower-cased, as it is
+  for (const char ch : site) shownSite += Text(1, (ch >= 'A' && ch <= 'Z') ? ch + 32 : ch);
   // Name, extension and folder columns: the character stays two bytes.
-  EXPECT_NE(out_.find("\t" + biao + ".htm\t.htm\t" + shownSite + "\\\\\t"), std::string::npos)
+  EXPECT_NE(out_.find("\t" + biao + ".htm\t.htm\t" + shownSite + "\\\t"), std::string::npos)
       << out_;
-  EXPECT_NE(out_.find("\t" + biao + ".htm\t.htm\t" + shownSite + "\\\\" + biao + "\\\\\t"),
+  EXPECT_NE(out_.find("\t" + biao + ".htm\t.htm\t" + shownSite + "\\" + biao + "\\\t"),
             std::string::npos)
       << out_;
 }
@@ -206,10 +204,7 @@ TEST_F(WindowsCli, ExclusionsTypedWithBackslashesSeparateFolders) {
     std::string expected;
     int number = 0;
     for (const std::string& page : test.treated) {
-      std::string shown;
-      for (const char c : P("site\\" + page))
-        shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
-      expected += std::to_string(++number) + "\t" + shown + "\n";
+      expected += std::to_string(++number) + "\t" + P("site\\" + page) + "\n";
     }
     EXPECT_EQ(out_, expected) << test.options.back();
   }

@@ -36,7 +36,7 @@ std::map<Text, JsonObject> JsonRows(const std::string& out) {
   for (std::string line; std::getline(in, line);) {
     const auto o = JsonObject::Parse(line);
     EXPECT_TRUE(o.has_value()) << line;
-    if (o && o->Str("type") == "file") rows[o->Str("path")] = *o;
+    if (o && o->Str("type") == "file") rows[o->Name("path")] = *o;
   }
   return rows;
 }
@@ -134,10 +134,10 @@ TEST(WindowsCommandLine, DrivePathsWithATypedSlash) {
   const auto rows = JsonRows(run.out);
   ASSERT_EQ(rows.size(), 2u) << run.out;
   // "folder" is exact; the window's lower-cased column is in "columns".
-  EXPECT_EQ(rows.at(tree / "a.htm").Str("folder"), root);
-  EXPECT_EQ(rows.at(tree / "a.htm").Strs("columns").at(4), AsciiLower(root));
-  EXPECT_EQ(rows.at(tree / "sub/b.htm").Str("folder"), tree / "sub/");
-  EXPECT_EQ(rows.at(tree / "sub/b.htm").Strs("columns").at(4), AsciiLower(tree / "sub/"));
+  EXPECT_EQ(rows.at(tree / "a.htm").Name("folder"), root);
+  EXPECT_EQ(rows.at(tree / "a.htm").Names("columns").at(4), AsciiLower(root));
+  EXPECT_EQ(rows.at(tree / "sub/b.htm").Name("folder"), tree / "sub/");
+  EXPECT_EQ(rows.at(tree / "sub/b.htm").Names("columns").at(4), AsciiLower(tree / "sub/"));
   EXPECT_EQ(ReadBytes(tree / "sub/b.htm"), Encoded(kPage));
 
   // Under Wine the same folder is also reachable from the root of drive Z:, by its POSIX
@@ -162,18 +162,46 @@ TEST(WindowsCommandLine, DoubleByteNamesWithABackslashTrailByteKeepTheirBytes) {
   ASSERT_EQ(rows.size(), 2u) << run.out;
   const JsonObject& row = rows.at(tree.root() + name);
   EXPECT_EQ(row.Str("status"), kDone);
-  EXPECT_EQ(row.Str("name"), name);
+  EXPECT_EQ(row.Name("name"), name);
   EXPECT_EQ(row.Str("extension"), ".htm");
-  EXPECT_EQ(row.Str("folder"), tree.root());
-  EXPECT_EQ(row.Strs("columns").at(4), AsciiLower(tree.root()));
+  EXPECT_EQ(row.Name("folder"), tree.root());
+  EXPECT_EQ(row.Names("columns").at(4), AsciiLower(tree.root()));
   const Text deep = tree.root() + "\xd6\xd0\x95\x5c\\\x95\x5c\x95\x5c.html";
-  EXPECT_EQ(rows.at(deep).Str("folder"), tree.root() + "\xd6\xd0\x95\x5c\\");
+  EXPECT_EQ(rows.at(deep).Name("folder"), tree.root() + "\xd6\xd0\x95\x5c\\");
   EXPECT_EQ(ReadBytes(tree.root() + name), Encoded(kPage));
   EXPECT_EQ(ReadBytes(deep), Encoded(kPage));
   // The single-file transform finds it by the same bytes.
   const ProgramResult back = RunProgram({"decode", tree.root() + name, "-"});
   EXPECT_EQ(back.status, 0) << back.err;
   EXPECT_EQ(back.out, kPage);
+}
+
+// Names of the code page in --json are UTF-8 text, whatever the code page; the text rows show
+// a path as it is, with single backslashes.
+TEST(WindowsCommandLine, JsonCarriesCodePageNamesAsTextAndRowsShowPathsAsTheyAre) {
+  if (ActiveCodePage() != CodePage::Cp936) GTEST_SKIP() << "a code page 936 name";
+  TempTree tree;
+  const Text folder = "\xb2\xfa\xc6\xb7";        // 产品
+  const Text name = "\xc1\xd0\xb1\xed.html";     // 列表.html
+  tree.Write(folder + "/" + name, kPage);
+  const ProgramResult run = RunProgram({"encode-folder", tree.root(), "-r", "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const Text path = tree.root() + folder + "\\" + name;
+  const auto rows = JsonRows(run.out);
+  ASSERT_EQ(rows.count(path), 1u) << run.out;
+  const JsonObject& row = rows.at(path);
+  EXPECT_EQ(row.Str("name"), "\xe5\x88\x97\xe8\xa1\xa8.html") << run.out;  // UTF-8
+  EXPECT_EQ(row.Str("folder").substr(row.Str("folder").size() - 7), "\xe4\xba\xa7\xe5\x93\x81\\");
+  EXPECT_EQ(run.out.find("\\udc"), std::string::npos) << run.out;
+  // A dry run's objects as well.
+  const ProgramResult dry = RunProgram({"decode-folder", tree.root(), "-r", "-n", "--json"});
+  EXPECT_NE(dry.out.find("\xe5\x88\x97\xe8\xa1\xa8.html"), std::string::npos) << dry.out;
+  // Text rows: the folder as it is, once.
+  const ProgramResult text = RunProgram({"decode-folder", tree.root(), "-r"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("\t" + AsciiLower(tree.root() + folder + "\\") + "\t"), std::string::npos)
+      << text.out;
+  EXPECT_EQ(text.out.find("\\\\"), std::string::npos) << text.out;
 }
 
 TEST(WindowsCommandLine, AnArgumentTheCodePageCannotHoldIsRefused) {

@@ -61,6 +61,39 @@ std::vector<std::string> Temporaries(const std::string& folder) {
   return found;
 }
 
+// A sparse file is copied with its holes as holes: the same bytes and size, and no more
+// allocated than its data (a file of terabytes of holes would otherwise fill the disk).
+TEST(FolderFiles, ACopyKeepsTheHolesOfASparseFile) {
+  TempTree tree;
+  const Text from = tree.MakeFolder("from"), to = tree.MakeFolder("to");
+  constexpr off_t kSize = off_t{64} << 20;
+  for (const Text& name : {Text("middle.bin"), Text("ends-in-hole.bin")}) {
+    const Text path = from + "/" + name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0640);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "head", 4, 0), 4);
+    ASSERT_EQ(::pwrite(fd, "middle", 6, kSize / 2), 6);
+    if (name == "middle.bin") ASSERT_EQ(::pwrite(fd, "tail", 4, kSize - 4), 4);
+    ASSERT_EQ(::ftruncate(fd, kSize), 0);
+    ::close(fd);
+  }
+  FileHandle source, target;
+  ASSERT_EQ(OpenFolder(from, source), 0);
+  ASSERT_EQ(OpenFolder(to, target), 0);
+  for (const Text& name : {Text("middle.bin"), Text("ends-in-hole.bin")}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(CopyFileAt(source.get(), name, target.get()), 0);
+    struct stat copied, original;
+    ASSERT_EQ(::stat((to + "/" + name).c_str(), &copied), 0);
+    ASSERT_EQ(::stat((from + "/" + name).c_str(), &original), 0);
+    EXPECT_EQ(copied.st_size, kSize);
+    EXPECT_LE(copied.st_blocks, original.st_blocks + 64) << "holes were written as zeros";
+    EXPECT_EQ(ReadBytes(to + "/" + name), ReadBytes(from + "/" + name));
+    EXPECT_EQ(copied.st_mtim.tv_sec, original.st_mtim.tv_sec);
+    EXPECT_EQ(copied.st_mode, original.st_mode);
+  }
+}
+
 }  // namespace
 
 TEST(FolderFiles, ListsEveryEntryInByteOrderAndTellsItsKindWithoutFollowing) {

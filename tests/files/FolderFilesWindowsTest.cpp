@@ -3,6 +3,8 @@
 // share-mode folder lock.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h.
+#include <winioctl.h>
 
 #include <cstring>
 #include <functional>
@@ -231,6 +233,48 @@ TEST_F(WindowsFiles, AReplacedFileKeepsItsAttributesAndABackupItsTimes) {
   EXPECT_EQ(Attributes(L"copy\\page.htm") & kept, kept);
   EXPECT_EQ(LastWriteTime(P("copy\\page.htm")), LastWriteTime(P("page.htm")));
   EXPECT_EQ(Names().size(), 2u);
+}
+
+// A sparse file is copied with the same bytes and size; where the system keeps sparse files
+// (Wine may not), the copy is sparse as well and allocates no more than its data.
+TEST_F(WindowsFiles, ACopyOfASparseFileKeepsItsBytesAndStaysSparse) {
+  constexpr LONGLONG kSize = LONGLONG{64} << 20;
+  {
+    const HANDLE file = ::CreateFileW(W(L"sparse.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD ignored = 0;
+    ::DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+    auto writeAt = [&](LONGLONG at, const char* text) {
+      LARGE_INTEGER position;
+      position.QuadPart = at;
+      ASSERT_TRUE(::SetFilePointerEx(file, position, nullptr, FILE_BEGIN));
+      DWORD written = 0;
+      ASSERT_TRUE(::WriteFile(file, text, static_cast<DWORD>(std::strlen(text)), &written,
+                              nullptr));
+    };
+    writeAt(0, "head");
+    writeAt(kSize / 2, "middle");
+    LARGE_INTEGER end;
+    end.QuadPart = kSize;
+    ASSERT_TRUE(::SetFilePointerEx(file, end, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(::SetEndOfFile(file));
+    ::CloseHandle(file);
+  }
+  ASSERT_TRUE(::CreateDirectoryW(W(L"copy").c_str(), nullptr));
+  FileHandle copy;
+  ASSERT_EQ(OpenSubfolder(top_.get(), "copy", copy), 0);
+  ASSERT_EQ(CopyFileAt(top_.get(), "sparse.bin", copy.get()), 0);
+  EXPECT_EQ(test::ReadBytes(P("copy\\sparse.bin")), test::ReadBytes(P("sparse.bin")));
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  ASSERT_TRUE(::GetFileAttributesExW(W(L"copy\\sparse.bin").c_str(), GetFileExInfoStandard, &data));
+  EXPECT_EQ((LONGLONG{data.nFileSizeHigh} << 32) | data.nFileSizeLow, kSize);
+  if (Attributes(L"sparse.bin") & FILE_ATTRIBUTE_SPARSE_FILE) {
+    EXPECT_TRUE(Attributes(L"copy\\sparse.bin") & FILE_ATTRIBUTE_SPARSE_FILE);
+    DWORD high = 0;
+    const DWORD low = ::GetCompressedFileSizeW(W(L"copy\\sparse.bin").c_str(), &high);
+    EXPECT_LT((LONGLONG{high} << 32) | low, kSize / 4) << "holes were written as zeros";
+  }
 }
 
 TEST_F(WindowsFiles, TheFolderLockRefusesASecondTakerButNotAListing) {

@@ -36,11 +36,11 @@ expect() {
 
 expect "mirvane-cli " backups decode decode-folder encode encode-folder
 expect "mirvane-cli encode-" encode-folder
-expect "mirvane-cli --" --backup --codepage --delete --dry-run --exclude --exclude-from --help --json --output --quiet --recursive --restore --skip-plain --skip-protected --verbose --version
-expect "mirvane-cli backups --" --codepage --delete --dry-run --help --json --quiet --recursive --restore --verbose --version
+expect "mirvane-cli --" --backup --codepage --delete --dry-run --exclude --exclude-from --help --json --output --quiet --recursive --restore --skip-links --skip-plain --skip-protected --verbose --version
+expect "mirvane-cli backups --" --codepage --delete --dry-run --help --json --quiet --recursive --restore --skip-links --verbose --version
 expect "mirvane-cli encode --" --codepage --help --quiet --verbose --version
 expect "mirvane-cli decode-folder --b" --backup
-expect "mirvane-cli encode-folder --sk" --skip-protected
+expect "mirvane-cli encode-folder --sk" --skip-links --skip-protected
 expect "mirvane-cli encode-folder --output " site
 expect "mirvane-cli encode-folder -o " site
 expect "mirvane-cli encode-folder -r -o site " site
