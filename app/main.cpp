@@ -9,6 +9,7 @@
 #include <QTranslator>
 #include <memory>
 
+#include "codec/CharsetDetect.h"
 #include "codec/CodePage.h"
 #include "ui/Pictures.h"
 #include "ui/StartUp.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
   signal(SIGXFSZ, SIG_IGN);
   // Qt switches LC_CTYPE to UTF-8 as it starts, so the locale is read first.
   mirvane::SetActiveCodePage(mirvane::CodePageFromLocale());
+  // The charset an undeclared page falls back to when its bytes tell too little.
+  mirvane::SetLocaleLegacyCharset(mirvane::LegacyCharsetFromLocale());
 
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Mirvane"));

@@ -353,7 +353,8 @@ bool RunBytesJob(Text sourceBytes, LineList& source, LineList& result, const Tex
 
 PageOutcome EncodePageLines(Text sourceBytes, LineList& source, LineList& page) {
   return MakeLines(source, page, [&](PageOutcome& outcome) {
-    const Charset charset = PageCharset(sourceBytes);
+    const PageCharsetChoice choice = ChoosePageCharset(sourceBytes);
+    const Charset charset = choice.charset;
     const Text doctype = CarriedDoctype(sourceBytes);
     // The byte-order mark goes before the page, where the browser takes it, not into the text
     // that the script writes.
@@ -380,6 +381,7 @@ PageOutcome EncodePageLines(Text sourceBytes, LineList& source, LineList& page) 
     // The page declares the charset it was read in, and the decoder takes it from there, so
     // the text comes back as the same bytes.
     outcome.charset = charset.name();
+    outcome.charsetSource = choice.source;
     Text payloadLine(kPayloadStart);  // the escaping leaves room for the closing quote
     if (fast) {
       EscapeTextLinesInto(std::string_view(sourceBytes).substr(mark ? kUtf8Mark.size() : 0),
