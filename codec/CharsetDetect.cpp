@@ -14,9 +14,10 @@
 namespace mirvane {
 namespace {
 
-// The detector reads no more than this many bytes of a page: enough for any charset's
-// statistics, and a huge page costs no more than this.
-constexpr std::size_t kDetectLength = 1 << 20;
+// The detector reads no more than this many bytes of a page, from a little before its first
+// byte beyond ASCII: enough for any charset's statistics, and a huge page costs no more.
+constexpr std::size_t kDetectLength = 64 << 10;
+constexpr std::size_t kBeforeFirstNonAscii = 1024;
 
 std::atomic<std::uint8_t> legacyCharset{CharsetFromLabel("windows-1252")->id()};
 
@@ -28,6 +29,11 @@ struct DetectorDeleter {
 std::string DetectorAnswer(std::string_view bytes) {
   const std::unique_ptr<uchardet, DetectorDeleter> detector(uchardet_new());
   if (!detector) return {};
+  const auto nonAscii = std::find_if(bytes.begin(), bytes.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (nonAscii == bytes.end()) return {};
+  const std::size_t first = static_cast<std::size_t>(nonAscii - bytes.begin());
+  bytes.remove_prefix(first > kBeforeFirstNonAscii ? first - kBeforeFirstNonAscii : 0);
   const std::size_t length = std::min(bytes.size(), kDetectLength);
   if (uchardet_handle_data(detector.get(), bytes.data(), length) != 0) return {};
   uchardet_data_end(detector.get());
@@ -65,7 +71,7 @@ std::optional<Charset> DetectedCharset(std::string_view bytes) {
   // The detector's names that the label table does not hold.
   if (answer == "uhc") answer = "euc-kr";  // code page 949, what browsers read as EUC-KR
   if (answer == "mac-cyrillic") answer = "x-mac-cyrillic";
-  if (answer.empty()) return std::nullopt;
+  if (answer.empty() || answer == "ascii") return std::nullopt;
   const std::optional<Charset> charset = CharsetFromLabel(answer);
   if (!charset || charset->kind() == Charset::Kind::kUtf8) return std::nullopt;
   if (charset == CharsetFromLabel("gb18030") && !HoldsFourByteSequence(bytes))

@@ -98,7 +98,9 @@ TEST_P(PageCharsets, EachPageInItsCharsetAndBackByteForByte) {
     // bytes that are no UTF-8 (codec/CharsetDetectTest.cpp tells which).
     const std::string charset = c.declared ? c.declared : outcome.charset;
     EXPECT_EQ(outcome.charset, charset);
-    if (!c.declared) EXPECT_NE(outcome.charset, "UTF-8");
+    if (!c.declared) {
+      EXPECT_NE(outcome.charset, "UTF-8");
+    }
     const std::optional<Charset> read = CharsetFromLabel(outcome.charset);
     ASSERT_TRUE(read.has_value());
     // What a browser shows: the page's characters where it declares its charset, else the
