@@ -267,12 +267,19 @@ TEST_F(CliProgram, CodePageOptionChangesHowPagesAreRead) {
     EXPECT_NE(run.out.find("var Words=\"%u4F60%u597D\""), std::string::npos) << page << run.out;
   }
   // Bytes that the detector cannot place are read in the code page's fallback: GBK's "丂丄"
-  // with code page 936, windows-1252 with UTF-8 (whose C1 bytes stay bytes).
+  // with code page 936; with UTF-8 the locale's legacy charset, windows-1252 for C.UTF-8
+  // (whose C1 bytes stay bytes), on Windows the active code page's (GetACP).
   const Text page = tree.Write("rare.htm", "<p>\x81\x40\x81\x41</p>");
   const ProgramResult cp936 = RunProgram({"encode", page, "-", "--codepage", "936"});
   EXPECT_NE(cp936.out.find("%u4E02%u4E04"), std::string::npos) << cp936.out;
   const ProgramResult utf8 = RunProgram({"encode", page, "-", "--codepage=utf-8"});
-  EXPECT_NE(utf8.out.find("%81%40%81A"), std::string::npos) << utf8.out;
+#ifdef _WIN32
+  const bool legacyGbk = GetACP() == 936;
+#else
+  const bool legacyGbk = false;
+#endif
+  EXPECT_NE(utf8.out.find(legacyGbk ? "%u4E02%u4E04" : "%81%40%81A"), std::string::npos)
+      << utf8.out;
 #ifndef _WIN32
   // The locale (C.UTF-8) is a UTF-8 one.
   EXPECT_EQ(RunProgram({"encode", page, "-"}).out, utf8.out);
