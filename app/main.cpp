@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "codec/CharsetDetect.h"
 #include "codec/CodePage.h"
 #include "desk/MainDesk.h"
 #include "ui/Pictures.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
   signal(SIGXFSZ, SIG_IGN);
   // Qt switches LC_CTYPE to UTF-8 as it starts, so the locale is read first.
   mirvane::SetActiveCodePage(mirvane::CodePageFromLocale());
+  // The charset an undeclared page falls back to when its bytes tell too little.
+  mirvane::SetLocaleLegacyCharset(mirvane::LegacyCharsetFromLocale());
 
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Mirvane"));

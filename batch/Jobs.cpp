@@ -66,6 +66,7 @@ struct FileResult {
   Text detail;  // English words beyond the reason's meaning
   std::optional<std::time_t> modified;
   Text charset;
+  CharsetSource charsetSource = CharsetSource::kDeclared;
   Text output;
   const char* skipRemark = nullptr;    // set when the page was left alone as it was
   const char* copiedRemark = nullptr;  // set for a link or an excluded path copied as it is
@@ -103,6 +104,12 @@ void Report(ReportSink& sink, const Text& path, const FileResult& result,
     row.reason = kOwnerChangedReason;
   }
   row.charset = result.charset;
+  if (result.succeeded) {
+    // A charset guessed from the page's bytes is shown, so that a wrong guess can be seen.
+    const CharsetRemark guess = CharsetRemarkOf(result.charsetSource, result.charset);
+    if (row.remark.empty()) row.remark = guess.remark;
+    row.charsetNote = guess.meaning;
+  }
   ReportFile(sink, path, row);
 }
 
@@ -373,6 +380,7 @@ void RewriteFile(const WalkFile& file, const RewriteJob& job, FileResult& result
   const PageOutcome outcome =
       job.make(writeBackup ? opened.bytes : std::move(opened.bytes), job.source, job.page);
   result.charset = outcome.charset;
+  result.charsetSource = outcome.charsetSource;
   if (!outcome.ok()) {
     result.reason = ReasonOfOutcome(outcome);
     return;

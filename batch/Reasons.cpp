@@ -131,4 +131,19 @@ FailureReason ReasonOfOutcome(const PageOutcome& outcome) {
   return FailureReason::kOther;
 }
 
+CharsetRemark CharsetRemarkOf(CharsetSource source, const Text& charset) {
+  switch (source) {
+    case CharsetSource::kDetected:
+      return {"检测为 " + charset, "charset detected as " + charset};
+    case CharsetSource::kFallback:
+      return {"未能检测,按 " + charset,
+              "charset not detected; read as " + charset + ", the locale's legacy charset"};
+    case CharsetSource::kDeclared:
+    case CharsetSource::kUtf8:
+    case CharsetSource::kAscii:
+      break;
+  }
+  return {};
+}
+
 }  // namespace mirvane

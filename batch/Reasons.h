@@ -48,4 +48,14 @@ FailureReason ReasonOfFileError(int error);
 // The reason for a transform's outcome; its error number for a read or write failure.
 FailureReason ReasonOfOutcome(const PageOutcome& outcome);
 
+// The remark of a page done whose charset was guessed from its bytes ("检测为 GBK") or, where
+// they told too little, fallen back to ("未能检测,按 GBK"), and its English meaning; both
+// empty for a charset that the page declared or that its bytes leave no doubt about (UTF-8,
+// ASCII).
+struct CharsetRemark {
+  Text remark;   // UTF-8
+  Text meaning;  // English
+};
+CharsetRemark CharsetRemarkOf(CharsetSource source, const Text& charset);
+
 }  // namespace mirvane

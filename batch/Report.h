@@ -23,6 +23,8 @@ struct ResultRow {
   Text reason;           // why the file failed, in English; for a file done, empty unless its
                          // owner changed (kOwnerChangedReason)
   Text charset;          // the charset its text was read in; empty when none was decided
+  Text charsetNote;      // in English, when the charset was guessed from the page's bytes:
+                         // "charset detected as GBK" (the remark says so in Chinese)
   Text output;           // where the result was written, when not in place
   bool skipped = false;  // left alone as it already was what the job makes
   // The last-modification time that the date column shows; none when it shows nothing.

@@ -237,6 +237,8 @@ Text RowJson(int number, const ResultRow& row) {
          // The charset the page was read or written in; null where none was decided.
          Field("charset", row.charset.empty() ? "null" : JsonString(row.charset)) + "," +
          Field("skipped", row.skipped ? "true" : "false") +
+         (row.charsetNote.empty() ? Text()
+                                  : "," + Field("charsetNote", JsonString(row.charsetNote))) +
          (row.excluded ? "," + Field("excluded", "true") : Text()) +
          (row.linkTarget.empty() ? Text() : "," + Field("linkTarget", JsonName(row.linkTarget))) +
          (row.output.empty() ? Text() : "," + Field("output", JsonName(row.output))) + "," +
@@ -394,13 +396,18 @@ Options (a long option may be shortened to any unambiguous beginning):
                    失败 with 符号链接未处理; with --output they are not made in DIR
   --json           (folder commands) one JSON object per file, then a summary
                    object, instead of the tab-separated lines
-  --codepage CP    936 or utf-8: the code page of the pages that declare no
-                   charset of their own, for this run; by default the locale's
-                   (UTF-8 for a UTF-8 locale, else 936). A page is read in the
-                   charset it declares: UTF-8 after a UTF-8 byte-order mark,
-                   else the charset of a <meta> in its first 1,024 bytes (GBK,
-                   Big5, Shift_JIS, EUC-KR, windows-1252 and the others that
-                   browsers know), and decoding writes the page back in it
+  --codepage CP    936 or utf-8: the code page of the program's texts for this
+                   run; by default the locale's (UTF-8 for a UTF-8 locale, else
+                   936). A page is read in the charset it declares: UTF-8 after
+                   a UTF-8 byte-order mark, else the charset of a <meta> in its
+                   first 1,024 bytes (GBK, Big5, Shift_JIS, EUC-KR, windows-1252
+                   and the others that browsers know), and decoding writes the
+                   page back in it. A page that declares none is read as UTF-8
+                   when it is valid UTF-8, else in the legacy charset detected
+                   from its bytes (remark 检测为 GBK), else in the code page's
+                   fallback (remark 未能检测,按 GBK): GBK for 936; for UTF-8 the
+                   locale's legacy charset, GBK for a Chinese locale, else
+                   windows-1252
   -q, --quiet      no success message, progress bar or summary; rows and
                    failures are still written
   -v, --verbose    say when a single file succeeded, and end every folder
@@ -430,7 +437,8 @@ Output:
   valid UTF-8 is written as \udcXX. A JSON object of a page
   also holds "charset", the charset the page was read or written in ("GBK",
   "UTF-8", "Big5", "windows-1252"...), or null where none was decided; "skipped",
-  whether a skip option left it alone; and with --output, "output", where its
+  whether a skip option left it alone; "charsetNote" where the charset was guessed
+  from the page's bytes ("charset detected as GBK"); and with --output, "output", where its
   result went, "excluded" for an excluded path and "linkTarget" for a link.
   When standard error is a terminal it shows a progress bar and a closing
   summary.

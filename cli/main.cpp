@@ -9,6 +9,7 @@
 #include "cli/CliRun.h"
 #include "cli/Console.h"
 #include "cli/StopSignals.h"
+#include "codec/CharsetDetect.h"
 #include "codec/CodePage.h"
 
 #ifdef _WIN32
@@ -52,6 +53,8 @@ bool ArgumentsOf(mirvane::CodePage page, std::vector<std::string>& arguments, in
 
 int main(int argc, char** argv) {
   const mirvane::CodePage localePage = mirvane::CodePageFromLocale();
+  // The charset an undeclared page falls back to when its bytes tell too little.
+  mirvane::SetLocaleLegacyCharset(mirvane::LegacyCharsetFromLocale());
   mirvane::cli::Console console;
 #ifdef _WIN32
   (void)argc;

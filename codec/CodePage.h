@@ -107,12 +107,31 @@ bool IsUtf8WithNonAscii(std::string_view bytes);
 // True when every byte is ASCII (below 0x80).
 bool IsAsciiOnly(std::string_view bytes);
 
+// How a page's charset was decided.
+enum class CharsetSource : std::uint8_t {
+  kDeclared,  // a UTF-8 byte-order mark or a <meta> declaration
+  kUtf8,      // undeclared, valid UTF-8 beyond ASCII
+  kAscii,     // undeclared, every byte ASCII
+  kDetected,  // undeclared legacy bytes: the detector's charset
+  kFallback,  // undeclared legacy bytes that the detector could not place: the fallback
+};
+struct PageCharsetChoice {
+  Charset charset;
+  CharsetSource source = CharsetSource::kDeclared;
+};
+
 // The charset a page's bytes are read in: UTF-8 after a UTF-8 byte-order mark, else the
 // declared charset, else UTF-8 for valid UTF-8 that holds a character beyond ASCII (as
 // browsers' detectors read it), else windows-1252 for bytes that are all ASCII (what a browser
-// falls back to; such bytes read the same in every charset we serve), else the active code
-// page's.
-Charset PageCharset(std::string_view bytes);
+// falls back to; such bytes read the same in every charset we serve), else the legacy charset
+// that a detector reads from the bytes (codec/CharsetDetect.h), else the fallback charset: the
+// active code page's, or on a UTF-8 code page the locale's legacy charset. Undeclared bytes
+// that are no valid UTF-8 are never read as UTF-8. A single-byte guess of the detector gives
+// way to a double-byte reading without a stray byte (the fallback's, when it is double-byte;
+// else GBK's for GB2312 characters): the detector guesses a Latin charset for a few Chinese
+// characters, which a browser reads as Chinese.
+PageCharsetChoice ChoosePageCharset(std::string_view bytes);
+inline Charset PageCharset(std::string_view bytes) { return ChoosePageCharset(bytes).charset; }
 // The charset decoded text is written in, by the same rule: UTF-8 after a leading U+FEFF,
 // else the declared charset, else the active code page's.
 Charset TextCharset(std::u16string_view wide);

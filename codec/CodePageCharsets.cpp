@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/CodePage.h"
+#include "codec/CharsetDetect.h"
 #include "codec/CodePageCore.h"
 #include "files/Memory.h"
 
@@ -699,12 +700,59 @@ bool IsAsciiOnly(std::string_view bytes) {
   return true;
 }
 
-Charset PageCharset(std::string_view bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) return Charset::Of(CodePage::Utf8);
-  if (const std::optional<Charset> declared = DeclaredCharset(bytes)) return *declared;
-  if (IsUtf8WithNonAscii(bytes)) return Charset::Of(CodePage::Utf8);
-  if (IsAsciiOnly(bytes)) return *Charset::OfCodePage(1252);
-  return ActiveCharset();
+namespace {
+
+// True when the bytes read in the charset without a byte that it leaves undefined.
+bool ReadsWithoutStrayBytes(std::string_view bytes, Charset charset) {
+  const WideText wide = ToWide(bytes, charset);
+  return std::none_of(wide.begin(), wide.end(), detail::IsByteUnit);
+}
+
+// True when every byte beyond ASCII pairs up with the next into a character of the GB2312
+// rows (both bytes 0xA1 to 0xFE), as Chinese text in GBK does.
+bool IsGb2312Pairs(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] < 0x80) continue;
+    if (p[i] < 0xA1 || p[i] == 0xFF || i + 1 >= n || p[i + 1] < 0xA1 || p[i + 1] == 0xFF)
+      return false;
+    ++i;
+  }
+  return true;
+}
+
+// The double-byte charset that a single-byte guess of the detector gives way to: the fallback
+// when it is one and the bytes read in it without a stray byte; else GBK when the bytes are
+// GB2312 characters that GBK defines.
+std::optional<Charset> DoubleByteReading(std::string_view bytes, Charset fallback) {
+  if (!detail::IsSingleByteCharset(fallback.id()) && fallback.kind() != Charset::Kind::kUtf8)
+    return ReadsWithoutStrayBytes(bytes, fallback) ? std::optional(fallback) : std::nullopt;
+  const Charset gbk = Charset::Of(CodePage::Cp936);
+  if (IsGb2312Pairs(bytes) && ReadsWithoutStrayBytes(bytes, gbk)) return gbk;
+  return std::nullopt;
+}
+
+}  // namespace
+
+PageCharsetChoice ChoosePageCharset(std::string_view bytes) {
+  using Source = CharsetSource;
+  if (bytes.starts_with("\xEF\xBB\xBF")) return {Charset::Of(CodePage::Utf8), Source::kDeclared};
+  if (const std::optional<Charset> declared = DeclaredCharset(bytes))
+    return {*declared, Source::kDeclared};
+  if (IsUtf8WithNonAscii(bytes)) return {Charset::Of(CodePage::Utf8), Source::kUtf8};
+  if (IsAsciiOnly(bytes)) return {*Charset::OfCodePage(1252), Source::kAscii};
+  const Charset fallback = FallbackCharset();
+  if (const std::optional<Charset> detected = DetectedCharset(bytes)) {
+    if (!detail::IsSingleByteCharset(detected->id())) return {*detected, Source::kDetected};
+    // The detector's single-byte probers guess from too little on a few characters (a Latin
+    // or Cyrillic charset for two Chinese ones): a double-byte reading without a stray byte
+    // goes first, as a browser's detector reads such bytes.
+    if (const std::optional<Charset> pairs = DoubleByteReading(bytes, fallback))
+      return {*pairs, Source::kDetected};
+    return {*detected, Source::kDetected};
+  }
+  return {fallback, Source::kFallback};
 }
 
 Charset TextCharset(std::u16string_view wide) {

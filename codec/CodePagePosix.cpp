@@ -5,10 +5,12 @@
 
 #include <cctype>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "codec/CharsetDetect.h"
 #include "codec/CodePage.h"
 #include "codec/CodePageCore.h"
 
@@ -92,6 +94,16 @@ CodePage CodePageFromLocale() {
   // The program's start-up has not set a locale yet: take the one the environment names.
   std::setlocale(LC_ALL, "");
   return IsUtf8Codeset(nl_langinfo(CODESET)) ? CodePage::Utf8 : CodePage::Cp936;
+}
+
+Charset LegacyCharsetFromLocale() {
+  // The locale's name as setlocale(LC_CTYPE, "") takes it; a toolkit may have switched the
+  // C library's LC_CTYPE since.
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* name = std::getenv(variable);
+    if (name != nullptr && *name != '\0') return LegacyCharsetOfLocaleName(name);
+  }
+  return LegacyCharsetOfLocaleName("C");
 }
 
 }  // namespace mirvane

@@ -8,7 +8,10 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
+#include "codec/CharsetDetect.h"
 #include "codec/CodePage.h"
 #include "codec/CodePageCore.h"
 
@@ -215,6 +218,26 @@ CodePage CodePageFromLocale() {
   const unsigned number = GetACP();
   if (number == 936 || number == CP_UTF8) return static_cast<CodePage>(number);
   return Charset::OfCodePage(number) ? static_cast<CodePage>(number) : CodePage::Cp936;
+}
+
+Charset LegacyCharsetFromLocale() {
+  if (const std::optional<Charset> active = Charset::OfCodePage(GetACP());
+      active && active->kind() != Charset::Kind::kUtf8)
+    return *active;
+  // The UTF-8 code page: the ANSI code page of the user's locale, else its language.
+  DWORD number = 0;
+  if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                      reinterpret_cast<LPWSTR>(&number), sizeof number / sizeof(wchar_t)) != 0) {
+    if (const std::optional<Charset> charset = Charset::OfCodePage(number);
+        charset && charset->kind() != Charset::Kind::kUtf8)
+      return *charset;
+  }
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  std::string ascii;
+  if (GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH) != 0) {
+    for (const wchar_t* p = name; *p != L'\0' && *p < 0x80; ++p) ascii += static_cast<char>(*p);
+  }
+  return LegacyCharsetOfLocaleName(ascii);
 }
 
 }  // namespace mirvane

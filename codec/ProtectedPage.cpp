@@ -383,7 +383,8 @@ PageOutcome EncodePageLines(Text sourceBytes, LineList& source, LineList& page) 
                                             ", which a protected page cannot carry");
       }
     }
-    const Charset charset = PageCharset(sourceBytes);
+    const PageCharsetChoice choice = ChoosePageCharset(sourceBytes);
+    const Charset charset = choice.charset;
     const PageHead head = ReadPageHead(sourceBytes);
     // The byte-order mark goes before the page, where the browser takes it, not into the text
     // that the script writes.
@@ -410,6 +411,7 @@ PageOutcome EncodePageLines(Text sourceBytes, LineList& source, LineList& page) 
     // The page declares the charset it was read in, and the decoder takes it from there, so
     // the text comes back as the same bytes.
     outcome.charset = charset.name();
+    outcome.charsetSource = choice.source;
     Text payloadLine(kPayloadStart);  // the escaping leaves room for the closing quote
     if (fast) {
       EscapeTextLinesInto(std::string_view(sourceBytes).substr(mark ? kUtf8Mark.size() : 0),

@@ -94,6 +94,8 @@ struct PageOutcome {
   int error = 0;  // the system's error number, for read and write failures
   Text detail;    // English words on the failure (the path and the system's message)
   Text charset;   // the charset the page's text was read or written in, e.g. "GBK"
+  // Encoding: how that charset was decided (detected or fallen back to for an undeclared page).
+  CharsetSource charsetSource = CharsetSource::kDeclared;
   bool ok() const { return failure == PageFailure::kNone; }
 };
 

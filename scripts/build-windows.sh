@@ -32,6 +32,8 @@ trap cleanup EXIT
 /usr/lib/wine/wineserver -p
 "$wine" wineboot --init >/dev/null 2>&1 || true
 
+# The charset detector, cross-built once from Debian's source package into the build folder.
+bash scripts/build-uchardet-windows.sh build-windows
 cmake -S . -B build-windows -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DMIRVANE_UI=OFF -DMIRVANE_BENCH=OFF -DMIRVANE_TESTS=ON >/dev/null

@@ -11,6 +11,7 @@ packages=(
   help2man bash-completion
   dpkg-dev debhelper fakeroot file lintian desktop-file-utils appstream man-db
   libattr1-dev acl attr
+  libuchardet-dev
   g++-mingw-w64-x86-64-posix wine64 locales nsis
   chromium python3
 )

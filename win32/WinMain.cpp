@@ -12,6 +12,7 @@
 #include <string>
 
 #include "batch/SystemDateText.h"
+#include "codec/CharsetDetect.h"
 #include "codec/CodePage.h"
 #include "desk/MainDesk.h"
 #include "desk/ResultDesk.h"
@@ -44,6 +45,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   using namespace mirvane::win32;
   // Paths are the active code page's bytes, as the file services take them.
   mirvane::SetActiveCodePage(mirvane::CodePageFromLocale());
+  // The charset an undeclared page falls back to when its bytes tell too little.
+  mirvane::SetLocaleLegacyCharset(mirvane::LegacyCharsetFromLocale());
   // The folder picker's new style and the shell need a single-threaded apartment.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_TAB_CLASSES |

@@ -11,9 +11,11 @@
 
 #include "batch/Jobs.h"
 #include "batch/Walk.h"
+#include "codec/CharsetDetect.h"
 #include "codec/ProtectedPage.h"
 #include "tests/support/Files.h"
 #include "tests/support/RecordingSink.h"
+#include "tests/support/ScopedCodePage.h"
 
 namespace mirvane {
 namespace {
@@ -76,7 +78,8 @@ TEST_F(JobTree, EncodeWithBackupsRewritesTheWholeTreeAndReportsEachPage) {
     EXPECT_EQ(ReadBytes(tree / name + ".Bak"), bytes) << name;
     const ResultRow row = sink.RowFor(tree / name);
     EXPECT_EQ(row.status, kDone) << name;
-    EXPECT_EQ(row.remark, "");
+    // The undeclared GBK pages say which charset their bytes were read in.
+    EXPECT_EQ(row.remark, bytes == kGbkPage ? "检测为 GBK" : "") << name;
     EXPECT_NE(row.date, "");
   }
   ExpectOthersUntouched();
@@ -184,6 +187,47 @@ TEST(EncodeJob, AFileWhoseBackupCannotBeMadeIsLeftAlone) {
 #endif
   EXPECT_EQ(sink.RowFor(tree / "b.htm").status, kDone);
   EXPECT_EQ(ReadBytes(tree / "b.htm.Bak"), kGbkPage);
+}
+
+// Under a UTF-8 locale: a page whose charset was guessed from its bytes says so in its row,
+// with the charset in English for the command line; declared and UTF-8 pages say nothing.
+TEST(EncodeJob, AGuessedCharsetIsShownInTheRow) {
+  const test::ScopedCodePage utf8(CodePage::Utf8);
+  const Charset savedLegacy = LocaleLegacyCharset();
+  SetLocaleLegacyCharset(*CharsetFromLabel("windows-1252"));
+  TempTree tree;
+  // "欢迎光临本站。这里有最新的产品信息和技术文章，请随时与我们联系。" in GBK.
+  const Text prose =
+      "\xBB\xB6\xD3\xAD\xB9\xE2\xC1\xD9\xB1\xBE\xD5\xBE\xA1\xA3\xD5\xE2\xC0\xEF\xD3\xD0\xD7\xEE"
+      "\xD0\xC2\xB5\xC4\xB2\xFA\xC6\xB7\xD0\xC5\xCF\xA2\xBA\xCD\xBC\xBC\xCA\xF5\xCE\xC4\xD5\xC2"
+      "\xA3\xAC\xC7\xEB\xCB\xE6\xCA\xB1\xD3\xEB\xCE\xD2\xC3\xC7\xC1\xAA\xCF\xB5\xA1\xA3";
+  tree.Write("gbk.htm", "<html><body><p>" + prose + "</p></body></html>");
+  tree.Write("declared.htm", "<meta charset=\"gb2312\"><p>" + prose + "</p>");
+  tree.Write("utf8.htm", kUtf8Page);
+  // Bytes the detector cannot place.
+  tree.Write("unknown.htm",
+             "<html><head><title>t</title></head>\r\n<body>\r\nabc\x81\xFF\x90\xFE\xFE\x81\r\n"
+             "</body></html>");
+  RecordingSink sink;
+  RunEncode(tree.root(), false, false, sink);
+  SetLocaleLegacyCharset(savedLegacy);
+  const struct {
+    const char* name;
+    Text remark, charset, note;
+  } cases[] = {
+      {"gbk.htm", "检测为 GBK", "GBK", "charset detected as GBK"},
+      {"declared.htm", "", "GBK", ""},
+      {"utf8.htm", "", "UTF-8", ""},
+      {"unknown.htm", "未能检测,按 windows-1252", "windows-1252",
+       "charset not detected; read as windows-1252, the locale's legacy charset"},
+  };
+  for (const auto& c : cases) {
+    const ResultRow row = sink.RowFor(tree / c.name);
+    EXPECT_EQ(row.status, kDone) << c.name;
+    EXPECT_EQ(row.remark, c.remark) << c.name;
+    EXPECT_EQ(row.charset, c.charset) << c.name;
+    EXPECT_EQ(row.charsetNote, c.note) << c.name;
+  }
 }
 
 TEST(EncodeJob, OddNamesAreRewrittenUnderTheirOwnBytes) {

@@ -261,13 +261,29 @@ TEST_F(CliProgram, FileTransformMessagesAndTargets) {
 }
 
 TEST_F(CliProgram, CodePageOptionChangesHowPagesAreRead) {
-  const Text page = tree.Write("gbk.htm", "\xc4\xe3\xba\xc3");  // "你好" in code page 936
+  // "你好" in code page 936, undeclared: Chinese characters that the bytes leave no doubt
+  // about are read as GBK on every code page, as a browser reads them.
+  const Text gbk = tree.Write("gbk.htm", "\xc4\xe3\xba\xc3");
+  for (const char* page : {"936", "utf-8"}) {
+    const ProgramResult run = RunProgram({"encode", gbk, "-", "--codepage", page});
+    EXPECT_NE(run.out.find("var Words=\"%u4F60%u597D\""), std::string::npos) << page << run.out;
+  }
+  // Bytes that the detector cannot place are read in the code page's fallback: GBK's "丂丄"
+  // with code page 936; with UTF-8 the locale's legacy charset, windows-1252 for C.UTF-8
+  // (whose C1 bytes stay bytes), on Windows the active code page's (GetACP).
+  const Text page = tree.Write("rare.htm", "<p>\x81\x40\x81\x41</p>");
   const ProgramResult cp936 = RunProgram({"encode", page, "-", "--codepage", "936"});
-  EXPECT_NE(cp936.out.find("var Words=\"%u4F60%u597D\""), std::string::npos) << cp936.out;
+  EXPECT_NE(cp936.out.find("%u4E02%u4E04"), std::string::npos) << cp936.out;
   const ProgramResult utf8 = RunProgram({"encode", page, "-", "--codepage=utf-8"});
-  EXPECT_EQ(utf8.out.find("%u4F60"), std::string::npos);
+#ifdef _WIN32
+  const bool legacyGbk = GetACP() == 936;
+#else
+  const bool legacyGbk = false;
+#endif
+  EXPECT_NE(utf8.out.find(legacyGbk ? "%u4E02%u4E04" : "%81%40%81A"), std::string::npos)
+      << utf8.out;
 #ifndef _WIN32
-  // The locale (C.UTF-8) reads the same bytes as UTF-8, in which they are no characters.
+  // The locale (C.UTF-8) is a UTF-8 one.
   EXPECT_EQ(RunProgram({"encode", page, "-"}).out, utf8.out);
 #endif
 }
@@ -614,6 +630,35 @@ TEST_F(CliProgram, JsonRowsGiveExactNamesAndIsoTimes) {
   EXPECT_EQ(time[10], 'T');
   EXPECT_TRUE(time[19] == '+' || time[19] == '-') << time;
   EXPECT_EQ(time, cli::IsoTimeText(*LastWriteTime(tree / "Sub/MixedCase.HTML")));
+}
+
+// An undeclared page in a legacy charset, under the UTF-8 locale: read in the charset detected
+// from its bytes, never UTF-8, and the row says so in both languages.
+TEST_F(CliProgram, JsonRowsSayWhichCharsetWasDetected) {
+  // "欢迎光临本站。这里有最新的产品信息和技术文章。" in GBK, undeclared.
+  tree.Write("gbk.htm",
+             "<p>\xbb\xb6\xd3\xad\xb9\xe2\xc1\xd9\xb1\xbe\xd5\xbe\xa1\xa3\xd5\xe2\xc0\xef\xd3\xd0"
+             "\xd7\xee\xd0\xc2\xb5\xc4\xb2\xfa\xc6\xb7\xd0\xc5\xcf\xa2\xba\xcd\xbc\xbc\xca\xf5"
+             "\xce\xc4\xd5\xc2\xa1\xa3</p>");
+  tree.Write("utf8.htm", "<p>\xe4\xb8\xad\xe6\x96\x87</p>");
+  const ProgramResult run =
+      RunProgram({"encode-folder", tree.root(), "--json", "--codepage", "utf-8"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<JsonObject> objects = JsonLines(run.out);
+  ASSERT_EQ(objects.size(), 3u) << run.out;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const JsonObject& row = objects[i];
+    if (Utf8(row, "name") == "gbk.htm") {
+      EXPECT_EQ(Utf8(row, "charset"), "GBK");
+      EXPECT_EQ(Utf8(row, "remark"), "检测为 GBK");
+      EXPECT_EQ(Utf8(row, "charsetNote"), "charset detected as GBK");
+    } else {
+      EXPECT_EQ(Utf8(row, "charset"), "UTF-8");
+      EXPECT_EQ(Utf8(row, "remark"), "");
+      EXPECT_FALSE(row.Has("charsetNote"));
+    }
+  }
+  EXPECT_NE(ReadBytes(tree / "gbk.htm").find("<HEAD><meta charset=\"GBK\">"), std::string::npos);
 }
 
 #ifndef _WIN32

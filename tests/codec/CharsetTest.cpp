@@ -115,20 +115,21 @@ TEST(Charset, PageAndTextRules) {
     EXPECT_STREQ(PageCharset("\xEF\xBB\xBF<meta charset=big5>").name(), "UTF-8");
     EXPECT_STREQ(PageCharset("<meta charset=big5>").name(), "Big5");
     EXPECT_STREQ(PageCharset("<meta charset=klingon>").name(), "windows-1252");
-    EXPECT_EQ(PageCharset("<meta charset=klingon>\xD6\xD0").name(), activeName);
-    EXPECT_EQ(PageCharset("<p>\xD6\xD0</p>").name(), activeName);
+    // Undeclared Chinese characters in GBK, too few for the detector's statistics, are read
+    // as GBK on every locale, as a browser reads them.
+    EXPECT_STREQ(PageCharset("<meta charset=klingon>\xD6\xD0").name(), "GBK");
+    EXPECT_STREQ(PageCharset("<p>\xD6\xD0</p>").name(), "GBK");
     // Undeclared: valid UTF-8 that holds a character beyond ASCII is read as UTF-8, whatever
-    // the locale; ASCII only is read as windows-1252, as browsers read it; a single stray
-    // byte takes the active code page.
+    // the locale; ASCII only is read as windows-1252, as browsers read it; bytes that are no
+    // UTF-8 are never read as UTF-8.
     EXPECT_STREQ(PageCharset("<p>\xE4\xB8\xAD\xE6\x96\x87</p>").name(), "UTF-8");
     EXPECT_STREQ(PageCharset(std::string(100, 'a') + "\xF0\x9F\x98\x80").name(), "UTF-8");
     EXPECT_STREQ(PageCharset("<p>plain ASCII</p>").name(), "windows-1252");
     EXPECT_STREQ(PageCharset(std::string(100, 'a') + "\x7F").name(), "windows-1252");
     EXPECT_STREQ(PageCharset("").name(), "windows-1252");
-    EXPECT_EQ(PageCharset(std::string(100, 'a') + "\x80").name(), activeName);
-    for (const char* notUtf8 :
-         {"<p>\xE4\xB8\xAD\xFF</p>", "\xE4\xB8", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
-      EXPECT_EQ(PageCharset(std::string(40, 'x') + notUtf8).name(), activeName) << notUtf8;
+    for (const char* notUtf8 : {"\x80", "<p>\xE4\xB8\xAD\xFF</p>", "\xE4\xB8", "\xC0\xAF",
+                                "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+      EXPECT_STRNE(PageCharset(std::string(40, 'x') + notUtf8).name(), "UTF-8") << notUtf8;
     }
     EXPECT_STREQ(PageCharset("<meta charset=big5>\xE4\xB8\xAD").name(), "Big5");
     EXPECT_STREQ(TextCharset(u"\uFEFF<meta charset=big5>").name(), "UTF-8");

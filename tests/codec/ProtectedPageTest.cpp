@@ -161,10 +161,13 @@ TEST_F(ProtectedPageFiles, EncodeWritesTheDefinedPageAndDecodeGivesTheSourceBack
 
 TEST_F(ProtectedPageFiles, Utf8PagesEscapeCharactersAndComeBack) {
   page_.emplace(CodePage::Utf8);
-  const std::string source = "<p>\xE4\xB8\xAD\xC2\xB7\xF0\x9F\x98\x80 \xFF</p>";
+  // Declared UTF-8: a stray byte stays one (undeclared, it would be no UTF-8 page).
+  const std::string source =
+      "<meta charset=utf-8><p>\xE4\xB8\xAD\xC2\xB7\xF0\x9F\x98\x80 \xFF</p>";
   WriteBytes(folder / "in.htm", source);
   ASSERT_TRUE(Encode("in.htm", "page.htm"));
-  ExpectPage(ReadBytes(folder / "page.htm"), "%3Cp%3E%u4E2D%B7%uD83D%uDE00%20%uDCFF%3C%2Fp%3E",
+  ExpectPage(ReadBytes(folder / "page.htm"),
+             "%3Cmeta%20charset%3Dutf%2D8%3E%3Cp%3E%u4E2D%B7%uD83D%uDE00%20%uDCFF%3C%2Fp%3E",
              "UTF-8");
   ASSERT_TRUE(Decode("page.htm", "out.htm"));
   EXPECT_EQ(ReadBytes(folder / "out.htm"), source + "\r\n");

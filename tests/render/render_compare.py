@@ -48,8 +48,11 @@ def page(doctype, head, text, form=b""):
 
 ZH_UTF8 = "中文网页".encode("utf-8")
 ZH_GBK = "中文网页".encode("gbk")
+ZH_PROSE_GBK = ("欢迎光临本站。这里有最新的产品信息和技术文章，请随时与我们联系。"
+                "本公司成立于一九九八年，主要从事网站建设与软件开发。").encode("gbk")
 
-# name, bytes, expected probe of the source (compat mode and charset)
+# name, bytes, expected probe of the source (compat mode and charset)[, the locale it is
+# protected under: C by default]
 FIXTURES = [
     ("html5-utf8", page(b"<!DOCTYPE html>", b'<meta charset="utf-8">', ZH_UTF8), "CSS1Compat|UTF-8"),
     ("xhtml10t-1252", page(XHTML, b'<meta http-equiv="Content-Type" content="text/html; '
@@ -63,6 +66,12 @@ FIXTURES = [
                                    FORM.replace(b"VALUE", b"a%b")), "CSS1Compat|windows-1252"),
     ("form-gbk", page(b"<!DOCTYPE html>", b'<meta charset="gbk">', ZH_GBK,
                       FORM.replace(b"VALUE", ZH_GBK)), "CSS1Compat|GBK"),
+    # Undeclared legacy pages protected under UTF-8 locales: read in the charset detected
+    # from their bytes, as the browser reads the source.
+    ("undeclared-gbk-c-utf8", page(b"<!DOCTYPE html>", b"", ZH_PROSE_GBK), "CSS1Compat|GBK",
+     "C.UTF-8"),
+    ("undeclared-gbk-short-zh-utf8", page(b"<!DOCTYPE html>", b"", ZH_GBK), "CSS1Compat|GBK",
+     "zh_CN.UTF-8"),
 ]
 
 def headed(doctype, head, body=b"<p>TEXT</p>"):
@@ -193,8 +202,8 @@ def compare(browser, source, protected, work, retry=True):
     return None
 
 
-def encode(cli, path):
-    env = dict(os.environ, LC_ALL="C", LANG="C")
+def encode(cli, path, locale="C"):
+    env = dict(os.environ, LC_ALL=locale, LANG=locale)
     subprocess.run([cli, "encode", path, path], check=True, env=env,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -207,11 +216,11 @@ def run_fixtures(cli, browser, work):
         with open(os.path.join(folder, "echo.htm"), "wb") as f:
             f.write(ECHO)
     jobs = []
-    for name, data, expected in FIXTURES:
+    for name, data, expected, *locale in FIXTURES:
         for folder in (src, prot):
             with open(os.path.join(folder, name + ".htm"), "wb") as f:
                 f.write(data)
-        encode(cli, os.path.join(prot, name + ".htm"))
+        encode(cli, os.path.join(prot, name + ".htm"), *locale)
         jobs.append((name, expected))
     failures = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
