@@ -126,6 +126,10 @@ class TfrmResult::Face final : public mirvane::desk::ResultFace {
     // From the worker thread: the drain runs one frame later on the window's thread.
     QMetaObject::invokeMethod(w.FFrame, qOverload<>(&QTimer::start), Qt::QueuedConnection);
   }
+  void DrainLater() override {
+    // A zero timer runs once the events already queued (input, painting) have been handled.
+    QTimer::singleShot(0, &w, [this] { w.FDesk->Drain(); });
+  }
 
  private:
   TfrmResult& w;

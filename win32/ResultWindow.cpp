@@ -235,6 +235,13 @@ void ResultWindow::Wake() {
   if (!wakePending_.exchange(true)) PostMessageW(Window(), kWakeMessage, 0, 0);
 }
 
+void ResultWindow::DrainLater() {
+  // The shortest timer: timers come after input and painting, so the window still answers
+  // between shares. A wake from the worker meanwhile would only arm the same timer later.
+  wakePending_ = true;
+  SetTimer(Window(), kDrainTimer, USER_TIMER_MINIMUM, nullptr);
+}
+
 std::vector<int> ResultWindow::SelectedRows() const {
   std::vector<int> rows;
   int row = -1;
