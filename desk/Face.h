@@ -87,6 +87,10 @@ class ResultFace {
   // From any thread: asks the UI thread to call ResultDesk::Drain soon (a Qt timer of one
   // frame, a posted Win32 message). Calls may come in a burst; one drain after them suffices.
   virtual void Wake() = 0;
+  // On the UI thread, from a drain that stopped with reports left: the drain goes on at the
+  // next turn of the event loop, once input and painting are done, rather than a frame later
+  // (a list that waits a frame between shares falls behind a quick job).
+  virtual void DrainLater() { Wake(); }
 };
 
 }  // namespace mirvane::desk

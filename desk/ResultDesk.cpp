@@ -119,7 +119,7 @@ void ResultDesk::Drain() {
   }
   AddRows(std::move(rows));
   if (next_ < backlog_.size()) {
-    face_.Wake();
+    face_.DrainLater();
   } else {
     backlog_.clear();
     next_ = 0;

@@ -271,11 +271,12 @@ void TfrmMain::CreateHelpTab() {
   QPalette palette = Memo_Help->palette();
   palette.setColor(QPalette::Base, QColor(246, 246, 246));
   Memo_Help->setPalette(palette);
-  // The text is broken by hand; the memo does not break it again, and scrolls sideways where a
-  // line is wider than it.
-  Memo_Help->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // The text is broken by hand to fit the memo in the window's own font (11 pixels, as the
+  // Win32 memo has it); a line wider than the memo wraps, and the memo never scrolls sideways.
+  Memo_Help->setFont(mirvane::WindowFont());
+  Memo_Help->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   Memo_Help->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo_Help->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  Memo_Help->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo_Help->setPlainText(mirvane::HelpTextLines().join(QLatin1Char('\n')));
   Memo_Help->setReadOnly(true);
   Memo_Help->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 
 #include "batch/QtDateText.h"
@@ -60,6 +62,40 @@ std::vector<int> NaturalWidths(const QFontMetrics& metrics) {
 
 std::u16string PathToUtf16(const Text& path) { return PathToQString(path).toStdU16String(); }
 
+// The list as the system's report list behaves: Home and End go to the first and the last row,
+// and a cell cut off by its column shows its whole text when the mouse rests on it (a cell that
+// shows all of its text has no tip).
+class ResultTable final : public QTableView {
+ public:
+  using QTableView::QTableView;
+
+ protected:
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+    if (action == MoveHome || action == MoveEnd) modifiers |= Qt::ControlModifier;
+    return QTableView::moveCursor(action, modifiers);
+  }
+
+  bool viewportEvent(QEvent* event) override {
+    if (event->type() == QEvent::ToolTip) {
+      const auto* help = static_cast<QHelpEvent*>(event);
+      const QModelIndex index = indexAt(help->pos());
+      if (index.isValid() && !CutOff(index)) {
+        QToolTip::hideText();
+        return true;
+      }
+    }
+    return QTableView::viewportEvent(event);
+  }
+
+ private:
+  bool CutOff(const QModelIndex& index) const {
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    return itemDelegateForIndex(index)->sizeHint(option, index).width() > option.rect.width();
+  }
+};
+
 }  // namespace
 }  // namespace mirvane
 
@@ -89,6 +125,10 @@ class TfrmResult::Face final : public mirvane::desk::ResultFace {
   void Wake() override {
     // From the worker thread: the drain runs one frame later on the window's thread.
     QMetaObject::invokeMethod(w.FFrame, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+  }
+  void DrainLater() override {
+    // A zero timer runs once the events already queued (input, painting) have been handled.
+    QTimer::singleShot(0, &w, [this] { w.FDesk->Drain(); });
   }
 
  private:
@@ -143,7 +183,7 @@ TfrmResult::TfrmResult(QWidget* parent) : QWidget(parent, Qt::Window) {
   FFrame->setInterval(mirvane::desk::ResultDesk::kFrameMillis);
   connect(FFrame, &QTimer::timeout, this, [this] { FDesk->Drain(); });
   FModel = new ResultListModel(FDesk->Rows(), this);
-  ListView_List = new QTableView(this);
+  ListView_List = new mirvane::ResultTable(this);
   ListView_List->setObjectName("ListView_List");
   ListView_List->setFont(controlFont);
   ListView_List->setModel(FModel);

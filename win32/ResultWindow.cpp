@@ -90,7 +90,8 @@ bool ResultWindow::Create(MainWindow* main) {
               WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS,
               WS_EX_CLIENTEDGE, {0, kPanelHeight, 0, 0});
   ListView_SetExtendedListViewStyle(
-      list_, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_FLATSB);
+      list_, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_FLATSB |
+                 LVS_EX_LABELTIP | LVS_EX_INFOTIP);
   for (int column = 0; column < desk::kColumnCount; ++column) {
     const std::wstring header = WideOfUtf8(desk::kColumnHeaders[static_cast<std::size_t>(column)]);
     LVCOLUMNW info{};
@@ -232,6 +233,13 @@ void ResultWindow::Wake() {
   // from them while a job keeps reporting would leave the window no turn to paint or to
   // answer the keyboard and the mouse.
   if (!wakePending_.exchange(true)) PostMessageW(Window(), kWakeMessage, 0, 0);
+}
+
+void ResultWindow::DrainLater() {
+  // The shortest timer: timers come after input and painting, so the window still answers
+  // between shares. A wake from the worker meanwhile would only arm the same timer later.
+  wakePending_ = true;
+  SetTimer(Window(), kDrainTimer, USER_TIMER_MINIMUM, nullptr);
 }
 
 std::vector<int> ResultWindow::SelectedRows() const {
@@ -388,6 +396,32 @@ LRESULT ResultWindow::OnListNotify(NMHDR* header) {
         std::memcpy(info->item.pszText, cell.data(), length * sizeof(wchar_t));
         info->item.pszText[length] = L'\0';
       }
+      return 0;
+    }
+    case LVN_GETINFOTIPW: {
+      // A cell that its column cuts off shows its whole text when the mouse rests on it; a cell
+      // that shows all of its text has no tip.
+      auto* tip = reinterpret_cast<NMLVGETINFOTIPW*>(header);
+      if (!tip->pszText || tip->cchTextMax <= 0) return 0;
+      tip->pszText[0] = L'\0';
+      const DWORD at = GetMessagePos();
+      LVHITTESTINFO hit{};
+      hit.pt = {GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+      ScreenToClient(list_, &hit.pt);
+      if (ListView_SubItemHitTest(list_, &hit) < 0 || hit.iItem != tip->iItem) return 0;
+      const std::u16string cell = desk_->Rows().Cell(hit.iItem, hit.iSubItem);
+      RECT place{};
+      if (cell.empty() ||
+          !ListView_GetSubItemRect(list_, hit.iItem, hit.iSubItem, LVIR_LABEL, &place))
+        return 0;
+      const std::wstring text(cell.begin(), cell.end());
+      // The list leaves a few pixels beside a label; a text within them is shown whole.
+      const int room = static_cast<int>(place.right - place.left) - Scale(12);
+      if (ListView_GetStringWidth(list_, text.c_str()) <= room) return 0;
+      const std::size_t length =
+          std::min(text.size(), static_cast<std::size_t>(tip->cchTextMax) - 1);
+      std::memcpy(tip->pszText, text.data(), length * sizeof(wchar_t));
+      tip->pszText[length] = L'\0';
       return 0;
     }
     case LVN_COLUMNCLICK:

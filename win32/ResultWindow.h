@@ -41,6 +41,7 @@ class ResultWindow : public Form, public desk::ResultFace {
   void RowsChanged() override;
   void RowsMoving() override;
   void Wake() override;
+  void DrainLater() override;
 
   // For the test mode: the rows shown and the selected ones, and a counter that moves whenever
   // the rows or their order change.

@@ -3,8 +3,31 @@
 # programs in bin\ (the windows, mirvane.exe, and the command line), the README and the
 # licence, with Start-menu shortcuts: "Mirvane" for the windows (CPACK_PACKAGE_EXECUTABLES),
 # and for the command line a console in the install folder (NSIS.template.in).
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+# README.txt is the users' README beside this file (Chinese, then English), not the developers'
+# README.md. Both texts are installed with Windows line ends and a byte-order mark, so that
+# every Notepad reads them as UTF-8.
+set(installer_texts ${CMAKE_CURRENT_BINARY_DIR}/installer-texts)
+file(MAKE_DIRECTORY ${installer_texts})
+foreach(pair "packaging/windows/README.txt;README.txt" "LICENSE;LICENSE.txt")
+  list(GET pair 0 source)
+  list(GET pair 1 name)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${source})
+  file(READ ${PROJECT_SOURCE_DIR}/${source} text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  string(ASCII 239 187 191 bom)
+  file(WRITE ${installer_texts}/${name} "${bom}${text}")
+  file(WRITE ${installer_texts}/${name}.plain "${text}")
+  install(FILES ${installer_texts}/${name} DESTINATION .)
+endforeach()
+# The licence page: NSIS reads a text file as UTF-16 when it starts with a byte-order mark
+# (iconv's UTF-16 writes one), else in the code page of the machine that builds it.
+execute_process(COMMAND iconv -f UTF-8 -t UTF-16 ${installer_texts}/LICENSE.txt.plain
+                OUTPUT_FILE ${installer_texts}/LICENSE-utf16.txt RESULT_VARIABLE iconv_result)
+if(NOT iconv_result EQUAL 0)
+  message(FATAL_ERROR "iconv could not convert the licence to UTF-16: ${iconv_result}")
+endif()
+set(CPACK_RESOURCE_FILE_LICENSE ${installer_texts}/LICENSE-utf16.txt)
 
 file(STRINGS ${PROJECT_SOURCE_DIR}/codec/Values.h maker REGEX "kMakerName")
 string(REGEX REPLACE ".*\"(.*)\".*" "\\1" maker "${maker}")

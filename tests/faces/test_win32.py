@@ -366,6 +366,11 @@ def test_folder_job_and_backups(session):
     # A row clicked, then Ctrl+A selects them all.
     click_at(app, *point_in(result, [left + 60, top + 30, 4, 4]))
     app.wait_for(lambda s: len(window(s, RESULT)["list"]["selected"]) == 1, "one row selected")
+    # End and Home go to the last and the first row.
+    app.key("End", title="Mirvane")
+    app.wait_for(lambda s: window(s, RESULT)["list"]["selected"] == [4], "End: the last row")
+    app.key("Home", title="Mirvane")
+    app.wait_for(lambda s: window(s, RESULT)["list"]["selected"] == [0], "Home: the first row")
     app.key("ctrl+a", title="Mirvane")
     app.wait_for(lambda s: window(s, RESULT)["list"]["selected"] == [0, 1, 2, 3, 4],
                  "every row selected")

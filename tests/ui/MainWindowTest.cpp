@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -281,15 +284,35 @@ TEST(MainWindow, FocusOrders) {
   EXPECT_EQ(QApplication::focusWidget(), tabs);
 }
 
+// The lines are broken by hand to fit the memo; in the font the memo is shown in, none of them
+// is wrapped again and nothing is wider than the memo.
+TEST(MainWindow, EveryHelpLineFitsTheMemo) {
+  TfrmMain window;
+  window.PageControl_Page->setCurrentWidget(window.TabSheet4);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QPlainTextEdit* memo = window.Memo_Help;
+  QApplication::processEvents();
+  EXPECT_EQ(memo->horizontalScrollBar()->maximum(), 0);
+  EXPECT_FALSE(memo->horizontalScrollBar()->isVisible());
+  QStringList wrapped;
+  for (QTextBlock block = memo->document()->begin(); block.isValid(); block = block.next()) {
+    ASSERT_NE(block.layout(), nullptr);
+    if (block.layout()->lineCount() > 1) wrapped << block.text();
+  }
+  EXPECT_EQ(wrapped, QStringList()) << "font " << memo->font().pixelSize() << " px, room "
+                                    << memo->viewport()->width() << " px";
+}
+
 TEST(MainWindow, HelpTextHasItsSixtySevenLines) {
   TfrmMain window;
   QPlainTextEdit* memo = window.Memo_Help;
   EXPECT_TRUE(memo->isReadOnly());
   EXPECT_TRUE(memo->textInteractionFlags() & Qt::TextSelectableByMouse);
   EXPECT_TRUE(memo->textInteractionFlags() & Qt::TextSelectableByKeyboard);
-  // Broken by hand, and never again by the memo: a line wider than the memo scrolls sideways.
-  EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
-  EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+  // A line wider than the memo wraps; the memo never scrolls sideways.
+  EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(memo->palette().color(QPalette::Base), QColor(246, 246, 246));
   EXPECT_TRUE(memo->focusPolicy() & Qt::TabFocus);

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QToolTip>
 #include <QTimer>
 #include <QUrl>
 #include <memory>
@@ -393,6 +394,45 @@ TEST_F(ResultList, CtrlAAndCtrlCCopyTheRowsAsShownWithAHeader) {
       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   window->actCopy->trigger();
   EXPECT_EQ(Lines(QGuiApplication::clipboard()->text()).size(), 2);
+}
+
+TEST_F(ResultList, HomeAndEndGoToTheFirstAndTheLastRow) {
+  std::vector<ResultItem> items;
+  for (int i = 0; i < 40; ++i) items.push_back(Item("完成", "p.htm", "", std::nullopt));
+  window->AddResultItems(std::move(items));
+  QTableView* list = window->ListView_List;
+  list->setFocus();
+  list->setCurrentIndex(window->ListModel().index(5, 2));
+  QTest::keyClick(list, Qt::Key_End);
+  EXPECT_EQ(list->currentIndex().row(), 39);
+  EXPECT_EQ(list->selectionModel()->selectedRows().value(0).row(), 39);
+  QTest::keyClick(list, Qt::Key_Home);
+  EXPECT_EQ(list->currentIndex().row(), 0);
+  EXPECT_EQ(list->selectionModel()->selectedRows().value(0).row(), 0);
+}
+
+// Only a cell that its column cuts off has a tip, and the tip is its whole text.
+TEST_F(ResultList, ACutOffCellShowsItsWholeTextAsATip) {
+  const QString path = "/srv/web/a/very/long/folder/name/that/no/column/of/forty/pixels/holds/";
+  window->AddResultItems({{{u"完成", u"a.htm", u".htm", path.toStdU16String(), u"", u""},
+                           path.toStdU16String(),
+                           std::nullopt}});
+  QTableView* list = window->ListView_List;
+  list->setColumnWidth(4, 40);
+  list->setColumnWidth(3, 200);
+  auto tipOver = [&](int column) {
+    const QPoint at = list->visualRect(window->ListModel().index(0, column)).center();
+    QHelpEvent event(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &event);
+    // A tip that goes fades out first.
+    static_cast<void>(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 600));
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  EXPECT_EQ(tipOver(3), "");
+  EXPECT_EQ(tipOver(4), path);
+  EXPECT_EQ(tipOver(3), "");  // the tip goes when the mouse rests on a whole cell
+  list->setColumnWidth(4, 1000);
+  EXPECT_EQ(tipOver(4), "");
 }
 
 class FolderRecorder : public QObject {

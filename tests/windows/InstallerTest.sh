@@ -8,6 +8,7 @@
 #   InstallerTest.sh INSTALLER_EXE
 set -euo pipefail
 installer=$(readlink -f "$1")
+sources=$(cd "$(dirname "$0")/../.." && pwd)
 wine=/usr/lib/wine/wine64
 server=/usr/lib/wine/wineserver
 prefix=$(mktemp -d /tmp/mirvane-installer-XXXXXX)
@@ -53,6 +54,25 @@ done
 # The windows' shortcut starts the installed mirvane.exe.
 grep -aqi 'bin\\mirvane\.exe' "$menu/Mirvane.lnk" 2>/dev/null || fail "the Mirvane shortcut does not start bin\mirvane.exe"
 [ "$(value "$uninstall_key" DisplayName)" = "Mirvane 2.5" ] || fail "no DisplayName in Apps & features"
+[ "$(value "$uninstall_key" DisplayIcon)" = 'C:\Program Files\Mirvane\bin\mirvane.exe,0' ] ||
+  fail "Apps & features does not show the program's icon: $(value "$uninstall_key" DisplayIcon)"
+# The README is the users' one, Chinese first and English below, in UTF-8 with a byte-order
+# mark and Windows line ends; the licence is the project's licence.
+readme="$root/README.txt"
+if [ -f "$readme" ]; then
+  [ "$(head -c 3 "$readme" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "README.txt has no byte-order mark"
+  grep -q $'\r$' "$readme" || fail "README.txt has no Windows line ends"
+  for text in '如何撤销' '.Bak' 'mirvane-cli backups' '--restore' 'How to undo' 'mirvane-cli decode'; do
+    grep -qF -- "$text" "$readme" || fail "README.txt does not say $text"
+  done
+  for text in 'apt ' 'cmake' 'Debian' 'build-windows'; do
+    if grep -qF -- "$text" "$readme"; then fail "README.txt holds the developers' $text"; fi
+  done
+  [ "$(grep -n 'How to undo' "$readme" | cut -d: -f1)" -gt "$(grep -n '如何撤销' "$readme" | cut -d: -f1)" ] ||
+    fail "README.txt does not give the Chinese first"
+fi
+cmp -s <(tail -c +4 "$root/LICENSE.txt" | tr -d '\r') "$sources/LICENSE" ||
+  fail "LICENSE.txt is not the project's licence"
 [ "$(value "$uninstall_key" UninstallString)" = '"C:\Program Files\Mirvane\Uninstall.exe"' ] ||
   fail "no UninstallString in Apps & features"
 case ";$(path_value);" in
