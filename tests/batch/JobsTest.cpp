@@ -120,7 +120,8 @@ TEST_F(JobTree, EncodingTwiceKeepsTheBackupsOfThePagesFromBefore) {
     EXPECT_EQ(row.status, kDone) << name;
     EXPECT_EQ(row.remark, kBackupKeptRemark) << name;
     EXPECT_EQ(row.reason, kBackupKeptReason) << name;
-    EXPECT_EQ(first.RowFor(tree / name).remark, "") << name;
+    // The first run had no backup to keep (its remark may name a detected charset).
+    EXPECT_NE(first.RowFor(tree / name).remark, kBackupKeptRemark) << name;
   }
 }
 

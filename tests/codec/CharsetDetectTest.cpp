@@ -100,7 +100,8 @@ void CheckRoundTrip(const std::string& bytes, const std::string& charset,
   ASSERT_TRUE(outcome.ok()) << outcome.detail;
   EXPECT_EQ(outcome.charset, charset);
   ASSERT_EQ(page.size(), 24u);
-  EXPECT_EQ(page[7], "<HEAD><meta charset=\"" + charset + "\">");
+  // Line 8 declares the charset first; the head words a crawler reads may follow it.
+  EXPECT_TRUE(page[7].starts_with("<HEAD><meta charset=\"" + charset + "\">")) << page[7];
   EXPECT_EQ(UnescapeText(ExtractPayload(page)), shown);
   std::string protectedBytes;
   for (const std::string& line : page) protectedBytes += line + "\r\n";
