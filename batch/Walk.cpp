@@ -18,8 +18,8 @@ WalkHook& Hook() {
   return hook;
 }
 
-// How many folders of the current branch stay open; deeper ones are closed while their
-// subfolders are walked and opened again through ".." when the walk comes back.
+// How many folders of the current branch a walk that holds nothing keeps open; deeper ones
+// are closed while their subfolders are walked and opened again when the walk comes back.
 constexpr std::size_t kOpenLevels = 32;
 
 struct Level {
@@ -201,9 +201,12 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
         continue;
       }
       child.path = NormalizeFolderPath(level.path + entry.name);
-      // Deep down: the parent is closed (and no longer held), and known again by its name and
-      // identity.
-      if (levels.size() >= kOpenLevels) level.Close();
+      // Deep down, a walk that holds nothing closes the parent, known again by its name and
+      // identity. A job's walk keeps each folder of its branch held (a descriptor a level):
+      // a folder let go would be free for a second job that reaches it by another name (a
+      // bind mount, a rename), which would rewrite the pages done there or still to do.
+      // Deeper than the descriptors go, a folder gets a failed row for want of them.
+      if (!holds && levels.size() >= kOpenLevels) level.Close();
       levels.push_back(std::move(child));  // level is not used after this
       if (folders.entered) folders.entered(levels.back().Descriptor(), levels.back().path);
       continue;

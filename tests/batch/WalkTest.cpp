@@ -492,6 +492,38 @@ TEST(Walk, TwoJobsNeverWorkInOneFolderWhateverPathLedThere) {
   }
 }
 
+// Deeper than the folders that a walk keeps open, a job's walk still holds every folder of
+// its branch: a folder it left on the way down (and whose pages it has done, or has still to
+// do on the way back) cannot be taken by a second job that reaches it by another name.
+TEST(Walk, AJobHoldsEveryFolderOfItsBranchHoweverDeep) {
+  TempTree tree;
+  constexpr int kDepth = 40;
+  for (int level = 0; level <= kDepth; ++level) tree.Write(Repeat("d/", level) + "a.htm", "a");
+  const Text deepest = tree / (Repeat("d/", kDepth) + "a.htm");
+  FolderLock::State state;
+  int error = 0;
+  const auto job = FolderLock::Take(tree.root(), state, error);
+  ASSERT_TRUE(job);
+  std::vector<int> taken;  // the levels that a second hold could take
+  bool reached = false;
+  SetWalkHookForTests([&](const Text& path) {
+    if (path != deepest) return;
+    reached = true;
+    for (int level = 1; level <= kDepth; ++level) {
+      FileHandle folder;
+      ASSERT_EQ(OpenFolder(tree / Repeat("d/", level), folder), 0);
+      FolderHold other;
+      if (HoldFolder(folder, other) != kFolderBusy) taken.push_back(level);
+    }
+  });
+  WalkFolder(
+      tree.root(), true, [](const Text& path) { return IsHtmlFile(path); }, [](const WalkFile&) {},
+      [](const WalkFailure&) {}, job->Descriptor());
+  SetWalkHookForTests(nullptr);
+  EXPECT_TRUE(reached);
+  EXPECT_EQ(taken, std::vector<int>{});
+}
+
 TEST(Walk, AnErrorThatEndsAJobIsShownInAFailedRow) {
   TempTree tree;
   tree.Write("a.htm", "a");
