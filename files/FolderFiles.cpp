@@ -150,6 +150,8 @@ int ListInto(int folder, std::vector<FolderEntry>& entries) {
   // The listing is read with getdents64 straight from the descriptor: no second descriptor
   // and no stream to allocate.
   alignas(8) char buffer[32768];
+  // From the start, however far the description was listed before.
+  ::lseek(folder, 0, SEEK_SET);
   for (;;) {
     const ssize_t got = ::getdents64(folder, buffer, sizeof buffer);
     if (got < 0) {

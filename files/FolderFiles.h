@@ -61,8 +61,8 @@ std::optional<bool> FolderHolds(int outer, int inner);
 // had the given identity: 0, kFolderMoved, or the error.
 int OpenParentFolder(int child, const FolderIdentity& expected, FileHandle& parent);
 
-// Every entry of an open folder but "." and "..", sorted by the bytes of their names.
-// The folder must not have been listed through this description before. 0 or the error.
+// Every entry of an open folder but "." and "..", sorted by the bytes of their names, from
+// the start of the listing however far this description was listed before. 0 or the error.
 int ListFolder(int folder, std::vector<FolderEntry>& entries);
 
 // The last-modification time of a name of the folder, a link's own; nothing when it cannot
