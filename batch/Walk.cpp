@@ -18,12 +18,13 @@ WalkHook& Hook() {
   return hook;
 }
 
-// How many folders of the current branch stay open; deeper ones are closed while their
-// subfolders are walked and opened again through ".." when the walk comes back.
+// How many folders of the current branch a walk that holds nothing keeps open; deeper ones
+// are closed while their subfolders are walked and opened again when the walk comes back.
 constexpr std::size_t kOpenLevels = 32;
 
 struct Level {
   FileHandle folder;        // closed for a deeper level; unused when held
+  int borrowed = -1;        // the job's held top, listed through the hold's own descriptor
   FolderHold hold;          // the job's hold while the walk is in the folder or below it
   FolderIdentity identity;  // to know the folder again when it is opened anew
   Text name;                // its name in the level above; empty for the top
@@ -38,11 +39,14 @@ struct Level {
   // job's hold of its top) that the close drops.
   ~Level() { Close(); }
 
-  int Descriptor() const { return hold ? hold.Descriptor() : folder.get(); }
+  int Descriptor() const {
+    return hold ? hold.Descriptor() : borrowed >= 0 ? borrowed : folder.get();
+  }
   bool IsOpen() const { return Descriptor() >= 0; }
   void Close() {
     hold.Release();
     CloseFolder(folder);
+    borrowed = -1;
   }
 };
 
@@ -124,9 +128,16 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
   levels.emplace_back();
   Level& first = levels.back();
   first.path = NormalizeFolderPath(folder);
-  int opened = top >= 0 ? ReopenFolder(top, first.folder) : OpenFolder(first.path, first.folder);
-  if (opened == 0) opened = IdentifyFolder(first.folder.get(), first.identity);
-  if (opened == 0) opened = ListFolder(first.folder.get(), first.entries);
+  // A job's held top is listed through the hold's own descriptor: the close of a second one
+  // would drop the hold's marker for a moment, in which a second job could take the folder.
+  int opened = 0;
+  if (top >= 0) {
+    first.borrowed = top;
+  } else {
+    opened = OpenFolder(first.path, first.folder);
+  }
+  if (opened == 0) opened = IdentifyFolder(first.Descriptor(), first.identity);
+  if (opened == 0) opened = ListFolder(first.Descriptor(), first.entries);
   if (opened != 0) {
     // The row carries the folder's own time: from what is open of it, else from its path.
     std::optional<std::time_t> modified;
@@ -141,7 +152,7 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
     }
     return;
   }
-  if (folders.entered) folders.entered(first.folder.get(), first.path);
+  if (folders.entered) folders.entered(first.Descriptor(), first.path);
 
   const WalkHook& hook = Hook();
   while (!levels.empty()) {
@@ -201,9 +212,12 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
         continue;
       }
       child.path = NormalizeFolderPath(level.path + entry.name);
-      // Deep down: the parent is closed (and no longer held), and known again by its name and
-      // identity.
-      if (levels.size() >= kOpenLevels) level.Close();
+      // Deep down, a walk that holds nothing closes the parent, known again by its name and
+      // identity. A job's walk keeps each folder of its branch held (a descriptor a level):
+      // a folder let go would be free for a second job that reaches it by another name (a
+      // bind mount, a rename), which would rewrite the pages done there or still to do.
+      // Deeper than the descriptors go, a folder gets a failed row for want of them.
+      if (!holds && levels.size() >= kOpenLevels) level.Close();
       levels.push_back(std::move(child));  // level is not used after this
       if (folders.entered) folders.entered(levels.back().Descriptor(), levels.back().path);
       continue;

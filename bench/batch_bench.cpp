@@ -3,6 +3,8 @@
 // "find ... -exec sed -i ... {} +" (a temporary file and a rename for each page, as the jobs
 // do) and a plain copy of the tree ("cp -r").
 //   batch_bench [folder-for-the-trees] [pages] [folders]
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include "batch/Jobs.h"
 #include "batch/Report.h"
 #include "batch/Walk.h"
+#include "files/FolderFiles.h"
 
 extern char** environ;
 
@@ -98,6 +101,45 @@ void SedTree(const Text& root) {
   RunProgram(argv);
 }
 
+// A process of its own that keeps count POSIX locks on a file of its own (any user can), which
+// /proc/locks then lists; killed when the object goes.
+class ManyLocks {
+ public:
+  ManyLocks(const Text& file, int count) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      const int fd = open(file.c_str(), O_RDWR | O_CREAT, 0600);
+      for (int i = 0; fd >= 0 && i < count; ++i) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 2 * i;  // apart, so that none merges with the next
+        lock.l_len = 1;
+        fcntl(fd, F_SETLK, &lock);
+      }
+      char ok = 1;
+      if (write(ready[1], &ok, 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char ok = 0;
+    if (read(ready[0], &ok, 1) != 1) std::fprintf(stderr, "the locks were not taken\n");
+    close(ready[0]);
+  }
+  ~ManyLocks() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,6 +194,18 @@ int main(int argc, char** argv) {
   run("restore and delete backups", [&](CountingSink& sink) {
     mirvane::RunBackupJob({backed, true, true, true, nullptr}, sink);
   });
+
+  {
+    // Another process's locks elsewhere on the system leave the jobs' holds at their pace.
+    ManyLocks locks(root + "/locked", 20000);
+    run("encode held, 20,000 others' locks", [&](CountingSink& sink) {
+      // Under the job's hold, as the command line and the windows run it.
+      mirvane::FolderLock::State state;
+      int error = 0;
+      const auto lock = mirvane::FolderLock::Take(edited, state, error);
+      mirvane::RunEncodeJob({edited, false, true, lock}, sink);
+    });
+  }
 
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);

@@ -150,6 +150,8 @@ int ListInto(int folder, std::vector<FolderEntry>& entries) {
   // The listing is read with getdents64 straight from the descriptor: no second descriptor
   // and no stream to allocate.
   alignas(8) char buffer[32768];
+  // From the start, however far the description was listed before.
+  ::lseek(folder, 0, SEEK_SET);
   for (;;) {
     const ssize_t got = ::getdents64(folder, buffer, sizeof buffer);
     if (got < 0) {
@@ -759,6 +761,18 @@ bool ProcessMayWrite(long pid, int folder, const struct stat& info) {
   return (mode & 03) == 03;
 }
 
+// Whether a process other than this one has a POSIX lock on the open file (or it cannot be
+// told): one whose lock would stand in the way of a write lock.
+bool OtherProcessLocks(int fd) {
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  while (::fcntl(fd, F_GETLK, &probe) != 0) {
+    if (errno != EINTR) return true;
+  }
+  return probe.l_type != F_UNLCK;
+}
+
 // Whether a process other than this one holds the folder (a flock, or a marker) and could
 // write the folder judged; nothing when /proc/locks cannot be read.
 // A flock of this process's own is another part of it than the holds (which are known): it
@@ -840,7 +854,12 @@ int HoldFolder(FileHandle& folder, FolderHold& hold) {
   // The marker first, then the look at the others: of two jobs that do so at once, the later
   // one sees the earlier one's marker.
   const bool marked = PlaceMarker(folder.get());
-  const std::optional<bool> held = HeldByAWriter(info, folder.get(), info, false, !locked);
+  // With the flock ours and no POSIX lock of another process on the folder, no one else
+  // holds it: /proc/locks, whose reading costs the square of its length (anyone can fill it
+  // with locks of their own files), is read only when a lock of someone else is there.
+  const std::optional<bool> held = locked && marked && !OtherProcessLocks(folder.get())
+                                       ? std::optional<bool>(false)
+                                       : HeldByAWriter(info, folder.get(), info, false, !locked);
   // Not knowing who holds it, a flock in the way is honoured; so is one when no marker of
   // ours could keep other jobs off.
   if (held.value_or(!locked) || (!locked && !marked)) return refuse(kFolderBusy);
@@ -860,6 +879,9 @@ bool HeldByAJob(int folder) {
       return true;
     }
   }
+  // A job's hold has its marker on the folder: with no POSIX lock of another process there,
+  // no job of another process holds it, and /proc/locks is not read.
+  if (!OtherProcessLocks(folder)) return false;
   return HeldByAWriter(info, folder, info, true, true).value_or(false);
 }
 

@@ -61,8 +61,8 @@ std::optional<bool> FolderHolds(int outer, int inner);
 // had the given identity: 0, kFolderMoved, or the error.
 int OpenParentFolder(int child, const FolderIdentity& expected, FileHandle& parent);
 
-// Every entry of an open folder but "." and "..", sorted by the bytes of their names.
-// The folder must not have been listed through this description before. 0 or the error.
+// Every entry of an open folder but "." and "..", sorted by the bytes of their names, from
+// the start of the listing however far this description was listed before. 0 or the error.
 int ListFolder(int folder, std::vector<FolderEntry>& entries);
 
 // The last-modification time of a name of the folder, a link's own; nothing when it cannot
@@ -163,9 +163,8 @@ int RemoveFileAt(int folder, const Text& name, FileHandle& held);
 // Locks are taken on the folder itself (its device and inode, on Windows its volume's serial
 // number and file index), never on a path, and only where a job works: a job holds its top
 // folder for the whole job and each folder of its walk's current branch while the walk is in
-// it or below it. Deeper than the walk keeps folders open (32 levels), a folder whose
-// subfolder is walked is let go with its descriptor and held again when the walk comes back
-// to it; held by another job then, it gets a failed row and its remaining entries are left.
+// it or below it, however deep (a descriptor a level; a folder deeper than the descriptors
+// go gets a failed row).
 // No folder above the job's is locked; one above that another job holds refuses the job at
 // its start (FolderLock::Take, HeldAbove), which is a courtesy: the guarantee is the hold of
 // each folder itself.

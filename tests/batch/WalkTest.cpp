@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -490,6 +491,69 @@ TEST(Walk, TwoJobsNeverWorkInOneFolderWhateverPathLedThere) {
     }
     EXPECT_TRUE(failedRow);
   }
+}
+
+// Deeper than the folders that a walk keeps open, a job's walk still holds every folder of
+// its branch: a folder it left on the way down (and whose pages it has done, or has still to
+// do on the way back) cannot be taken by a second job that reaches it by another name.
+TEST(Walk, AJobHoldsEveryFolderOfItsBranchHoweverDeep) {
+  TempTree tree;
+  constexpr int kDepth = 40;
+  for (int level = 0; level <= kDepth; ++level) tree.Write(Repeat("d/", level) + "a.htm", "a");
+  const Text deepest = tree / (Repeat("d/", kDepth) + "a.htm");
+  FolderLock::State state;
+  int error = 0;
+  const auto job = FolderLock::Take(tree.root(), state, error);
+  ASSERT_TRUE(job);
+  std::vector<int> taken;  // the levels that a second hold could take
+  bool reached = false;
+  SetWalkHookForTests([&](const Text& path) {
+    if (path != deepest) return;
+    reached = true;
+    for (int level = 1; level <= kDepth; ++level) {
+      FileHandle folder;
+      ASSERT_EQ(OpenFolder(tree / Repeat("d/", level), folder), 0);
+      FolderHold other;
+      if (HoldFolder(folder, other) != kFolderBusy) taken.push_back(level);
+    }
+  });
+  WalkFolder(
+      tree.root(), true, [](const Text& path) { return IsHtmlFile(path); }, [](const WalkFile&) {},
+      [](const WalkFailure&) {}, job->Descriptor());
+  SetWalkHookForTests(nullptr);
+  EXPECT_TRUE(reached);
+  EXPECT_EQ(taken, std::vector<int>{});
+}
+
+// A job's walk lists its held top through the hold's own descriptor: closing a second one
+// would drop the hold's marker for a moment, and a second job that took the folder then
+// (another user's flock standing on it) would work there too.
+TEST(Walk, AJobsWalkOpensNoSecondDescriptorOfItsTop) {
+  TempTree tree;
+  tree.Write("a.htm", "a");
+  FolderLock::State state;
+  int error = 0;
+  const auto job = FolderLock::Take(tree.root(), state, error);
+  ASSERT_TRUE(job);
+  struct stat top {};
+  ASSERT_EQ(fstat(job->Descriptor(), &top), 0);
+  std::vector<int> others;  // other descriptors of the top, seen while a page is handed over
+  const auto look = [&](const WalkFile&) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      const int fd = std::atoi(entry.path().filename().c_str());
+      struct stat info {};
+      if (fd != job->Descriptor() && fstat(fd, &info) == 0 && info.st_dev == top.st_dev &&
+          info.st_ino == top.st_ino) {
+        others.push_back(fd);
+      }
+    }
+  };
+  for (int pass = 0; pass < 2; ++pass) {  // the count's walk and the job's
+    WalkFolder(
+        tree.root(), true, [](const Text& path) { return IsHtmlFile(path); }, look,
+        [](const WalkFailure&) {}, job->Descriptor());
+  }
+  EXPECT_EQ(others, std::vector<int>{});
 }
 
 TEST(Walk, AnErrorThatEndsAJobIsShownInAFailedRow) {
