@@ -43,7 +43,7 @@ perl -pe 's/\e\[\d*C/ /g; s/\e\[[0-9;?]*[A-Za-z]//g; s/\r//g; s/[ \t]+/ /g' raw.
 expect() {
   grep -qF -- "$1" screen.txt || fail "the console does not show '$1'"
 }
-expect "$name.htm .htm tree\\\\"
+expect "$name.htm .htm tree\\"
 expect "完成 $name"
 expect "mirvane-cli: 1 file, 1 succeeded, 0 failed"
 expect "number, status (完成 done, 失败 failed)"
