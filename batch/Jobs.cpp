@@ -81,6 +81,14 @@ struct FileResult {
   }
 };
 
+// The English words of a failed file's row: the reason's meaning and any detail beyond it.
+Text FailureWords(const FileResult& result) {
+  const ReasonText& text = TextOf(result.reason);
+  Text words = *text.meaning != '\0' ? text.meaning : "failed";
+  if (!result.detail.empty()) words += ": " + result.detail;
+  return words;
+}
+
 void Report(ReportSink& sink, const Text& path, const FileResult& result,
             const DateFormats& formats) {
   const ReasonText& text = TextOf(result.succeeded ? FailureReason::kNone : result.reason);
@@ -93,8 +101,7 @@ void Report(ReportSink& sink, const Text& path, const FileResult& result,
   row.excluded = result.excluded;
   row.linkTarget = result.linkTarget;
   if (!result.succeeded) {
-    row.reason = *text.meaning != '\0' ? text.meaning : "failed";
-    if (!result.detail.empty()) row.reason += ": " + result.detail;
+    row.reason = FailureWords(result);
   } else if (result.backupKept) {
     if (row.remark.empty()) row.remark = kBackupKeptRemark;
     row.reason = kBackupKeptReason;
@@ -722,11 +729,9 @@ namespace {
 
 // Fills a planned entry's failure from a file's result.
 void PlanFailure(const FileResult& result, PlannedPage& planned) {
-  const ReasonText& text = TextOf(result.reason);
   planned.failed = true;
-  planned.remark = text.remark;
-  planned.reason = *text.meaning != '\0' ? text.meaning : "failed";
-  if (!result.detail.empty()) planned.reason += ": " + result.detail;
+  planned.remark = TextOf(result.reason).remark;
+  planned.reason = FailureWords(result);
 }
 
 // What the job would do with an entry before reading it: pass a link over, or refuse it.
