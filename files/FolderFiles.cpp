@@ -912,19 +912,4 @@ bool HeldAbove(int folder) {
   return false;
 }
 
-std::shared_ptr<FolderLock> FolderLock::Take(const Text& path, State& state, int& error) {
-  FileHandle folder;
-  error = OpenFolder(path, folder);
-  FolderHold hold;
-  if (error == 0) error = HoldFolder(folder, hold);
-  if (error == 0 && HeldAbove(hold.Descriptor())) error = kFolderBusy;
-  if (error != 0) {
-    state = error == kFolderBusy ? State::kBusy : State::kUnavailable;
-    if (error == kFolderBusy) error = EWOULDBLOCK;
-    return nullptr;
-  }
-  state = State::kLocked;
-  return std::make_shared<FolderLock>(std::move(hold));
-}
-
 }  // namespace mirvane

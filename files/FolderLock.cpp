@@ -1,0 +1,25 @@
+// The top folder's hold of a job, alike on every system: the folder held as the walk holds
+// its folders, and refused when a job holds a folder above it.
+#include <cerrno>
+#include <memory>
+
+#include "files/FolderFiles.h"
+
+namespace mirvane {
+
+std::shared_ptr<FolderLock> FolderLock::Take(const Text& path, State& state, int& error) {
+  FileHandle folder;
+  error = OpenFolder(path, folder);
+  FolderHold hold;
+  if (error == 0) error = HoldFolder(folder, hold);
+  if (error == 0 && HeldAbove(hold.Descriptor())) error = kFolderBusy;
+  if (error != 0) {
+    state = error == kFolderBusy ? State::kBusy : State::kUnavailable;
+    if (error == kFolderBusy) error = EBUSY;
+    return nullptr;
+  }
+  state = State::kLocked;
+  return std::make_shared<FolderLock>(std::move(hold));
+}
+
+}  // namespace mirvane
