@@ -10,6 +10,7 @@
 #include <QThread>
 #include <cstdio>
 
+#include "batch/ProgramCodePage.h"
 #include "codec/CodePage.h"
 #include "ui/StartUp.h"
 #include "ui/TJackStyleButton.h"
@@ -49,7 +50,7 @@ QString MakeSampleSite() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  mirvane::SetActiveCodePage(mirvane::CodePageFromLocale());
+  mirvane::SetProgramCodePage(mirvane::CodePageFromLocale());
   QApplication application(argc, argv);
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
   QDir().mkpath(folder);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "batch/ProgramCodePage.h"
 #include "codec/CharsetDetect.h"
 #include "codec/CodePage.h"
 #include "desk/MainDesk.h"
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
   // row reports, instead of killing the program halfway through a file.
   signal(SIGXFSZ, SIG_IGN);
   // Qt switches LC_CTYPE to UTF-8 as it starts, so the locale is read first.
-  mirvane::SetActiveCodePage(mirvane::CodePageFromLocale());
+  mirvane::SetProgramCodePage(mirvane::CodePageFromLocale());
   // The charset an undeclared page falls back to when its bytes tell too little.
   mirvane::SetLocaleLegacyCharset(mirvane::LegacyCharsetFromLocale());
 

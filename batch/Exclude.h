@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/Types.h"
+#include "base/Types.h"
 
 namespace mirvane {
 

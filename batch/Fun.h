@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
 
-#include "files/Types.h"
+#include "base/Types.h"
 
 namespace mirvane {
 

@@ -8,7 +8,7 @@
 
 #include "batch/Jobs.h"
 #include "files/FolderFiles.h"
-#include "files/Types.h"
+#include "base/Types.h"
 
 namespace mirvane {
 

@@ -7,7 +7,7 @@
 
 #include "batch/Report.h"
 #include "batch/Walk.h"
-#include "files/Types.h"
+#include "base/Types.h"
 #include "files/FolderFiles.h"
 
 namespace mirvane {

@@ -1,7 +1,7 @@
 #pragma once
 // Path rules as pure string functions, in either path style.
 #include "codec/CodePage.h"
-#include "files/Types.h"
+#include "base/Types.h"
 
 namespace mirvane {
 

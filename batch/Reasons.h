@@ -2,7 +2,7 @@
 // Why a file or a folder failed: the one table of the short texts that a failed row's
 // remark shows, with their English meaning for the command line.
 #include "codec/ProtectedPage.h"
-#include "files/Types.h"
+#include "base/Types.h"
 
 namespace mirvane {
 

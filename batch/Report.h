@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "batch/Paths.h"
-#include "files/Types.h"
+#include "base/Types.h"
 
 namespace mirvane {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "files/Types.h"
+#include "base/Types.h"
 #include "files/FolderFiles.h"
 
 namespace mirvane {

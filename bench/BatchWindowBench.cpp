@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "batch/Jobs.h"
+#include "batch/ProgramCodePage.h"
 #include "batch/U_Thread_EncodeFloder.h"
 #include "codec/CodePage.h"
 #include "desk/Worker.h"
@@ -154,7 +155,7 @@ BENCHMARK(BM_BatchEncodeWindowedAgainstHeadless)
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  mirvane::SetActiveCodePage(mirvane::CodePage::Utf8);
+  mirvane::SetProgramCodePage(mirvane::CodePage::Utf8);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -32,12 +32,13 @@
 #include <random>
 #include <string>
 
+#include "batch/PageFiles.h"
 #include "codec/CodePage.h"
 #include "codec/Escape.h"
 #include "codec/LineFile.h"
 #include "codec/ProtectedPage.h"
 #include "files/Files.h"
-#include "files/Memory.h"
+#include "base/Memory.h"
 
 using namespace mirvane;
 

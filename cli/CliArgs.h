@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "codec/CodePage.h"
-#include "files/Types.h"
+#include "base/Types.h"
 
 namespace mirvane::cli {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "batch/Paths.h"
-#include "codec/Version.h"
+#include "base/Product.h"
 
 namespace mirvane::cli {
 namespace {

@@ -8,7 +8,7 @@
 #include "batch/JobStart.h"
 #include "batch/Report.h"
 #include "codec/CodePage.h"
-#include "files/Types.h"
+#include "base/Types.h"
 
 namespace mirvane::cli {
 

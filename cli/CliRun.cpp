@@ -11,7 +11,9 @@
 #include "batch/Fun.h"
 #include "batch/JobStart.h"
 #include "batch/Jobs.h"
+#include "batch/PageFiles.h"
 #include "batch/Paths.h"
+#include "batch/ProgramCodePage.h"
 #include "batch/Reasons.h"
 #include "batch/SystemDateText.h"
 #include "batch/Walk.h"
@@ -656,7 +658,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, CodePage localePag
          localePage);
     return kWrongUsage;
   }
-  SetActiveCodePage(parsed.invocation.codePage.value_or(localePage));
+  SetProgramCodePage(parsed.invocation.codePage.value_or(localePage));
   return Run(parsed.invocation, console);
 }
 

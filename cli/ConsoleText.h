@@ -1,6 +1,6 @@
 #pragma once
 // The progress bar's line as a terminal with or without escape sequences takes it.
-#include "files/Types.h"
+#include "base/Types.h"
 
 namespace mirvane::cli {
 

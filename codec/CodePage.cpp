@@ -8,8 +8,7 @@
 #include <string_view>
 
 #include "codec/CodePageCore.h"
-#include "files/Memory.h"
-#include "files/PathCodePage.h"
+#include "base/Memory.h"
 
 namespace mirvane {
 namespace {
@@ -87,10 +86,6 @@ const SingleByteTables* SingleByteTablesOf(std::uint8_t charsetId) {
 
 void SetActiveCodePage(CodePage page) {
   activePage.store(page, std::memory_order_relaxed);
-#ifdef _WIN32
-  // Paths are named in the same code page as the program's texts.
-  SetPathCodePage(static_cast<unsigned>(page));
-#endif
 }
 
 CodePage ActiveCodePage() { return activePage.load(std::memory_order_relaxed); }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "files/Types.h"
+#include "base/Types.h"
 
 namespace mirvane {
 
@@ -21,7 +21,8 @@ enum class CodePage : std::uint16_t { Cp936 = 936, Utf8 = 65001 };
 // it names no charset that we serve.
 CodePage CodePageFromLocale();
 
-// The process-wide active code page (Cp936 until set).
+// The process-wide active code page (Cp936 until set). The programs set it with
+// SetProgramCodePage (batch/ProgramCodePage.h), which names the paths in it too.
 void SetActiveCodePage(CodePage page);
 CodePage ActiveCodePage();
 

@@ -10,7 +10,7 @@
 #include "codec/CodePage.h"
 #include "codec/CharsetDetect.h"
 #include "codec/CodePageCore.h"
-#include "files/Memory.h"
+#include "base/Memory.h"
 
 namespace mirvane {
 namespace {

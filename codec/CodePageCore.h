@@ -22,7 +22,7 @@
 #include <memory>
 #include <string_view>
 
-#include "files/Types.h"
+#include "base/Types.h"
 
 namespace mirvane::detail {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "files/Types.h"
+#include "base/Types.h"
 
 namespace mirvane {
 

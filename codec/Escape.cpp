@@ -10,7 +10,7 @@
 
 #include "codec/CodePageCore.h"
 #include "codec/LineFile.h"
-#include "files/Memory.h"
+#include "base/Memory.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "codec/CodePage.h"
-#include "files/Types.h"
+#include "base/Types.h"
 
 namespace mirvane {
 

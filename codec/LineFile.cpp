@@ -6,8 +6,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "files/Files.h"
-
 namespace mirvane {
 namespace {
 
@@ -73,11 +71,6 @@ LineList SplitLines(std::string_view text) {
   return lines;
 }
 
-void LoadLineList(const Text& path, LineList& lines) {
-  lines.clear();
-  LoadLineListFromBytes(ReadWholeFile(path), lines);
-}
-
 void LoadLineListFromBytes(Text data, LineList& lines) {
   bool cutAtNul = false;
   LoadLineListFromBytes(std::move(data), lines, cutAtNul);
@@ -127,10 +120,6 @@ void WriteLines(const LineList& lines, const std::function<void(std::string_view
     sink(line);
     sink("\r\n");
   }
-}
-
-void SaveLineList(const Text& path, const LineList& lines) {
-  WriteFileAtomically(path, [&](const ByteSink& sink) { WriteLines(lines, sink); });
 }
 
 }  // namespace mirvane

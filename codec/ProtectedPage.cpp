@@ -10,8 +10,7 @@
 #include "codec/Doctype.h"
 #include "codec/Escape.h"
 #include "codec/LineFile.h"
-#include "codec/Values.h"
-#include "files/Files.h"
+#include "base/Product.h"
 
 namespace mirvane {
 namespace {
@@ -287,10 +286,7 @@ Text DecodePayload(const LineList& page) {
   return DecodePayload(page, charset);
 }
 
-namespace {
-
-// The outcome of an exception that left a transform's work.
-PageOutcome OutcomeOf(std::exception_ptr failure, PageFailure fileFailure) {
+PageOutcome OutcomeOfFailure(std::exception_ptr failure, PageFailure otherFailure) {
   PageOutcome outcome;
   try {
     std::rethrow_exception(failure);
@@ -306,19 +302,17 @@ PageOutcome OutcomeOf(std::exception_ptr failure, PageFailure fileFailure) {
   } catch (const std::bad_alloc&) {
     outcome.failure = PageFailure::kOutOfMemory;
     outcome.detail = "out of memory";
-  } catch (const FileError& error) {
-    outcome.failure = fileFailure;
-    outcome.error = error.error();
-    outcome.detail = error.what();
   } catch (const std::exception& error) {
-    outcome.failure = fileFailure;
+    outcome.failure = otherFailure;
     outcome.detail = error.what();
   } catch (...) {
-    outcome.failure = fileFailure;
+    outcome.failure = otherFailure;
     outcome.detail = "unknown error";
   }
   return outcome;
 }
+
+namespace {
 
 // Empties both lists and makes the lines; an exception becomes the outcome, keeping the
 // charset decided before it.
@@ -331,44 +325,10 @@ PageOutcome MakeLines(LineList& source, LineList& result, Make&& make) {
     make(outcome);
   } catch (...) {
     Text charset = std::move(outcome.charset);
-    outcome = OutcomeOf(std::current_exception(), PageFailure::kReadFailed);
+    outcome = OutcomeOfFailure(std::current_exception(), PageFailure::kReadFailed);
     outcome.charset = std::move(charset);
   }
   return outcome;
-}
-
-// Saves the lines; a failure becomes the outcome, keeping its charset.
-bool Save(const Text& targetPath, const LineList& lines, PageOutcome& outcome) {
-  try {
-    SaveLineList(targetPath, lines);
-    return true;
-  } catch (...) {
-    Text charset = std::move(outcome.charset);
-    outcome = OutcomeOf(std::current_exception(), PageFailure::kWriteFailed);
-    outcome.charset = std::move(charset);
-    return false;
-  }
-}
-
-// Loads, makes the lines, saves; each step's failure becomes the outcome.
-bool RunReportedJob(LineList& source, LineList& result, const Text& sourcePath,
-                    const Text& targetPath, PageOutcome& outcome,
-                    PageOutcome (*make)(Text, LineList&, LineList&)) {
-  Text bytes;
-  try {
-    bytes = ReadWholeFile(sourcePath);
-  } catch (...) {
-    outcome = OutcomeOf(std::current_exception(), PageFailure::kReadFailed);
-    return false;
-  }
-  outcome = make(std::move(bytes), source, result);
-  return outcome.ok() && Save(targetPath, result, outcome);
-}
-
-bool RunBytesJob(Text sourceBytes, LineList& source, LineList& result, const Text& targetPath,
-                 PageOutcome (*make)(Text, LineList&, LineList&)) {
-  PageOutcome outcome = make(std::move(sourceBytes), source, result);
-  return outcome.ok() && Save(targetPath, result, outcome);
 }
 
 }  // namespace
@@ -442,36 +402,6 @@ PageOutcome DecodePageLines(Text sourceBytes, LineList& source, LineList& output
     outcome.charset = charset.name();
     output.push_back(std::move(text));
   });
-}
-
-bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath,
-                    const Text& targetPath, PageOutcome& outcome) {
-  return RunReportedJob(source, page, sourcePath, targetPath, outcome, EncodePageLines);
-}
-
-bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath,
-                    const Text& targetPath, PageOutcome& outcome) {
-  return RunReportedJob(source, output, sourcePath, targetPath, outcome, DecodePageLines);
-}
-
-bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath,
-                    const Text& targetPath) {
-  PageOutcome outcome;
-  return EncodeHtmlFile(source, page, sourcePath, targetPath, outcome);
-}
-
-bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath,
-                    const Text& targetPath) {
-  PageOutcome outcome;
-  return DecodeHtmlFile(source, output, sourcePath, targetPath, outcome);
-}
-
-bool EncodeHtmlBytes(Text sourceBytes, LineList& source, LineList& page, const Text& targetPath) {
-  return RunBytesJob(std::move(sourceBytes), source, page, targetPath, EncodePageLines);
-}
-
-bool DecodeHtmlBytes(Text sourceBytes, LineList& source, LineList& output, const Text& targetPath) {
-  return RunBytesJob(std::move(sourceBytes), source, output, targetPath, DecodePageLines);
 }
 
 }  // namespace mirvane

@@ -1,11 +1,13 @@
 #pragma once
-// The protected page and the single-file transforms.
+// The protected page and the transforms of a page's bytes (batch/PageFiles.h reads and
+// writes the files).
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "codec/CodePage.h"
-#include "files/Types.h"
+#include "base/Types.h"
 
 namespace mirvane {
 
@@ -116,21 +118,8 @@ struct PageOutcome {
 PageOutcome EncodePageLines(Text sourceBytes, LineList& source, LineList& page);
 PageOutcome DecodePageLines(Text sourceBytes, LineList& source, LineList& output);
 
-// Neither lets an error out: every failure is the result false, the refusals above
-// included. The target is written only when the whole result is ready, and replaced
-// atomically.
-bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath,
-                    const Text& targetPath);
-bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath,
-                    const Text& targetPath);
-// The same, telling why a transform failed.
-bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath,
-                    const Text& targetPath, PageOutcome& outcome);
-bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath,
-                    const Text& targetPath, PageOutcome& outcome);
-// The same, with the source file's bytes already read (a batch job that has just copied the
-// file to its backup hands over the bytes it copied).
-bool EncodeHtmlBytes(Text sourceBytes, LineList& source, LineList& page, const Text& targetPath);
-bool DecodeHtmlBytes(Text sourceBytes, LineList& source, LineList& output, const Text& targetPath);
+// The outcome of an exception that left a transform's work: the refusals above and running
+// out of memory, anything else as otherFailure with its words.
+PageOutcome OutcomeOfFailure(std::exception_ptr failure, PageFailure otherFailure);
 
 }  // namespace mirvane

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "files/Types.h"
+#include "base/Types.h"
 
 namespace mirvane::desk {
 

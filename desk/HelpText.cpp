@@ -1,7 +1,6 @@
 #include "desk/HelpText.h"
 
-#include "codec/Values.h"
-#include "codec/Version.h"
+#include "base/Product.h"
 
 namespace mirvane {
 

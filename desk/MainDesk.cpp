@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "batch/Jobs.h"
+#include "batch/PageFiles.h"
 #include "batch/U_Thread_DecodeFloder.h"
 #include "batch/U_Thread_EncodeFloder.h"
 #include "batch/U_Thread_OperationBackupFile.h"

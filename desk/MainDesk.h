@@ -7,7 +7,7 @@
 #include "batch/Report.h"
 #include "desk/Face.h"
 #include "desk/ResultDesk.h"
-#include "files/Types.h"
+#include "base/Types.h"
 
 namespace mirvane::desk {
 

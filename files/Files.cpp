@@ -19,7 +19,7 @@
 
 #include "files/GatheredWrites.h"
 #include "files/Internal.h"
-#include "files/Memory.h"
+#include "base/Memory.h"
 
 namespace mirvane {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/Types.h"
+#include "base/Types.h"
 #include "files/FileError.h"
 
 namespace mirvane {

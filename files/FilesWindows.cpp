@@ -21,7 +21,7 @@
 #include "files/InternalWindows.h"
 // After windows.h, which InternalWindows.h brings.
 #include <winioctl.h>
-#include "files/Memory.h"
+#include "base/Memory.h"
 #include "files/PathCodePage.h"
 
 namespace mirvane {

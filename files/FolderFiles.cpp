@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "files/Internal.h"
-#include "files/Memory.h"
+#include "base/Memory.h"
 
 namespace mirvane {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/Types.h"
+#include "base/Types.h"
 #include "files/Files.h"
 
 namespace mirvane {

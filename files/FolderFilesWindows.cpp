@@ -32,7 +32,7 @@
 #include "files/InternalWindows.h"
 // After windows.h, which InternalWindows.h brings.
 #include <winioctl.h>
-#include "files/Memory.h"
+#include "base/Memory.h"
 
 namespace mirvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "files/Types.h"
+#include "base/Types.h"
 #include "files/Files.h"
 
 namespace mirvane::detail {

@@ -2,7 +2,7 @@
 // What the two halves of the file services share; not for use outside files/.
 #include <sys/types.h>
 
-#include "files/Types.h"
+#include "base/Types.h"
 #include "files/Files.h"
 
 namespace mirvane::detail {

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/Types.h"
+#include "base/Types.h"
 #include "files/Files.h"
 
 namespace mirvane::detail {

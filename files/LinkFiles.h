@@ -1,7 +1,7 @@
 #pragma once
 // Symbolic links copied as links: the output trees of the folder jobs hold each link of the
 // source tree made again with the same target text, never followed or read through.
-#include "files/Types.h"
+#include "base/Types.h"
 
 namespace mirvane {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The code page that paths' bytes are in on Windows, where the system names files in UTF-16:
-// the system's own (CP_ACP) until the program chooses another (SetActiveCodePage does, with
+// the system's own (CP_ACP) until the program chooses another (SetProgramCodePage does, with
 // the code page of its texts). Elsewhere paths are the file system's bytes as they are, and
 // this is defined on Windows only.
 

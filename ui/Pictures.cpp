@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QPolygon>
 
-#include "codec/Values.h"
+#include "base/Product.h"
 
 namespace mirvane {
 namespace {

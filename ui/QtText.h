@@ -2,7 +2,7 @@
 // Texts of the program shown in widgets, and typed paths taken back.
 #include <QString>
 
-#include "files/Types.h"
+#include "base/Types.h"
 
 namespace mirvane {
 

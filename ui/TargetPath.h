@@ -4,7 +4,7 @@
 // the second byte of a double-byte character is never taken for ".", "\" or ":".
 #include "batch/Paths.h"
 #include "codec/CodePage.h"
-#include "files/Types.h"
+#include "base/Types.h"
 
 namespace mirvane {
 

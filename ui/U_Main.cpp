@@ -18,8 +18,7 @@
 
 #include "batch/Paths.h"
 #include "codec/CodePage.h"
-#include "codec/Values.h"
-#include "codec/Version.h"
+#include "base/Product.h"
 #include "files/Files.h"
 #include "desk/MainDesk.h"
 #include "ui/ClickableLabel.h"

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "files/Types.h"
+#include "base/Types.h"
 
 class QCheckBox;
 class QCloseEvent;

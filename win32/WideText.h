@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/Types.h"
+#include "base/Types.h"
 
 namespace mirvane::win32 {
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "batch/ProgramCodePage.h"
 #include "batch/SystemDateText.h"
 #include "codec/CharsetDetect.h"
 #include "codec/CodePage.h"
@@ -44,7 +45,7 @@ std::wstring TestStatePath() {
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   using namespace mirvane::win32;
   // Paths are the active code page's bytes, as the file services take them.
-  mirvane::SetActiveCodePage(mirvane::CodePageFromLocale());
+  mirvane::SetProgramCodePage(mirvane::CodePageFromLocale());
   // The charset an undeclared page falls back to when its bytes tell too little.
   mirvane::SetLocaleLegacyCharset(mirvane::LegacyCharsetFromLocale());
   // The folder picker's new style and the shell need a single-threaded apartment.

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "batch/Jobs.h"
+#include "batch/PageFiles.h"
 #include "batch/Paths.h"
 #include "batch/SystemDateText.h"
 #include "batch/Walk.h"

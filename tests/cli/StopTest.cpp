@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "batch/PageFiles.h"
 #include "codec/ProtectedPage.h"
 #include "tests/cli/ProgramRunner.h"
 #include "tests/support/Files.h"

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "batch/PageFiles.h"
 #include "codec/CodePage.h"
 #include "codec/ProtectedPage.h"
 #include "tests/cli/JsonObject.h"

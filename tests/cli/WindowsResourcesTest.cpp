@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/Version.h"
+#include "base/Product.h"
 #include "tests/cli/ProgramRunner.h"
 
 namespace mirvane {

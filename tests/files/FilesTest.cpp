@@ -8,7 +8,6 @@
 #include <csignal>
 #include <filesystem>
 
-#include "codec/LineFile.h"
 #include "files/Files.h"
 #include "tests/support/Files.h"
 

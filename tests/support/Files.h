@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "codec/CodePage.h"
-#include "files/Types.h"
+#include "base/Types.h"
 
 namespace mirvane::test {
 

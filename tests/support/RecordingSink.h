@@ -6,7 +6,7 @@
 
 #include "batch/Paths.h"
 #include "batch/Report.h"
-#include "files/Types.h"
+#include "base/Types.h"
 
 namespace mirvane::test {
 

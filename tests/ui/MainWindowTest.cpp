@@ -14,7 +14,7 @@
 #include <QTest>
 #include <QUrl>
 
-#include "codec/Values.h"
+#include "base/Product.h"
 #include "tests/ui/QtPrinters.h"
 #include "ui/ClickableLabel.h"
 #include "ui/Pictures.h"

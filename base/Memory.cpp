@@ -1,4 +1,4 @@
-#include "files/Memory.h"
+#include "base/Memory.h"
 
 #include <sys/mman.h>
 

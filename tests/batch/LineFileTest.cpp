@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "batch/PageFiles.h"
 #include "codec/LineFile.h"
 #include "tests/support/Files.h"
 

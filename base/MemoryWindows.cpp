@@ -1,4 +1,4 @@
-#include "files/Memory.h"
+#include "base/Memory.h"
 
 namespace mirvane::detail {
 

@@ -6,11 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "IconvText.h"
+#include "batch/PageFiles.h"
 #include "codec/CodePage.h"
 #include "codec/Escape.h"
 #include "codec/LineFile.h"
 #include "codec/ProtectedPage.h"
+#include "tests/codec/IconvText.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScopedCodePage.h"
 
