@@ -1,7 +1,7 @@
 // The date column in the user's regional formats on Linux without Qt: the C library's locale
 // (LC_TIME, as setlocale(LC_ALL, "") at start-up took it from the environment) gives the date
 // format (D_FMT) and the time format (T_FMT), less any time zone. The command line uses these,
-// so it links no toolkit; the windows keep Qt's formats (batch/QtDateText.h).
+// so it links no toolkit; the windows keep Qt's formats (ui/QtDateText.h).
 #include "batch/PosixDateText.h"
 
 #include <langinfo.h>

@@ -3,7 +3,7 @@
 // no toolkit: the C library's locale on Linux (LC_TIME's date and time formats; the C and
 // POSIX locales, which hold no regional choice, give the plain formats), the user's locale
 // through the Win32 national language calls on Windows. The windows take Qt's
-// (batch/QtDateText.h).
+// (ui/QtDateText.h).
 #include "batch/Report.h"
 
 namespace mirvane {

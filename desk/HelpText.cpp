@@ -2,7 +2,7 @@
 
 #include "base/Product.h"
 
-namespace mirvane {
+namespace mirvane::desk {
 
 std::vector<std::string> HelpTextUtf8Lines() {
   const std::string author = kAuthorName;
@@ -83,4 +83,4 @@ std::vector<std::string> HelpTextUtf8Lines() {
   };
 }
 
-}  // namespace mirvane
+}  // namespace mirvane::desk

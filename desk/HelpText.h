@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-namespace mirvane {
+namespace mirvane::desk {
 
 std::vector<std::string> HelpTextUtf8Lines();
 
-}  // namespace mirvane
+}  // namespace mirvane::desk

@@ -6,7 +6,7 @@ namespace mirvane {
 
 QStringList HelpTextLines() {
   QStringList lines;
-  for (const std::string& line : mirvane::HelpTextUtf8Lines()) lines << QString::fromStdString(line);
+  for (const std::string& line : mirvane::desk::HelpTextUtf8Lines()) lines << QString::fromStdString(line);
   return lines;
 }
 

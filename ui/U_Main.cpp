@@ -27,7 +27,7 @@
 #include "ui/Pictures.h"
 #include "ui/QtText.h"
 #include "ui/TJackStyleButton.h"
-#include "ui/TargetPath.h"
+#include "desk/TargetPath.h"
 #include "ui/UiFonts.h"
 
 TfrmMain* frmMain = nullptr;

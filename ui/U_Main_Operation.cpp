@@ -9,7 +9,7 @@
 
 #include "batch/Jobs.h"
 #include "batch/Paths.h"
-#include "batch/QtDateText.h"
+#include "ui/QtDateText.h"
 #include "desk/MainDesk.h"
 #include "ui/Dialogs.h"
 #include "ui/QtText.h"

@@ -21,7 +21,7 @@
 #include <QToolTip>
 #include <QUrl>
 
-#include "batch/QtDateText.h"
+#include "ui/QtDateText.h"
 #include "ui/Dialogs.h"
 #include "ui/QtText.h"
 #include "ui/TGauge.h"

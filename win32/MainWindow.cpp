@@ -13,7 +13,7 @@
 #include "base/Product.h"
 #include "desk/MainDesk.h"
 #include "files/Files.h"
-#include "ui/TargetPath.h"
+#include "desk/TargetPath.h"
 #include "win32/Resources.h"
 #include "win32/TJackStyleButton.h"
 #include "win32/WideText.h"
@@ -186,7 +186,7 @@ void MainWindow::CreateHelpTab(HWND page) {
   // Read-only, so it can be scrolled, selected and copied but not changed; lines wider than the
   // memo wrap.
   std::wstring text;
-  for (const std::string& line : HelpTextUtf8Lines()) {
+  for (const std::string& line : desk::HelpTextUtf8Lines()) {
     if (!text.empty()) text += L"\r\n";
     text += WideOfUtf8(line);
   }

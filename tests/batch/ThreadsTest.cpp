@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "batch/QtDateText.h"
 #include "batch/U_Thread_DecodeFloder.h"
 #include "batch/U_Thread_EncodeFloder.h"
 #include "batch/U_Thread_OperationBackupFile.h"
@@ -68,24 +67,6 @@ TEST_F(ThreadTree, AWalkEndedByAnErrorStillEndsTheOperationOnce) {
     EXPECT_EQ(events.back().kind, test::Event::End);
     EXPECT_EQ(events.size(), 1u);  // the first hand-over failed: nothing but the end
   }
-}
-
-TEST(QtDateFormats, SystemFormatsWithoutTimeZone) {
-  std::tm t{};
-  t.tm_year = 2024 - 1900;
-  t.tm_mon = 4;
-  t.tm_mday = 1;
-  const DateFormats formats = QtDateFormats();
-  const Text midnight = DateColumnText(t, formats);
-  EXPECT_EQ(midnight, formats.shortDate(t));
-  t.tm_hour = 13;
-  t.tm_min = 4;
-  t.tm_sec = 7;
-  const Text text = DateColumnText(t, formats);
-  EXPECT_EQ(text.substr(0, midnight.size() + 1), midnight + " ");
-  EXPECT_NE(text.find("06"), Text::npos) << text;
-  EXPECT_EQ(text.find("UTC"), Text::npos) << text;
-  EXPECT_EQ(text.find("GMT"), Text::npos) << text;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include <QUrl>
 #include <memory>
 
-#include "batch/QtDateText.h"
+#include "ui/QtDateText.h"
 #include "batch/Report.h"
 #include "tests/ui/MessageRecorder.h"
 #include "ui/TGauge.h"

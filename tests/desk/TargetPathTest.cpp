@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/TargetPath.h"
+#include "desk/TargetPath.h"
 
 namespace mirvane {
 namespace {

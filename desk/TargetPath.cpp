@@ -1,4 +1,4 @@
-#include "ui/TargetPath.h"
+#include "desk/TargetPath.h"
 
 namespace mirvane {
 

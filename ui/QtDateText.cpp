@@ -1,4 +1,4 @@
-#include "batch/QtDateText.h"
+#include "ui/QtDateText.h"
 
 #include <QDate>
 #include <QLocale>
