@@ -34,9 +34,8 @@ trap cleanup EXIT
 
 # The charset detector, cross-built once from Debian's source package into the build folder.
 bash scripts/build-uchardet-windows.sh build-windows
-cmake -S . -B build-windows -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DMIRVANE_UI=OFF -DMIRVANE_BENCH=OFF -DMIRVANE_TESTS=ON >/dev/null
+# The "windows" configure preset (CMakePresets.json): cmake/mingw-w64.cmake, into build-windows.
+cmake --preset windows >/dev/null
 cmake --build build-windows --parallel "$jobs"
 (cd build-windows && cpack -G NSIS >/dev/null)
 installer=build-windows/$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' \
