@@ -14,8 +14,8 @@ void LoadLineList(const Text& path, LineList& lines);
 // Writes every line followed by CR LF, replacing the target atomically. Throws FileError.
 void SaveLineList(const Text& path, const LineList& lines);
 
-// Neither lets an error out: every failure is the result false, the refusals above
-// included. The target is written only when the whole result is ready, and replaced
+// Neither lets an error out: every failure is the result false, the codec's refusals
+// (EncodePageLines, DecodePageLines) included. The target is written only when the whole result is ready, and replaced
 // atomically.
 bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath,
                     const Text& targetPath);

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "batch/Jobs.h"
+#include "batch/PageFiles.h"
 #include "batch/Walk.h"
 #include "codec/CharsetDetect.h"
 #include "codec/ProtectedPage.h"

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "codec/CodePage.h"
 #include "codec/Doctype.h"
 #include "codec/Escape.h"
+#include "codec/LineFile.h"
 #include "codec/ProtectedPage.h"
 #include "tests/codec/PageDefinition.h"
+#include "tests/support/ScopedCodePage.h"
 
 using namespace mirvane;
 using namespace mirvane::test;
