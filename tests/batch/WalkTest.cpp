@@ -112,6 +112,30 @@ TEST_F(WalkTree, FinishesEachSubtreeBeforeGoingOn) {
   }
 }
 
+// The services' own errors have small numbers that are errno values too (kNotRegularFile
+// is 2, ENOENT): their reasons follow the category, not the number alone.
+TEST(Reasons, FollowTheErrorsCategoryAndValue) {
+  const std::vector<std::pair<std::error_code, FailureReason>> cases = {
+      {{}, FailureReason::kNone},
+      {FileErrc::kIsSymbolicLink, FailureReason::kSymbolicLink},
+      {FileErrc::kNotRegularFile, FailureReason::kNotRegularFile},
+      {FileErrc::kFolderMoved, FailureReason::kFolderMoved},
+      {FileErrc::kNameNotInCodePage, FailureReason::kUnrepresentable},
+      {FileErrc::kFolderBusy, FailureReason::kFolderBusy},
+      {FileErrc::kOtherTree, FailureReason::kOtherTree},
+      {SystemError(EPERM), FailureReason::kNoPermission},
+      {SystemError(ENOENT), FailureReason::kNotFound},
+      {SystemError(EIO), FailureReason::kInputOutput},
+      {SystemError(ENOSPC), FailureReason::kNoSpace},
+      {SystemError(ELOOP), FailureReason::kSymbolicLink},
+      {SystemError(EPROTO), FailureReason::kOther},
+      {std::make_error_code(std::io_errc::stream), FailureReason::kOther},
+  };
+  for (const auto& [error, reason] : cases) {
+    EXPECT_EQ(ReasonOfFileError(error), reason) << error.category().name() << " " << error.value();
+  }
+}
+
 TEST(Walk, FoldersThatCannotBeListedContributeNothing) {
   TempTree tree;
   tree.Write("file.txt", "x");
