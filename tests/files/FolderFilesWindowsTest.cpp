@@ -127,7 +127,7 @@ TEST_F(WindowsFiles, ListsInCodePageByteOrderWithDoubleByteNamesWhoseTrailIsABac
   std::time_t modified = 0;
   ASSERT_EQ(ReplaceFileAt(top_.get(), biao + ".htm", opened, opened.mode,
                           [](const ByteSink& sink) { sink("new"); }, modified),
-            0);
+            std::error_code());
   EXPECT_EQ(Get(c + L".htm"), "new");
   WriteFileAtomically(P(biao + "\\in.htm"), {std::string_view("again")});
   EXPECT_EQ(Get(c + L"\\in.htm"), "again");
@@ -210,7 +210,7 @@ TEST_F(WindowsFiles, AReplacedFileKeepsItsAttributesAndABackupItsTimes) {
   std::time_t modified = 0;
   ASSERT_EQ(ReplaceFileAt(top_.get(), "page.htm", opened, opened.mode,
                           [](const ByteSink& sink) { sink("new"); }, modified),
-            0);
+            std::error_code());
   EXPECT_EQ(Get(L"page.htm"), "new");
   const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   EXPECT_EQ(Attributes(L"page.htm") & kept, kept);
