@@ -70,14 +70,15 @@ StartedJob StartFolderJob(const FolderJobStart& start) {
   if (start.prepare && !start.prepare()) return fail(StartCheck::kRefusedByCaller);
   if (start.hold) {
     FolderLock::State state;
-    int error = 0;
+    std::error_code error;
     job.lock = FolderLock::Take(start.folder, state, error);
     if (state == FolderLock::State::kBusy) return fail(StartCheck::kFolderBusy);
     // A job never runs unheld. A folder that may not be read (or is gone meanwhile) would
     // count nothing, and the count's message says so; one that cannot be held for any other
     // reason (no descriptor left...) says that.
     if (!job.lock) {
-      if (error == EACCES || error == EPERM || error == ENOENT || error == ENOTDIR) {
+      if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
+          error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
         return fail(backups ? StartCheck::kNoBackupFound : StartCheck::kNoHtmlFound);
       }
       job.error = error;
@@ -99,7 +100,7 @@ StartedJob StartFolderJob(const FolderJobStart& start) {
   bool copiesTree = !backups && start.pipeline && !start.pipeline->outputPath.empty();
   if (FileCount <= 0 && copiesTree && !job.lock) {
     FileHandle folder;
-    copiesTree = OpenFolder(start.folder, folder) == 0;
+    copiesTree = !OpenFolder(start.folder, folder);
   }
   if (FileCount <= 0 && !copiesTree) {
     return fail(backups ? StartCheck::kNoBackupFound : StartCheck::kNoHtmlFound);

@@ -57,7 +57,7 @@ struct StartedJob {
   StartCheck check = StartCheck::kReady;
   std::shared_ptr<FolderLock> lock;  // the hold, when one was taken
   std::int32_t count = 0;            // what the count found (also left in FileCount)
-  int error = 0;                     // the system's error of kCannotHoldFolder
+  std::error_code error;             // the system's error of kCannotHoldFolder
 };
 
 // Makes the checks, takes the hold and counts, on the calling thread (the UI thread for the

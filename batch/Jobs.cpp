@@ -75,9 +75,11 @@ struct FileResult {
   bool ownerChanged = false;  // a file written could not be given its page's owner and group
   bool backupKept = false;    // an earlier backup was kept rather than replaced
 
-  void Fail(int error) {
+  void Fail(const std::error_code& error) {
     reason = ReasonOfFileError(error);
-    if (reason == FailureReason::kOther && error > 0) detail = std::strerror(error);
+    if (reason == FailureReason::kOther && SystemErrorNumber(error) > 0) {
+      detail = std::strerror(SystemErrorNumber(error));
+    }
   }
 };
 
@@ -125,10 +127,11 @@ bool RefusedEntry(const WalkFile& file, FileResult& result) {
   if (file.kind == EntryKind::kFile) return false;
   if (file.kind == EntryKind::kUnnamed) {
     // Its name stands in for one that the code page cannot hold: it names no file.
-    result.Fail(kNameNotInCodePage);
+    result.Fail(FileErrc::kNameNotInCodePage);
     return true;
   }
-  result.Fail(file.kind == EntryKind::kLink ? kIsSymbolicLink : kNotRegularFile);
+  result.Fail(file.kind == EntryKind::kLink ? FileErrc::kIsSymbolicLink
+                                            : FileErrc::kNotRegularFile);
   result.modified = ModifiedAt(file.folder, file.name);
   return true;
 }
@@ -152,7 +155,7 @@ void Capture(FileResult& result) {
   } catch (const std::bad_alloc&) {
     result.reason = FailureReason::kOutOfMemory;
   } catch (const FileError& error) {
-    result.Fail(error.error() != 0 ? error.error() : EIO);
+    result.Fail(SystemError(error.error() != 0 ? error.error() : EIO));
   } catch (const std::exception& error) {
     result.reason = FailureReason::kOther;
     result.detail = error.what();
@@ -174,10 +177,10 @@ class OutputTree {
   // The folder at relative (ending in the separator, empty for the top) is being walked.
   // An existing folder that its owner may not write (a read-only folder that an earlier run
   // made) is opened to the owner for the run and gets its own mode back at the end.
-  // 0, or why the folder cannot be had (its files then fail in their own rows).
-  int Enter(const Text& relative, int source) {
+  // Empty, or why the folder cannot be had (its files then fail in their own rows).
+  std::error_code Enter(const Text& relative, int source) {
     if (relative.empty()) {
-      if (const int error = IdentifyFolder(source, sourceTop_)) return error;
+      if (const std::error_code error = IdentifyFolder(source, sourceTop_)) return error;
       sourceKnown_ = true;
       if (topMade_) {
         topMode_ = ModeOf(source);
@@ -185,28 +188,28 @@ class OutputTree {
       }
     }
     bool created = false;
-    if (const int error = Open(relative, created)) return error;
+    if (const std::error_code error = Open(relative, created)) return error;
     const int folder = current_ ? current_.Descriptor() : top_;
     if (created) {
       if (const auto mode = ModeOf(source)) {
         made_.push_back({relative, *mode, AccessAclOf(source)});
       }
     } else if (const auto mode = ModeOf(folder);
-               mode && !MayWriteInFolder(folder) && SetFolderMode(folder, *mode | 0300) == 0) {
+               mode && !MayWriteInFolder(folder) && !SetFolderMode(folder, *mode | 0300)) {
       if (relative.empty()) {
         topMode_ = mode;
       } else {
         made_.push_back({relative, *mode, Text()});
       }
     }
-    return 0;
+    return {};
   }
   // The open output folder for relative, or the error.
-  int FolderFor(const Text& relative, int& folder) {
+  std::error_code FolderFor(const Text& relative, int& folder) {
     bool created = false;
-    if (const int error = Open(relative, created)) return error;
+    if (const std::error_code error = Open(relative, created)) return error;
     folder = current_ ? current_.Descriptor() : top_;
-    return 0;
+    return {};
   }
   // Gives every folder made the mode of its source, the deepest first.
   void Finish() {
@@ -217,16 +220,17 @@ class OutputTree {
       const Text name = slash == Text::npos ? parent : parent.substr(slash + 1);
       parent = slash == Text::npos ? Text() : parent.substr(0, slash + 1);
       bool created = false;
-      if (Open(parent, created, false) != 0) continue;
+      if (Open(parent, created, false)) continue;
       FileHandle folder;
-      if (OpenSubfolder(current_ ? current_.Descriptor() : top_, name, folder) != 0) continue;
-      SetFolderMode(folder.get(), made->mode);
-      SetFolderAccessAcl(folder.get(), made->acl);
+      if (OpenSubfolder(current_ ? current_.Descriptor() : top_, name, folder)) continue;
+      // Best effort: a folder that keeps the owner-only mode it was made with loses nothing.
+      (void)SetFolderMode(folder.get(), made->mode);
+      (void)SetFolderAccessAcl(folder.get(), made->acl);
     }
     made_.clear();
     if (topMode_) {
-      SetFolderMode(top_, *topMode_);
-      SetFolderAccessAcl(top_, topAcl_);
+      (void)SetFolderMode(top_, *topMode_);  // best effort, as above
+      (void)SetFolderAccessAcl(top_, topAcl_);
     }
     topMode_.reset();
     topAcl_.clear();
@@ -241,31 +245,31 @@ class OutputTree {
     Text acl;
   };
 
-  int Open(const Text& relative, bool& created, bool make = true) {
+  std::error_code Open(const Text& relative, bool& created, bool make = true) {
     created = false;
     if (currentRelative_ && *currentRelative_ == relative) return currentError_;
     current_.Release();
     currentRelative_ = relative;
-    currentError_ = 0;
+    currentError_.clear();
     FileHandle folder;
     int at = top_;
     for (std::size_t start = 0; start < relative.size();) {
       const std::size_t slash = relative.find('/', start);
       const Text name = relative.substr(start, slash - start);
       FileHandle next;
-      const int error =
+      const std::error_code error =
           make ? OpenOrMakeSubfolder(at, name, next, created) : OpenSubfolder(at, name, next);
-      if (error != 0) {
+      if (error) {
         currentError_ = error;
         return error;
       }
       // No folder of the output tree may be the folder that the job reads (another name
       // of it, a bind mount): what is written there would land on the pages themselves.
       FolderIdentity identity;
-      if (sourceKnown_ && IdentifyFolder(next.get(), identity) == 0 &&
+      if (sourceKnown_ && !IdentifyFolder(next.get(), identity) &&
           identity.device == sourceTop_.device && identity.inode == sourceTop_.inode) {
-        currentError_ = kOtherTree;
-        return kOtherTree;
+        currentError_ = FileErrc::kOtherTree;
+        return currentError_;
       }
       folder = std::move(next);
       at = folder.get();
@@ -273,12 +277,12 @@ class OutputTree {
     }
     // Written in only under the job's hold, as the folders it reads.
     if (folder) {
-      if (const int error = HoldFolder(folder, current_)) {
+      if (const std::error_code error = HoldFolder(folder, current_)) {
         currentError_ = error;
         return error;
       }
     }
-    return 0;
+    return {};
   }
 
   int top_;
@@ -289,7 +293,7 @@ class OutputTree {
   Text topAcl_;                    // and its source's access ACL
   FolderHold current_;             // held on currentRelative_ (none for the top)
   std::optional<Text> currentRelative_;
-  int currentError_ = 0;
+  std::error_code currentError_;
   std::vector<Made> made_;
 };
 
@@ -331,30 +335,36 @@ bool LeftAsItIs(const RewriteJob& job, const Text& bytes) {
   return job.pipeline.skipTreated && IsProtectedPage(bytes) == job.encode;
 }
 
-// Writes the bytes into the output tree under the page's name; 0 or the error.
-int WriteOutput(const RewriteJob& job, const WalkFile& file, const OpenedFile& opened,
-                const ByteProducer& produce, bool keepTimes, FileResult& result) {
+// Writes the bytes into the output tree under the page's name; empty or the error.
+std::error_code WriteOutput(const RewriteJob& job, const WalkFile& file, const OpenedFile& opened,
+                            const ByteProducer& produce, bool keepTimes, FileResult& result) {
   const Text relative = RelativeOf(job, file.path);
   // Shown with the system's separators, as the source path and a copied file's output are.
   result.output = job.pipeline.outputPath + file.path.substr(job.topLength);
   int folder = -1;
-  if (const int error = job.output->FolderFor(FolderPart(relative), folder)) return error;
-  if (const int error = CheckReplaceableAt(folder, file.name)) return error;
+  if (const std::error_code error = job.output->FolderFor(FolderPart(relative), folder)) {
+    return error;
+  }
+  if (const std::error_code error = CheckReplaceableAt(folder, file.name)) return error;
   std::time_t modified = 0;
-  if (const int error = ReplaceFileAt(folder, file.name, opened, opened.mode, produce, modified)) {
+  if (const std::error_code error =
+          ReplaceFileAt(folder, file.name, opened, opened.mode, produce, modified)) {
     return error;
   }
   if (keepTimes) return KeepTimesAt(folder, file.name, opened);
-  return 0;
+  return {};
 }
 
 // One HTML file of an encode or decode job.
 void RewriteFile(const WalkFile& file, const RewriteJob& job, FileResult& result) {
   if (RefusedEntry(file, result)) return;
   OpenedFile opened;
-  if (const int error = ReadFileAt(file.folder, file.name, job.output == nullptr, opened)) {
+  if (const std::error_code error =
+          ReadFileAt(file.folder, file.name, job.output == nullptr, opened)) {
     result.Fail(error);
-    if (error != ENOENT) result.modified = ModifiedAt(file.folder, file.name);
+    if (error != std::errc::no_such_file_or_directory) {
+      result.modified = ModifiedAt(file.folder, file.name);
+    }
     return;
   }
   result.modified = opened.modified;
@@ -362,7 +372,7 @@ void RewriteFile(const WalkFile& file, const RewriteJob& job, FileResult& result
     result.skipRemark = job.encode ? kSkippedProtectedRemark : kSkippedPlainRemark;
     if (job.output != nullptr) {
       // Copied as it is into the output tree.
-      if (const int error = WriteOutput(
+      if (const std::error_code error = WriteOutput(
               job, file, opened, [&](const ByteSink& sink) { sink(opened.bytes); }, true, result)) {
         result.Fail(error);
         return;
@@ -377,8 +387,8 @@ void RewriteFile(const WalkFile& file, const RewriteJob& job, FileResult& result
   bool writeBackup = job.makeBackups;
   if (writeBackup && IsProtectedPage(opened.bytes) == job.encode) {
     const Text backup = file.name + kBackupSuffix;
-    writeBackup = !(CheckReplaceableAt(file.folder, backup) == 0 &&
-                    ModifiedAt(file.folder, backup).has_value());
+    writeBackup =
+        !(!CheckReplaceableAt(file.folder, backup) && ModifiedAt(file.folder, backup).has_value());
     result.backupKept = !writeBackup;
   }
   // The result is made before anything is written: a page that the transform refuses keeps
@@ -396,32 +406,34 @@ void RewriteFile(const WalkFile& file, const RewriteJob& job, FileResult& result
   // backup is a copy of the page with its times, as cp -p makes one.
   if (writeBackup) {
     const Text backup = file.name + kBackupSuffix;
-    int error = CheckReplaceableAt(file.folder, backup);
+    std::error_code error = CheckReplaceableAt(file.folder, backup);
     std::time_t ignored = 0;
-    if (error == 0) {
+    if (!error) {
       bool changed = false;
       error = ReplaceFileAt(
           file.folder, backup, opened, opened.mode,
           [&](const ByteSink& sink) { sink(opened.bytes); }, ignored, &changed);
       result.ownerChanged = changed;
-      if (error == 0) error = KeepTimesAt(file.folder, backup, opened);
+      if (!error) error = KeepTimesAt(file.folder, backup, opened);
     }
-    if (error != 0) {
+    if (error) {
       result.reason = FailureReason::kBackupFailed;
       result.detail = TextOf(ReasonOfFileError(error)).meaning;
-      if (ReasonOfFileError(error) == FailureReason::kOther) result.detail = std::strerror(error);
+      if (ReasonOfFileError(error) == FailureReason::kOther) {
+        result.detail = std::strerror(SystemErrorNumber(error));
+      }
       return;
     }
     opened.bytes = Text();
   }
   // A page that may not be written still gets its backup, as before any rewrite.
-  if (job.output == nullptr && opened.writeError != 0) {
+  if (job.output == nullptr && opened.writeError) {
     result.Fail(opened.writeError);
     return;
   }
   const ByteProducer lines = [&](const ByteSink& sink) { WriteLines(job.page, sink); };
   if (job.output != nullptr) {
-    if (const int error = WriteOutput(job, file, opened, lines, false, result)) {
+    if (const std::error_code error = WriteOutput(job, file, opened, lines, false, result)) {
       result.Fail(error);
       return;
     }
@@ -430,7 +442,7 @@ void RewriteFile(const WalkFile& file, const RewriteJob& job, FileResult& result
   }
   std::time_t modified = 0;
   bool changed = false;
-  if (const int error =
+  if (const std::error_code error =
           ReplaceFileAt(file.folder, file.name, opened, opened.mode, lines, modified, &changed)) {
     result.Fail(error);
     return;
@@ -453,13 +465,13 @@ bool CopyOther(const WalkFile& file, const RewriteJob& job, bool excluded, FileR
   result.excluded = excluded;
   result.output = job.pipeline.outputPath + file.path.substr(job.topLength);
   int folder = -1;
-  int error = job.output->FolderFor(FolderPart(RelativeOf(job, file.path)), folder);
-  if (error == 0) {
+  std::error_code error = job.output->FolderFor(FolderPart(RelativeOf(job, file.path)), folder);
+  if (!error) {
     error = link ? CopyLinkAt(file.folder, file.name, folder, result.linkTarget)
                  : CopyFileAt(file.folder, file.name, folder);
   }
   result.modified = ModifiedAt(file.folder, file.name);
-  if (error != 0) {
+  if (error) {
     result.Fail(error);
     return true;
   }
@@ -513,28 +525,28 @@ void RestoreBackup(const WalkFile& file, OpenedFile& backup, FileCloser& closer,
   // The file test guarantees the four characters of the extension.
   const Text target = file.name.substr(0, file.name.size() - 4);
   OpenedFile page;
-  int error = OpenFileAt(file.folder, target, true, page);
+  std::error_code error = OpenFileAt(file.folder, target, true, page);
   const OpenedFile* like = &page;
   mode_t mode = page.mode;
-  if (error == ENOENT) {
+  if (error == std::errc::no_such_file_or_directory) {
     like = &backup;
     mode = backup.mode;
-    error = 0;
-  } else if (error == 0 && page.writeError != 0) {
+    error.clear();
+  } else if (!error && page.writeError) {
     // The rename must not get around a page that may not be written.
     error = page.writeError;
-  } else if (error == 0) {
+  } else if (!error) {
     mode = (page.mode & ~mode_t{0777}) | (page.mode & backup.mode & 0777);
   }
   std::time_t ignored = 0;
-  if (error == 0) {
+  if (!error) {
     error = ReplaceFileAt(
         file.folder, target, *like, mode, [&](const ByteSink& sink) { sink(backup.bytes); },
         ignored, &result.ownerChanged);
   }
   // The page comes back with the backup's times, as the page it was copied from had them.
-  if (error == 0) error = KeepTimesAt(file.folder, target, backup);
-  if (error != 0) {
+  if (!error) error = KeepTimesAt(file.folder, target, backup);
+  if (error) {
     result.Fail(error);
     return;
   }
@@ -549,9 +561,11 @@ void TreatBackupFile(const WalkFile& file, bool restore, bool remove, bool skipL
   if (SkippedLink(file, skipLinks, result) || RefusedEntry(file, result)) return;
   OpenedFile backup;
   if (restore) {
-    if (const int error = ReadFileAt(file.folder, file.name, false, backup)) {
+    if (const std::error_code error = ReadFileAt(file.folder, file.name, false, backup)) {
       result.Fail(error);
-      if (error != ENOENT) result.modified = ModifiedAt(file.folder, file.name);
+      if (error != std::errc::no_such_file_or_directory) {
+        result.modified = ModifiedAt(file.folder, file.name);
+      }
       return;
     }
     result.modified = backup.modified;
@@ -563,7 +577,7 @@ void TreatBackupFile(const WalkFile& file, bool restore, bool remove, bool skipL
   }
   if (!remove) return;
   // The deleted backup is freed when its last descriptor goes: one is kept for the closer.
-  if (const int error = RemoveFileAt(file.folder, file.name, backup.handle)) {
+  if (const std::error_code error = RemoveFileAt(file.folder, file.name, backup.handle)) {
     result.Fail(error);
     result.succeeded = false;
     result.detail = restore ? "restored, but the backup could not be deleted"
@@ -641,7 +655,7 @@ void RewriteFolderFiles(const Text& folder, bool encode, LineList& source, LineL
     walk.folders.entered = [&](int from, const Text& path) {
       // A folder of the output tree that cannot be made (its name is taken by a file, say)
       // gets a row of its own, which an empty folder would otherwise never have.
-      if (const int error = output->Enter(RelativeOf(job, path), from)) {
+      if (const std::error_code error = output->Enter(RelativeOf(job, path), from)) {
         FileResult result;
         result.Fail(error);
         Text shown = path;
@@ -654,12 +668,13 @@ void RewriteFolderFiles(const Text& folder, bool encode, LineList& source, LineL
     };
     // The walk enters no folder that is the output folder under another name.
     FolderIdentity outputTop;
-    if (IdentifyFolder(pipeline.output->Descriptor(), outputTop) == 0) {
+    if (!IdentifyFolder(pipeline.output->Descriptor(), outputTop)) {
       walk.folders.admit = [outputTop](int folder) {
         FolderIdentity identity;
-        if (const int error = IdentifyFolder(folder, identity)) return error;
-        return identity.device == outputTop.device && identity.inode == outputTop.inode ? kOtherTree
-                                                                                        : 0;
+        if (const std::error_code error = IdentifyFolder(folder, identity)) return error;
+        return identity.device == outputTop.device && identity.inode == outputTop.inode
+                   ? make_error_code(FileErrc::kOtherTree)
+                   : std::error_code();
       };
     }
   }
@@ -771,21 +786,22 @@ void PlanFolderJob(const Text& folder, bool encode, bool includeSubfolders,
           OpenedFile opened;
           FileResult result;
           try {
-            if (const int error = ReadFileAt(file.folder, file.name, !copying, opened)) {
+            if (const std::error_code error =
+                    ReadFileAt(file.folder, file.name, !copying, opened)) {
               result.Fail(error);
               PlanFailure(result, planned);
             } else if (pipeline.skipTreated && IsProtectedPage(opened.bytes) == encode) {
               planned.skipped = true;
               planned.skipRemark = encode ? kSkippedProtectedRemark : kSkippedPlainRemark;
             } else {
-              const int writeError = opened.writeError;
+              const std::error_code writeError = opened.writeError;
               const PageOutcome outcome =
                   (encode ? EncodePageLines : DecodePageLines)(std::move(opened.bytes), source,
                                                                lines);
               if (!outcome.ok()) {
                 result.reason = ReasonOfOutcome(outcome);
                 PlanFailure(result, planned);
-              } else if (!copying && writeError != 0) {
+              } else if (!copying && writeError) {
                 result.Fail(writeError);
                 PlanFailure(result, planned);
               }

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "files/FolderFiles.h"
+#include "files/FileErrors.h"
 
 namespace mirvane {
 namespace {
@@ -52,22 +52,33 @@ const ReasonText& TextOf(FailureReason reason) {
   return kTable[sizeof kTable / sizeof kTable[0] - 1].text;
 }
 
-FailureReason ReasonOfFileError(int error) {
+FailureReason ReasonOfFileError(const std::error_code& error) {
+  if (!error) return FailureReason::kNone;
+  if (error.category() == FileCategory()) {
+    switch (static_cast<FileErrc>(error.value())) {
+      case FileErrc::kIsSymbolicLink:
+        return FailureReason::kSymbolicLink;
+      case FileErrc::kNotRegularFile:
+        return FailureReason::kNotRegularFile;
+      case FileErrc::kFolderMoved:
+        return FailureReason::kFolderMoved;
+      case FileErrc::kNameNotInCodePage:
+        return FailureReason::kUnrepresentable;
+      case FileErrc::kFolderBusy:
+        return FailureReason::kFolderBusy;
+      case FileErrc::kOtherTree:
+        return FailureReason::kOtherTree;
+    }
+    return FailureReason::kOther;
+  }
+  if (error.category() == SystemErrorCategory()) return ReasonOfSystemError(error.value());
+  return FailureReason::kOther;
+}
+
+FailureReason ReasonOfSystemError(int error) {
   switch (error) {
     case 0:
       return FailureReason::kNone;
-    case kIsSymbolicLink:
-      return FailureReason::kSymbolicLink;
-    case kNotRegularFile:
-      return FailureReason::kNotRegularFile;
-    case kFolderMoved:
-      return FailureReason::kFolderMoved;
-    case kNameNotInCodePage:
-      return FailureReason::kUnrepresentable;
-    case kFolderBusy:
-      return FailureReason::kFolderBusy;
-    case kOtherTree:
-      return FailureReason::kOtherTree;
     case ENOSPC:
       return FailureReason::kNoSpace;
 #ifdef EDQUOT
@@ -124,7 +135,7 @@ FailureReason ReasonOfOutcome(const PageOutcome& outcome) {
       return FailureReason::kOutOfMemory;
     case PageFailure::kReadFailed:
     case PageFailure::kWriteFailed: {
-      const FailureReason reason = ReasonOfFileError(outcome.error);
+      const FailureReason reason = ReasonOfSystemError(outcome.error);
       return reason == FailureReason::kNone ? FailureReason::kInputOutput : reason;
     }
   }

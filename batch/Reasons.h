@@ -1,6 +1,8 @@
 #pragma once
 // Why a file or a folder failed: the one table of the short texts that a failed row's
 // remark shows, with their English meaning for the command line.
+#include <system_error>
+
 #include "codec/ProtectedPage.h"
 #include "base/Types.h"
 
@@ -41,9 +43,11 @@ struct ReasonText {
 // The texts of a reason. kNone has empty texts.
 const ReasonText& TextOf(FailureReason reason);
 
-// The reason for a result of the file services (files/FolderFiles.h): an error number, or
-// one of their own codes for a link, a file that is no regular file and a folder that moved.
-FailureReason ReasonOfFileError(int error);
+// The reason for a result of the file services (files/FolderFiles.h): a system error, or one
+// of their own (FileErrc) for a link, a file that is no regular file, a folder that moved...
+FailureReason ReasonOfFileError(const std::error_code& error);
+// The reason for a system error number (a FileError's, a transform's read or write failure).
+FailureReason ReasonOfSystemError(int error);
 
 // The reason for a transform's outcome; its error number for a read or write failure.
 FailureReason ReasonOfOutcome(const PageOutcome& outcome);

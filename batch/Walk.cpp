@@ -51,17 +51,17 @@ struct Level {
 };
 
 // Opens a held level's folder under the job's hold (when the walk holds) or as it is.
-int Keep(FileHandle& opened, bool holds, Level& level) {
+std::error_code Keep(FileHandle& opened, bool holds, Level& level) {
   if (!holds) {
     level.folder = std::move(opened);
-    return 0;
+    return {};
   }
   return HoldFolder(opened, level.hold);
 }
 
 // Reports a subfolder that cannot be walked, with its own time read without following it.
 void FailFolder(const FolderFailureAction& failed, int parent, const Text& parentPath,
-                const Text& name, int error) {
+                const Text& name, std::error_code error) {
   if (failed) failed(WalkFailure{parentPath + name, error, ModifiedAt(parent, name)});
 }
 
@@ -74,8 +74,9 @@ Text WithoutSeparator(Text path) {
 
 // An error of the top folder that leaves nothing to walk: the folder is missing, is none,
 // or may not be read.
-bool NothingToWalk(int error) {
-  return error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM;
+bool NothingToWalk(const std::error_code& error) {
+  return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
+         error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
 }
 
 bool SameFolder(const FolderIdentity& a, const FolderIdentity& b) {
@@ -84,23 +85,26 @@ bool SameFolder(const FolderIdentity& a, const FolderIdentity& b) {
 
 // Opens the closed level at index again: from the nearest open level above it, one name at a
 // time without following a link, each folder checked to be the one that was left there.
-// 0, kFolderMoved, or the error.
-int ReopenLevel(std::vector<Level>& levels, std::size_t index, bool holds) {
+// Empty, FileErrc::kFolderMoved, or the error.
+std::error_code ReopenLevel(std::vector<Level>& levels, std::size_t index, bool holds) {
   std::size_t open = index;
   while (open > 0 && !levels[open].IsOpen()) --open;
-  if (!levels[open].IsOpen()) return EBADF;
-  if (open == index) return 0;
+  if (!levels[open].IsOpen()) return SystemError(EBADF);
+  if (open == index) return {};
   FileHandle at;
   int folder = levels[open].Descriptor();
   for (std::size_t level = open + 1; level <= index; ++level) {
     FileHandle next;
-    int error = OpenSubfolder(folder, levels[level].name, next);
-    if (error == ENOENT || error == ENOTDIR || error == kIsSymbolicLink) error = kFolderMoved;
+    std::error_code error = OpenSubfolder(folder, levels[level].name, next);
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
+        error == FileErrc::kIsSymbolicLink) {
+      error = FileErrc::kFolderMoved;
+    }
     FolderIdentity identity;
-    if (error == 0) error = IdentifyFolder(next.get(), identity);
-    if (error == 0 && !SameFolder(identity, levels[level].identity)) error = kFolderMoved;
+    if (!error) error = IdentifyFolder(next.get(), identity);
+    if (!error && !SameFolder(identity, levels[level].identity)) error = FileErrc::kFolderMoved;
     CloseFolder(at);
-    if (error != 0) {
+    if (error) {
       CloseFolder(next);
       return error;
     }
@@ -130,15 +134,15 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
   first.path = NormalizeFolderPath(folder);
   // A job's held top is listed through the hold's own descriptor: the close of a second one
   // would drop the hold's marker for a moment, in which a second job could take the folder.
-  int opened = 0;
+  std::error_code opened;
   if (top >= 0) {
     first.borrowed = top;
   } else {
     opened = OpenFolder(first.path, first.folder);
   }
-  if (opened == 0) opened = IdentifyFolder(first.Descriptor(), first.identity);
-  if (opened == 0) opened = ListFolder(first.Descriptor(), first.entries);
-  if (opened != 0) {
+  if (!opened) opened = IdentifyFolder(first.Descriptor(), first.identity);
+  if (!opened) opened = ListFolder(first.Descriptor(), first.entries);
+  if (opened) {
     // The row carries the folder's own time: from what is open of it, else from its path.
     std::optional<std::time_t> modified;
     if (!NothingToWalk(opened) && failed) {
@@ -163,7 +167,7 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
       // it are left, and only if it is still the folder that was left, where it was left.
       if (!levels.empty() && !levels.back().IsOpen() &&
           levels.back().next < levels.back().entries.size()) {
-        if (const int error = ReopenLevel(levels, levels.size() - 1, holds)) {
+        if (const std::error_code error = ReopenLevel(levels, levels.size() - 1, holds)) {
           Level& parent = levels.back();
           // Its own time, read in the folder above when that one is open.
           std::optional<std::time_t> modified;
@@ -180,7 +184,8 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
     if (entry.kind == EntryKind::kUnnamedFolder) {
       // A folder whose name the code page cannot hold cannot be opened by that name.
       if (includeSubfolders) {
-        if (failed) failed(WalkFailure{level.path + entry.name, kNameNotInCodePage, std::nullopt});
+        if (failed)
+          failed(WalkFailure{level.path + entry.name, FileErrc::kNameNotInCodePage, std::nullopt});
       }
       continue;
     }
@@ -196,16 +201,16 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
       Level child;
       child.name = entry.name;
       FileHandle opening;
-      int error = OpenSubfolder(level.Descriptor(), entry.name, opening);
-      if (error == 0) error = IdentifyFolder(opening.get(), child.identity);
-      if (error == 0 && folders.admit) error = folders.admit(opening.get());
+      std::error_code error = OpenSubfolder(level.Descriptor(), entry.name, opening);
+      if (!error) error = IdentifyFolder(opening.get(), child.identity);
+      if (!error && folders.admit) error = folders.admit(opening.get());
       // A walk that holds nothing (a dry run) still shows a folder that a job holds as the
       // job would meet it.
-      if (error == 0 && !holds && HeldByAJob(opening.get())) error = kFolderBusy;
+      if (!error && !holds && HeldByAJob(opening.get())) error = FileErrc::kFolderBusy;
       // Held from before its listing until the walk leaves it.
-      if (error == 0) error = Keep(opening, holds, child);
-      if (error == 0) error = ListFolder(child.Descriptor(), child.entries);
-      if (error != 0) {
+      if (!error) error = Keep(opening, holds, child);
+      if (!error) error = ListFolder(child.Descriptor(), child.entries);
+      if (error) {
         CloseFolder(opening);
         child.Close();
         FailFolder(failed, level.Descriptor(), level.path, entry.name, error);

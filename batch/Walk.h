@@ -4,6 +4,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <system_error>
 
 #include "base/Types.h"
 #include "files/FolderFiles.h"
@@ -27,7 +28,7 @@ struct WalkFile {
 // separator after it), why (a result of files/FolderFiles.h) and its own time when known.
 struct WalkFailure {
   const Text& path;
-  int error;
+  std::error_code error;
   std::optional<std::time_t> modified;
 };
 
@@ -62,9 +63,9 @@ struct FolderHooks {
   // Told of every folder that is walked, the top one included, with its open descriptor and
   // its path (ending in the separator), before any of its entries.
   std::function<void(int folder, const Text& path)> entered;
-  // Asked of every subfolder once it is open and before it is listed: a result other than 0
-  // refuses it, and it goes to failed with that result.
-  std::function<int(int folder)> admit;
+  // Asked of every subfolder once it is open and before it is listed: an error refuses it,
+  // and it goes to failed with that error.
+  std::function<std::error_code(int folder)> admit;
 };
 void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test,
                 const FileAction& action, const FolderFailureAction& failed, int top,

@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     run("encode held, 20,000 others' locks", [&](CountingSink& sink) {
       // Under the job's hold, as the command line and the windows run it.
       mirvane::FolderLock::State state;
-      int error = 0;
+      std::error_code error;
       const auto lock = mirvane::FolderLock::Take(edited, state, error);
       mirvane::RunEncodeJob({edited, false, true, lock}, sink);
     });

@@ -418,8 +418,7 @@ std::optional<Text> CheckOutput(const Invocation& run) {
 bool LiesWithin(int folder, int folderTop) {
   FolderIdentity top;
   bool within = true;
-  if (folderTop < 0 || IdentifyFolder(folderTop, top) != 0 ||
-      FolderLiesWithin(folder, top, within) != 0) {
+  if (folderTop < 0 || IdentifyFolder(folderTop, top) || FolderLiesWithin(folder, top, within)) {
     return true;
   }
   return within;
@@ -435,7 +434,7 @@ bool OutputOverlapsFolder(const Text& outputPath, int folderTop) {
   if (!path || folderTop < 0) return true;
   for (bool itself = true;; itself = false) {
     FileHandle existing;
-    if (OpenFolder(*path, existing) == 0) {
+    if (!OpenFolder(*path, existing)) {
       if (LiesWithin(existing.get(), folderTop) ||
           FolderHolds(folderTop, existing.get()).value_or(false)) {
         return true;
@@ -458,18 +457,20 @@ std::optional<Text> TakeOutput(const Invocation& run, int folderTop,
   // Nothing is made inside the folder.
   if (OutputOverlapsFolder(*run.output, folderTop)) return overlap;
   FileHandle made;
-  if (const int error = OpenOrMakeFolder(*run.output, made, created)) {
-    return Text("cannot make the output folder '") + *run.output + "': " + std::strerror(error);
+  if (const std::error_code error = OpenOrMakeFolder(*run.output, made, created)) {
+    return Text("cannot make the output folder '") + *run.output +
+           "': " + std::strerror(error.value());
   }
   made.Reset();
   FolderLock::State state;
-  int error = 0;
+  std::error_code error;
   output = FolderLock::Take(*run.output, state, error);
   if (state == FolderLock::State::kBusy) {
     return Text("the output folder '") + *run.output + "' is being written by another operation";
   }
   if (!output) {
-    return Text("cannot open the output folder '") + *run.output + "': " + std::strerror(error);
+    return Text("cannot open the output folder '") + *run.output +
+           "': " + std::strerror(error.value());
   }
   // What was opened is what was checked: a name swapped in between is caught here.
   const std::optional<Text> folder = ResolvedPath(run.folder);
@@ -559,7 +560,7 @@ int RunFolderJob(const Invocation& run, const Console& console) {
     }
     // The names may hide what the folders are: a dry run is refused as the job would be.
     FileHandle folder;
-    if (OpenFolder(run.folder, folder) == 0 && OutputOverlapsFolder(*run.output, folder.get())) {
+    if (!OpenFolder(run.folder, folder) && OutputOverlapsFolder(*run.output, folder.get())) {
       UsageError(console, Text("the output folder '") + *run.output +
                               "' must lie neither inside FOLDER nor around it");
       return false;
@@ -586,7 +587,7 @@ int RunFolderJob(const Invocation& run, const Console& console) {
       return kWrongUsage;  // said already
     case StartCheck::kCannotHoldFolder:
       Write(console.err, "mirvane-cli: cannot hold the folder '" + run.folder +
-                             "': " + std::strerror(started.error) + "\n");
+                             "': " + std::strerror(started.error.value()) + "\n");
       return kSomeFailed;
     default:
       return Report(console, MessageOf(started.check), kWrongUsage);

@@ -384,7 +384,7 @@ void WriteFileAtomically(const Text& path, const std::function<void(const ByteSi
     if (!temp.Close()) Fail("cannot write", tempPath, errno);
     if (::rename(tempPath.c_str(), target.c_str()) != 0) Fail("cannot replace", target, errno);
   } catch (...) {
-    temp.Close();
+    (void)temp.Close();  // the write failed already, and the temporary file goes
     ::unlink(tempPath.c_str());
     throw;
   }

@@ -64,12 +64,12 @@ using ByteSink = std::function<void(std::string_view)>;
 void WriteFileAtomically(const Text& path, const std::function<void(const ByteSink&)>& produce);
 
 // Byte copy of source over target, atomically as above. Returns false on any failure.
-bool CopyFileAtomically(const Text& source, const Text& target);
+[[nodiscard]] bool CopyFileAtomically(const Text& source, const Text& target);
 // The same, reading the source whole; on success copied holds the bytes that were copied.
-bool CopyFileAtomically(const Text& source, const Text& target, Text& copied);
+[[nodiscard]] bool CopyFileAtomically(const Text& source, const Text& target, Text& copied);
 
 // Removes a file (not a folder). Returns false on any failure.
-bool RemoveFile(const Text& path);
+[[nodiscard]] bool RemoveFile(const Text& path);
 
 // The last-modification time of a file, or nothing when it cannot be read.
 std::optional<std::time_t> LastWriteTime(const Text& path);
@@ -95,7 +95,7 @@ class FileHandle {
   }
   void Reset(int fd = -1);
   // Closes now and reports whether the close succeeded (it can report a late write error).
-  bool Close();
+  [[nodiscard]] bool Close();
 
  private:
   int fd_;

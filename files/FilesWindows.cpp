@@ -436,7 +436,8 @@ void DiscardOpenFile(HANDLE file) {
   basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
   ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
   BOOLEAN remove = TRUE;
-  SetInformation(file, &remove, sizeof remove, kFileDispositionInformation);
+  // Best effort, on a path that fails already: a temporary file left is only clutter.
+  (void)SetInformation(file, &remove, sizeof remove, kFileDispositionInformation);
 }
 
 struct Identity {
@@ -591,7 +592,8 @@ int ReplaceInFolder(HANDLE folder, const std::wstring& name, FileHandle* like, m
     DiscardOpenFile(tempHandle);
     return error;
   }
-  temp.Close();
+  // The file is in place under its name: the close of the temporary handle changes nothing.
+  (void)temp.Close();
   return 0;
 }
 

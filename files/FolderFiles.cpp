@@ -27,7 +27,9 @@ namespace mirvane {
 namespace {
 
 // The error of an open that was told not to follow a link: a link gives ELOOP.
-int OpenError(int error) { return error == ELOOP ? kIsSymbolicLink : error; }
+std::error_code OpenError(int error) {
+  return error == ELOOP ? make_error_code(FileErrc::kIsSymbolicLink) : SystemError(error);
+}
 
 EntryKind KindOf(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::kFile;
@@ -38,7 +40,7 @@ EntryKind KindOf(mode_t mode) {
 
 // Reads the rest of an open regular file of the given size into bytes, with one read for a
 // file that keeps its size. 0 or the error.
-int ReadAll(int fd, std::size_t size, Text& bytes) {
+std::error_code ReadAll(int fd, std::size_t size, Text& bytes) {
   bytes.clear();
   // One byte more than the file holds, so that a single read both fills it and shows the end.
   detail::ReserveLarge(bytes, size + 1);
@@ -49,7 +51,7 @@ int ReadAll(int fd, std::size_t size, Text& bytes) {
     const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return SystemError(errno);
     }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
@@ -57,96 +59,96 @@ int ReadAll(int fd, std::size_t size, Text& bytes) {
     if (filled == size && filled < bytes.size()) break;
   }
   bytes.resize(filled);
-  return 0;
+  return {};
 }
 
 }  // namespace
 
-int OpenFolder(const Text& path, FileHandle& folder) {
+std::error_code OpenFolder(const Text& path, FileHandle& folder) {
   folder.Reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return folder ? 0 : errno;
+  return folder ? std::error_code() : SystemError(errno);
 }
 
-int OpenSubfolder(int parent, const Text& name, FileHandle& folder) {
+std::error_code OpenSubfolder(int parent, const Text& name, FileHandle& folder) {
   folder.Reset(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (folder) return 0;
+  if (folder) return {};
   const int error = errno;
   // A link opened as a folder may give ENOTDIR rather than ELOOP: look at the name itself.
   struct stat info;
   if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
-    return kIsSymbolicLink;
+    return FileErrc::kIsSymbolicLink;
   }
   return OpenError(error);
 }
 
-int ReopenFolder(int folder, FileHandle& again) {
+std::error_code ReopenFolder(int folder, FileHandle& again) {
   again.Reset(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return again ? 0 : errno;
+  return again ? std::error_code() : SystemError(errno);
 }
 
-int IdentifyFolder(int folder, FolderIdentity& identity) {
+std::error_code IdentifyFolder(int folder, FolderIdentity& identity) {
   struct stat info;
-  if (::fstat(folder, &info) != 0) return errno;
+  if (::fstat(folder, &info) != 0) return SystemError(errno);
   identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-  return 0;
+  return {};
 }
 
-int OpenParentFolder(int child, const FolderIdentity& expected, FileHandle& parent) {
+std::error_code OpenParentFolder(int child, const FolderIdentity& expected, FileHandle& parent) {
   parent.Reset(::openat(child, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!parent) return errno;
+  if (!parent) return SystemError(errno);
   FolderIdentity found;
-  if (const int error = IdentifyFolder(parent.get(), found)) return error;
+  if (const std::error_code error = IdentifyFolder(parent.get(), found)) return error;
   if (found.device != expected.device || found.inode != expected.inode) {
     parent.Reset();
-    return kFolderMoved;
+    return FileErrc::kFolderMoved;
   }
-  return 0;
+  return {};
 }
 
-int FolderLiesWithin(int folder, const FolderIdentity& outer, bool& within) {
+std::error_code FolderLiesWithin(int folder, const FolderIdentity& outer, bool& within) {
   within = false;
   // Opened as paths only: going up needs no more than the right to pass through each folder.
   constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
   FileHandle current(::openat(folder, ".", kFlags));
-  if (!current) return errno;
+  if (!current) return SystemError(errno);
   FolderIdentity identity;
-  if (const int error = IdentifyFolder(current.get(), identity)) return error;
+  if (const std::error_code error = IdentifyFolder(current.get(), identity)) return error;
   for (;;) {
     if (identity.device == outer.device && identity.inode == outer.inode) {
       within = true;
-      return 0;
+      return {};
     }
     FileHandle parent(::openat(current.get(), "..", kFlags));
-    if (!parent) return errno;
+    if (!parent) return SystemError(errno);
     FolderIdentity up;
-    if (const int error = IdentifyFolder(parent.get(), up)) return error;
-    if (up.device == identity.device && up.inode == identity.inode) return 0;  // the root
+    if (const std::error_code error = IdentifyFolder(parent.get(), up)) return error;
+    if (up.device == identity.device && up.inode == identity.inode) return {};  // the root
     current = std::move(parent);
     identity = up;
   }
 }
 
 namespace {
-int ListInto(int folder, std::vector<FolderEntry>& entries);
+std::error_code ListInto(int folder, std::vector<FolderEntry>& entries);
 }  // namespace
 
-int ListFolder(int folder, std::vector<FolderEntry>& entries) {
+std::error_code ListFolder(int folder, std::vector<FolderEntry>& entries) {
   entries.clear();
   // A listing that memory cannot hold fails like any other: the caller says so for the folder.
   try {
     return ListInto(folder, entries);
   } catch (const std::bad_alloc&) {
     std::vector<FolderEntry>().swap(entries);
-    return ENOMEM;
+    return SystemError(ENOMEM);
   } catch (const std::length_error&) {
     std::vector<FolderEntry>().swap(entries);
-    return ENOMEM;
+    return SystemError(ENOMEM);
   }
 }
 
 namespace {
 
-int ListInto(int folder, std::vector<FolderEntry>& entries) {
+std::error_code ListInto(int folder, std::vector<FolderEntry>& entries) {
   // The listing is read with getdents64 straight from the descriptor: no second descriptor
   // and no stream to allocate.
   alignas(8) char buffer[32768];
@@ -156,7 +158,7 @@ int ListInto(int folder, std::vector<FolderEntry>& entries) {
     const ssize_t got = ::getdents64(folder, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return SystemError(errno);
     }
     if (got == 0) break;
     for (ssize_t at = 0; at < got;) {
@@ -191,7 +193,7 @@ int ListInto(int folder, std::vector<FolderEntry>& entries) {
   // Byte order of the names, so that every run and every machine hands them over alike.
   std::sort(entries.begin(), entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-  return 0;
+  return {};
 }
 
 }  // namespace
@@ -202,25 +204,25 @@ std::optional<std::time_t> ModifiedAt(int folder, const Text& name) {
   return info.st_mtime;
 }
 
-int OpenFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) {
+std::error_code OpenFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) {
   // Non-blocking, so that a pipe put in the file's place cannot hang the job; no link is
   // followed and no terminal is taken.
   constexpr int kFlags = O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
-  file.writeError = 0;
+  file.writeError.clear();
   // Only a regular file is opened: opening a pipe would release a writer blocked on it, and
   // opening a device may act on it. Its type is looked at first, and again once it is open.
   struct stat before;
   if (::fstatat(folder, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) return OpenError(errno);
-  if (S_ISLNK(before.st_mode)) return kIsSymbolicLink;
-  if (!S_ISREG(before.st_mode)) return kNotRegularFile;
+  if (S_ISLNK(before.st_mode)) return FileErrc::kIsSymbolicLink;
+  if (!S_ISREG(before.st_mode)) return FileErrc::kNotRegularFile;
   if (forWriting) {
     // One open both reads the file and shows that it may be written.
     file.handle.Reset(::openat(folder, name.c_str(), O_RDWR | kFlags));
     if (!file.handle) {
-      file.writeError = errno;
-      if (errno == ELOOP) return kIsSymbolicLink;
-      if (errno == EISDIR) return kNotRegularFile;
-      if (errno == ENOENT || errno == ENAMETOOLONG) return errno;
+      file.writeError = SystemError(errno);
+      if (errno == ELOOP) return FileErrc::kIsSymbolicLink;
+      if (errno == EISDIR) return FileErrc::kNotRegularFile;
+      if (errno == ENOENT || errno == ENAMETOOLONG) return SystemError(errno);
     }
   }
   if (!file.handle) {
@@ -228,10 +230,10 @@ int OpenFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) 
     if (!file.handle) return OpenError(errno);
   }
   struct stat info;
-  if (::fstat(file.handle.get(), &info) != 0) return errno;
+  if (::fstat(file.handle.get(), &info) != 0) return SystemError(errno);
   if (!S_ISREG(info.st_mode) || info.st_dev != before.st_dev || info.st_ino != before.st_ino) {
     file.handle.Reset();
-    return kNotRegularFile;
+    return FileErrc::kNotRegularFile;
   }
   file.mode = info.st_mode;
   file.owner = info.st_uid;
@@ -240,29 +242,30 @@ int OpenFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) 
   file.accessedAt = info.st_atim;
   file.modifiedAt = info.st_mtim;
   file.size = static_cast<std::size_t>(info.st_size);
-  return 0;
+  return {};
 }
 
-int ReadFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) {
-  if (const int error = OpenFileAt(folder, name, forWriting, file)) return error;
+std::error_code ReadFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) {
+  if (const std::error_code error = OpenFileAt(folder, name, forWriting, file)) return error;
   return ReadAll(file.handle.get(), file.size, file.bytes);
 }
 
-int CheckReplaceableAt(int folder, const Text& name) {
+std::error_code CheckReplaceableAt(int folder, const Text& name) {
   struct stat info;
   if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? 0 : errno;
+    return errno == ENOENT ? std::error_code() : SystemError(errno);
   }
-  if (S_ISLNK(info.st_mode)) return kIsSymbolicLink;
-  if (!S_ISREG(info.st_mode)) return kNotRegularFile;
-  return 0;
+  if (S_ISLNK(info.st_mode)) return FileErrc::kIsSymbolicLink;
+  if (!S_ISREG(info.st_mode)) return FileErrc::kNotRegularFile;
+  return {};
 }
 
-int ReplaceFileAt(int folder, const Text& name, const OpenedFile& like, mode_t mode,
-                  const ByteProducer& produce, std::time_t& modified, bool* ownerChanged) {
+std::error_code ReplaceFileAt(int folder, const Text& name, const OpenedFile& like, mode_t mode,
+                              const ByteProducer& produce, std::time_t& modified,
+                              bool* ownerChanged) {
   Text tempName;
   FileHandle temp(detail::CreateTemporaryFile(folder, Text(), tempName));
-  if (!temp) return errno;
+  if (!temp) return SystemError(errno);
   int error = detail::GiveMetadata(temp.get(), like.handle.get(), like.owner, like.group, mode,
                                    ownerChanged);
   if (error == 0) {
@@ -291,19 +294,21 @@ int ReplaceFileAt(int folder, const Text& name, const OpenedFile& like, mode_t m
     temp.Reset();
     ::unlinkat(folder, tempName.c_str(), 0);
   }
-  return error;
+  return SystemError(error);
 }
 
-int CopyTimesAt(int folder, const Text& name, int like) {
+std::error_code CopyTimesAt(int folder, const Text& name, int like) {
   struct stat info;
-  if (::fstat(like, &info) != 0) return errno;
+  if (::fstat(like, &info) != 0) return SystemError(errno);
   const timespec times[2] = {info.st_atim, info.st_mtim};
-  return ::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  return ::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? std::error_code()
+                                                                            : SystemError(errno);
 }
 
-int KeepTimesAt(int folder, const Text& name, const OpenedFile& like) {
+std::error_code KeepTimesAt(int folder, const Text& name, const OpenedFile& like) {
   const timespec times[2] = {like.accessedAt, like.modifiedAt};
-  return ::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  return ::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? std::error_code()
+                                                                            : SystemError(errno);
 }
 
 namespace {
@@ -367,54 +372,55 @@ void StreamKeepingHoles(int fd, off_t size, const Text& name, const ByteSink& si
 
 }  // namespace
 
-int CopyFileAt(int from, const Text& name, int to) {
+std::error_code CopyFileAt(int from, const Text& name, int to) {
   OpenedFile source;
-  if (const int error = OpenFileAt(from, name, false, source)) return error;
-  if (const int error = CheckReplaceableAt(to, name)) return error;
+  if (const std::error_code error = OpenFileAt(from, name, false, source)) return error;
+  if (const std::error_code error = CheckReplaceableAt(to, name)) return error;
   std::time_t ignored = 0;
-  const int error = ReplaceFileAt(
+  const std::error_code error = ReplaceFileAt(
       to, name, source, source.mode,
       [&](const ByteSink& sink) {
         // Streamed: a large file of the site is never held whole, and its holes stay holes.
         StreamKeepingHoles(source.handle.get(), static_cast<off_t>(source.size), name, sink);
       },
       ignored);
-  if (error != 0) return error;
+  if (error) return error;
   return KeepTimesAt(to, name, source);
 }
 
-int OpenOrMakeSubfolder(int parent, const Text& name, FileHandle& folder, bool& created) {
+std::error_code OpenOrMakeSubfolder(int parent, const Text& name, FileHandle& folder,
+                                    bool& created) {
   created = false;
-  int error = OpenSubfolder(parent, name, folder);
-  if (error != ENOENT) return error;
+  std::error_code error = OpenSubfolder(parent, name, folder);
+  if (error != std::errc::no_such_file_or_directory) return error;
   if (::mkdirat(parent, name.c_str(), 0700) == 0) {
     created = true;
   } else if (errno != EEXIST) {
-    return errno;
+    return SystemError(errno);
   }
   error = OpenSubfolder(parent, name, folder);
   // Open to its owner alone, whatever its parent's default ACL grants.
-  if (error == 0 && created) detail::DropInheritedAcl(folder.get());
+  if (!error && created) detail::DropInheritedAcl(folder.get());
   return error;
 }
 
-int OpenOrMakeFolder(const Text& path, FileHandle& folder, bool& created) {
+std::error_code OpenOrMakeFolder(const Text& path, FileHandle& folder, bool& created) {
   created = false;
-  int error = OpenFolder(path, folder);
-  if (error != ENOENT) return error;
+  std::error_code error = OpenFolder(path, folder);
+  if (error != std::errc::no_such_file_or_directory) return error;
   // Make the missing parents first, from the top down.
   for (std::size_t slash = path.find('/', 1); slash != Text::npos;
        slash = path.find('/', slash + 1)) {
     const Text part = path.substr(0, slash);
-    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return SystemError(errno);
   }
   if (::mkdir(path.c_str(), 0700) == 0) {
     created = true;
   } else if (errno != EEXIST) {
-    return errno;
+    return SystemError(errno);
   }
   error = OpenFolder(path, folder);
-  if (error == 0 && created) detail::DropInheritedAcl(folder.get());
+  if (!error && created) detail::DropInheritedAcl(folder.get());
   return error;
 }
 
@@ -424,16 +430,16 @@ std::optional<mode_t> ModeOf(int fd) {
   return info.st_mode & 07777;
 }
 
-int SetSubfolderMode(int parent, const Text& name, mode_t mode) {
+std::error_code SetSubfolderMode(int parent, const Text& name, mode_t mode) {
   FileHandle folder;
-  if (const int error = OpenSubfolder(parent, name, folder)) return error;
+  if (const std::error_code error = OpenSubfolder(parent, name, folder)) return error;
   return SetFolderMode(folder.get(), mode);
 }
 
 bool MayWriteInFolder(int folder) { return ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0; }
 
-int SetFolderMode(int folder, mode_t mode) {
-  return ::fchmod(folder, mode & 07777) == 0 ? 0 : errno;
+std::error_code SetFolderMode(int folder, mode_t mode) {
+  return ::fchmod(folder, mode & 07777) == 0 ? std::error_code() : SystemError(errno);
 }
 
 Text AccessAclOf(int folder) {
@@ -451,16 +457,18 @@ Text AccessAclOf(int folder) {
   }
 }
 
-int SetFolderAccessAcl(int folder, const Text& acl) {
-  if (acl.empty()) return 0;
-  return ::fsetxattr(folder, "system.posix_acl_access", acl.data(), acl.size(), 0) == 0 ? 0 : errno;
+std::error_code SetFolderAccessAcl(int folder, const Text& acl) {
+  if (acl.empty()) return {};
+  return ::fsetxattr(folder, "system.posix_acl_access", acl.data(), acl.size(), 0) == 0
+             ? std::error_code()
+             : SystemError(errno);
 }
 
-int RemoveFileAt(int folder, const Text& name) {
-  return ::unlinkat(folder, name.c_str(), 0) == 0 ? 0 : errno;
+std::error_code RemoveFileAt(int folder, const Text& name) {
+  return ::unlinkat(folder, name.c_str(), 0) == 0 ? std::error_code() : SystemError(errno);
 }
 
-int RemoveFileAt(int folder, const Text& name, FileHandle& held) {
+std::error_code RemoveFileAt(int folder, const Text& name, FileHandle& held) {
   if (!held) held.Reset(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   return RemoveFileAt(folder, name);
 }
@@ -830,25 +838,25 @@ void CloseFolder(FileHandle& folder) {
   if (found != Holds().end()) PlaceMarker(found->second);
 }
 
-int HoldFolder(FileHandle& folder, FolderHold& hold) {
+std::error_code HoldFolder(FileHandle& folder, FolderHold& hold) {
   hold.Release();
   struct stat info;
-  if (::fstat(folder.get(), &info) != 0) return errno;
+  if (::fstat(folder.get(), &info) != 0) return SystemError(errno);
   const FolderIdentity identity{static_cast<std::uint64_t>(info.st_dev),
                                 static_cast<std::uint64_t>(info.st_ino)};
   std::unique_lock guard(HoldsMutex());
-  const auto refuse = [&](int error) {
+  const auto refuse = [&](std::error_code error) {
     // The close may drop the marker of this process's own hold of the folder.
     folder.Reset();
     const auto found = Holds().find(KeyOf(identity));
     if (found != Holds().end()) PlaceMarker(found->second);
     return error;
   };
-  if (Holds().contains(KeyOf(identity))) return refuse(kFolderBusy);
+  if (Holds().contains(KeyOf(identity))) return refuse(FileErrc::kFolderBusy);
   bool locked = false;
   while (!(locked = ::flock(folder.get(), LOCK_EX | LOCK_NB) == 0)) {
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return refuse(errno);
+    if (errno != EWOULDBLOCK) return refuse(SystemError(errno));
     break;
   }
   // The marker first, then the look at the others: of two jobs that do so at once, the later
@@ -862,11 +870,11 @@ int HoldFolder(FileHandle& folder, FolderHold& hold) {
                                        : HeldByAWriter(info, folder.get(), info, false, !locked);
   // Not knowing who holds it, a flock in the way is honoured; so is one when no marker of
   // ours could keep other jobs off.
-  if (held.value_or(!locked) || (!locked && !marked)) return refuse(kFolderBusy);
+  if (held.value_or(!locked) || (!locked && !marked)) return refuse(FileErrc::kFolderBusy);
   Holds()[KeyOf(identity)] = folder.get();
   hold.folder_ = std::move(folder);
   hold.identity_ = identity;
-  return 0;
+  return {};
 }
 
 bool HeldByAJob(int folder) {

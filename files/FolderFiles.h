@@ -1,7 +1,7 @@
 #pragma once
 // The folder jobs' file services: every call works relative to an open folder and never
 // follows a symbolic link, so a name swapped for a link between a listing and an action
-// cannot send the action anywhere else.
+// cannot send the action anywhere else. Each returns a std::error_code (files/FileErrors.h).
 #include <sys/types.h>
 
 #include <cstdint>
@@ -13,18 +13,13 @@
 #include <vector>
 
 #include "base/Types.h"
+#include "files/FileErrors.h"
 #include "files/Files.h"
 
 namespace mirvane {
 
-// The result of a service below: 0, the system's error number, or one of these.
-inline constexpr int kIsSymbolicLink = -1;     // the name is a link; it was not followed
-inline constexpr int kNotRegularFile = -2;     // the name is a folder, a pipe, a device...
-inline constexpr int kFolderMoved = -3;        // a folder was no longer where the walk left it
-inline constexpr int kNameNotInCodePage = -4;  // a listed name has no bytes in the code page
-inline constexpr int kFolderBusy = -5;         // another job holds the folder (FolderLock)
-inline constexpr int kOtherTree = -6;  // the folder is the other tree of the job (its output)
-
+// The result of a service below: empty when it worked, a system error, or a FileErrc
+// (files/FileErrors.h, which holds the rule for the whole file layer).
 // What a listing says an entry is, without following a link. A name that the code page
 // cannot hold (Windows names are wide text) is kUnnamed, or kUnnamedFolder for a folder: its
 // name then stands in with "?" for what cannot be written, and names no file, so nothing
@@ -36,34 +31,36 @@ struct FolderEntry {
   EntryKind kind = EntryKind::kOther;
 };
 
-// Opens the folder at path (a link the user named is followed) for listing. 0 or the error.
-int OpenFolder(const Text& path, FileHandle& folder);
-// Opens the subfolder name of parent without following a link. 0, kIsSymbolicLink for a
-// link, or the error (ENOTDIR for something that is no folder).
-int OpenSubfolder(int parent, const Text& name, FileHandle& folder);
+// Opens the folder at path (a link the user named is followed) for listing. Empty or the error.
+[[nodiscard]] std::error_code OpenFolder(const Text& path, FileHandle& folder);
+// Opens the subfolder name of parent without following a link. Empty, kIsSymbolicLink for
+// a link, or the error (ENOTDIR for something that is no folder).
+[[nodiscard]] std::error_code OpenSubfolder(int parent, const Text& name, FileHandle& folder);
 // Opens the folder again as a new description (its own listing position).
-int ReopenFolder(int folder, FileHandle& again);
+[[nodiscard]] std::error_code ReopenFolder(int folder, FileHandle& again);
 // The identity of an open folder, to check that ".." still leads back to it.
 struct FolderIdentity {
   std::uint64_t device = 0;  // the device, or on Windows the volume's serial number
   std::uint64_t inode = 0;   // the inode, or on Windows the file index
 };
-int IdentifyFolder(int folder, FolderIdentity& identity);
+[[nodiscard]] std::error_code IdentifyFolder(int folder, FolderIdentity& identity);
 // Whether the open folder is the folder of identity outer or lies below it, going up through
 // ".." to the root (across mounts, so a folder reached by two names is caught under either).
-// 0 or the error.
-int FolderLiesWithin(int folder, const FolderIdentity& outer, bool& within);
+// Empty or the error.
+[[nodiscard]] std::error_code FolderLiesWithin(int folder, const FolderIdentity& outer,
+                                               bool& within);
 // Whether the open folder outer is the open folder inner or holds it, as their file system
 // sees them: whatever names or mounts lead to either (a bind mount shows a folder at a second
 // place, where ".." leads elsewhere). Nothing when the system does not tell.
-std::optional<bool> FolderHolds(int outer, int inner);
+[[nodiscard]] std::optional<bool> FolderHolds(int outer, int inner);
 // Opens the parent of an open folder through "..", and checks that it is the folder that
-// had the given identity: 0, kFolderMoved, or the error.
-int OpenParentFolder(int child, const FolderIdentity& expected, FileHandle& parent);
+// had the given identity: empty, kFolderMoved, or the error.
+[[nodiscard]] std::error_code OpenParentFolder(int child, const FolderIdentity& expected,
+                                               FileHandle& parent);
 
 // Every entry of an open folder but "." and "..", sorted by the bytes of their names, from
-// the start of the listing however far this description was listed before. 0 or the error.
-int ListFolder(int folder, std::vector<FolderEntry>& entries);
+// the start of the listing however far this description was listed before. Empty or the error.
+[[nodiscard]] std::error_code ListFolder(int folder, std::vector<FolderEntry>& entries);
 
 // The last-modification time of a name of the folder, a link's own; nothing when it cannot
 // be read.
@@ -72,7 +69,7 @@ std::optional<std::time_t> ModifiedAt(int folder, const Text& name);
 // A regular file of a folder, opened without following a link and read whole.
 struct OpenedFile {
   FileHandle handle;   // read-write when the file may be written, else read-only
-  int writeError = 0;  // 0 when it may be written, else why not
+  std::error_code writeError;  // empty when it may be written, else why not
   mode_t mode = 0;     // the file's type and permission bits
   OwnerId owner = 0;
   GroupId group = 0;
@@ -86,76 +83,82 @@ struct OpenedFile {
 #endif
   Text bytes;
 };
-// Opens a regular file of the folder without reading it (bytes stays empty). 0,
+// Opens a regular file of the folder without reading it (bytes stays empty). Empty,
 // kIsSymbolicLink, kNotRegularFile or the error. With forWriting the file is opened for
 // reading and writing where that is allowed (writeError tells when it is not); without, for
 // reading only.
-int OpenFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file);
+[[nodiscard]] std::error_code OpenFileAt(int folder, const Text& name, bool forWriting,
+                                         OpenedFile& file);
 // The same, and reads the whole file into bytes.
-int ReadFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file);
+[[nodiscard]] std::error_code ReadFileAt(int folder, const Text& name, bool forWriting,
+                                         OpenedFile& file);
 
-// Whether name may be replaced by a new regular file: 0 when it is missing or a regular
+// Whether name may be replaced by a new regular file: empty when it is missing or a regular
 // file, kIsSymbolicLink, kNotRegularFile, or the error.
-int CheckReplaceableAt(int folder, const Text& name);
+[[nodiscard]] std::error_code CheckReplaceableAt(int folder, const Text& name);
 
 // Writes the content made by produce as the file name of the folder, in place of what is
 // there: a temporary file of the folder made with mode 0600, given the owner and group
 // (where allowed), the extended attributes (POSIX ACLs among them; one that the file system
 // refuses is left out) and then the mode of like before its first byte, and renamed over
-// name last. On failure the temporary file is gone and name is as it was. 0 or the error;
+// name last. On failure the temporary file is gone and name is as it was. Empty or the error;
 // on success modified holds the new file's last-modification time. Where the owner or group
 // of like cannot be given (a job that is not privileged), the new file grants its group
 // nothing that like granted to its own group (the group bits, or the owning group's ACL
 // entry), and ownerChanged (when given) is set.
 using ByteProducer = std::function<void(const ByteSink&)>;
-int ReplaceFileAt(int folder, const Text& name, const OpenedFile& like, mode_t mode,
-                  const ByteProducer& produce, std::time_t& modified, bool* ownerChanged = nullptr);
+[[nodiscard]] std::error_code ReplaceFileAt(int folder, const Text& name, const OpenedFile& like,
+                                            mode_t mode, const ByteProducer& produce,
+                                            std::time_t& modified, bool* ownerChanged = nullptr);
 
 // Copies the regular file name of from to the same name in to, as ReplaceFileAt writes: same
 // bytes, mode, owner and group (where allowed) and extended attributes, and then the same
-// access and modification times. Neither name is followed if it is a link. 0,
+// access and modification times. Neither name is followed if it is a link. Empty,
 // kIsSymbolicLink, kNotRegularFile or the error.
-int CopyFileAt(int from, const Text& name, int to);
+[[nodiscard]] std::error_code CopyFileAt(int from, const Text& name, int to);
 
 // Gives the file name of the folder (a link's own times, never followed) the access and
-// modification times of the open file like. 0 or the error.
-int CopyTimesAt(int folder, const Text& name, int like);
+// modification times of the open file like. Empty or the error.
+[[nodiscard]] std::error_code CopyTimesAt(int folder, const Text& name, int like);
 
 // Gives the file name of the folder (a link's own times, never followed) the access and
-// modification times that the file like had when it was opened, as cp -p keeps them. 0 or
+// modification times that the file like had when it was opened, as cp -p keeps them. Empty or
 // the error.
-[[nodiscard]] int KeepTimesAt(int folder, const Text& name, const OpenedFile& like);
+[[nodiscard]] std::error_code KeepTimesAt(int folder, const Text& name, const OpenedFile& like);
 // Opens the subfolder name of parent, making it first (mode 0700) when it is missing;
-// created tells whether it was made. A link is not followed: kIsSymbolicLink. 0 or the error.
-int OpenOrMakeSubfolder(int parent, const Text& name, FileHandle& folder, bool& created);
+// created tells whether it was made. A link is not followed: kIsSymbolicLink. Empty or the
+// error.
+[[nodiscard]] std::error_code OpenOrMakeSubfolder(int parent, const Text& name, FileHandle& folder,
+                                                  bool& created);
 
 // Opens the folder at path (a link the user named is followed), making it first when it is
 // missing: its missing parents with the mode that the umask leaves, the folder itself open to
-// its owner alone (mode 0700); created tells whether it was made. 0 or the error.
-int OpenOrMakeFolder(const Text& path, FileHandle& folder, bool& created);
+// its owner alone (mode 0700); created tells whether it was made. Empty or the error.
+[[nodiscard]] std::error_code OpenOrMakeFolder(const Text& path, FileHandle& folder, bool& created);
 
 // The permission bits of an open file or folder; nothing when they cannot be read.
 std::optional<mode_t> ModeOf(int fd);
-// Sets the permission bits of the subfolder name of parent (not following a link). 0 or the error.
-int SetSubfolderMode(int parent, const Text& name, mode_t mode);
-// Sets the permission bits of an open folder. 0 or the error.
-int SetFolderMode(int folder, mode_t mode);
+// Sets the permission bits of the subfolder name of parent (not following a link). Empty or the
+// error.
+[[nodiscard]] std::error_code SetSubfolderMode(int parent, const Text& name, mode_t mode);
+// Sets the permission bits of an open folder. Empty or the error.
+[[nodiscard]] std::error_code SetFolderMode(int folder, mode_t mode);
 // The access ACL of an open folder, as the bytes of its extended attribute; empty when it
 // has none beyond its mode (or on a system without them).
 Text AccessAclOf(int folder);
 // Gives an open folder that access ACL, which sets its permission bits as well. An empty one
-// changes nothing. 0 or the error.
-int SetFolderAccessAcl(int folder, const Text& acl);
+// changes nothing. Empty or the error.
+[[nodiscard]] std::error_code SetFolderAccessAcl(int folder, const Text& acl);
 // Whether this process may make and remove names in an open folder.
-bool MayWriteInFolder(int folder);
+[[nodiscard]] bool MayWriteInFolder(int folder);
 
 // Removes the file name of the folder (a link itself, never what it points to; never a
-// folder). 0 or the error.
-int RemoveFileAt(int folder, const Text& name);
+// folder). Empty or the error.
+[[nodiscard]] std::error_code RemoveFileAt(int folder, const Text& name);
 // The same, and held keeps a descriptor of the removed file (opened only as a path, without
 // following a link, unless held is open already), so that the file is freed when held closes
 // rather than at once.
-int RemoveFileAt(int folder, const Text& name, FileHandle& held);
+[[nodiscard]] std::error_code RemoveFileAt(int folder, const Text& name, FileHandle& held);
 
 // A job's hold on one folder: while it lasts, no other job works in that folder, whatever
 // path led either job there.
@@ -220,7 +223,7 @@ class FolderHold {
   void Release();
 
  private:
-  friend int HoldFolder(FileHandle& folder, FolderHold& hold);
+  friend std::error_code HoldFolder(FileHandle& folder, FolderHold& hold);
   FileHandle folder_;
   FolderIdentity identity_;
   void* local_ = nullptr;   // Windows: the named object of the session
@@ -228,8 +231,8 @@ class FolderHold {
 };
 
 // Holds the open folder (a description of its own, which the hold then keeps; on a refusal it
-// is closed). 0, kFolderBusy when another job holds it, or the error.
-[[nodiscard]] int HoldFolder(FileHandle& folder, FolderHold& hold);
+// is closed). Empty, kFolderBusy when another job holds it, or the error.
+[[nodiscard]] std::error_code HoldFolder(FileHandle& folder, FolderHold& hold);
 
 // Closes a descriptor of a folder, and puts back the marker of a hold of this process on the
 // same folder, which the close may have dropped.
@@ -238,11 +241,11 @@ void CloseFolder(FileHandle& folder);
 // Whether a job holds the open folder (one this process holds included), as far as can be
 // told; taking nothing. For a walk that holds nothing (a dry run), to show what a job would
 // meet.
-bool HeldByAJob(int folder);
+[[nodiscard]] bool HeldByAJob(int folder);
 
 // Whether a job, other than the holds given, holds a folder above the open folder (reached
 // through ".."), and could write the open folder itself. Nothing when it cannot be told.
-bool HeldAbove(int folder);
+[[nodiscard]] bool HeldAbove(int folder);
 
 #ifdef _WIN32
 // Tests only: called with the name each time a subfolder of a folder has been opened, before
@@ -258,7 +261,8 @@ class FolderLock {
   // Opens the folder at path (a link in it is followed: the user named it) and holds it
   // without waiting. kBusy when another job holds it or a folder above it (see HeldAbove);
   // kUnavailable when the folder cannot be opened or held (error then holds why).
-  static std::shared_ptr<FolderLock> Take(const Text& path, State& state, int& error);
+  [[nodiscard]] static std::shared_ptr<FolderLock> Take(const Text& path, State& state,
+                                                        std::error_code& error);
   int Descriptor() const { return hold_.Descriptor(); }
   void Release() { hold_.Release(); }
 

@@ -87,26 +87,28 @@ std::optional<std::wstring> NameOf(const Text& name) {
 // A name that does not convert, or is no single name, names no file of the folder.
 constexpr int kNoSuchName = ENOENT;
 
-int Adopted(HANDLE raw, FileHandle& handle) { return detail::Adopt(raw, handle); }
+std::error_code Adopted(HANDLE raw, FileHandle& handle) {
+  return SystemError(detail::Adopt(raw, handle));
+}
 
-// What a name of the folder is, a link's own kind. 0 or the error.
-int ReparseKindAt(HANDLE folder, const std::wstring& name, ReparseKind& kind) {
+// What a name of the folder is, a link's own kind. Empty or the error.
+std::error_code ReparseKindAt(HANDLE folder, const std::wstring& name, ReparseKind& kind) {
   HANDLE file = INVALID_HANDLE_VALUE;
   const NTSTATUS status = OpenRelative(folder, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
                                        FILE_OPEN, kAnyOptions, file);
-  if (status < 0) return ErrorOfStatus(status);
+  if (status < 0) return SystemError(ErrorOfStatus(status));
   const std::optional<ReparseKind> found = ReparseKindOfFile(file);
   ::CloseHandle(file);
-  if (!found) return LastError();
+  if (!found) return SystemError(LastError());
   kind = *found;
-  return 0;
+  return {};
 }
 
-// The error that a file or folder of this kind is refused with; 0 for an ordinary one.
-int RefusalOf(ReparseKind kind) {
-  return kind == ReparseKind::kLink      ? kIsSymbolicLink
-         : kind == ReparseKind::kSpecial ? kNotRegularFile
-                                         : 0;
+// The error that a file or folder of this kind is refused with; empty for an ordinary one.
+std::error_code RefusalOf(ReparseKind kind) {
+  return kind == ReparseKind::kLink      ? make_error_code(FileErrc::kIsSymbolicLink)
+         : kind == ReparseKind::kSpecial ? make_error_code(FileErrc::kNotRegularFile)
+                                         : std::error_code();
 }
 
 // One entry of a FileIdFullDirectoryInformation listing.
@@ -135,17 +137,17 @@ struct FullEntry {
 constexpr int kFileFullDirectoryInformation = 2;
 
 // Whether the subfolder opened by name is what the folder's own listing shows by that name:
-// 0 when it is a folder and the same file; kIsSymbolicLink when the listing shows a reparse
+// empty when it is a folder and the same file; kIsSymbolicLink when the listing shows a reparse
 // point or another file (Wine follows a link to a folder even when asked not to; it lists the
 // link as a reparse point with the id of where it leads, and the name may have been swapped
 // back for a folder since the open); kFolderMoved when the name is no longer listed.
-int CheckListedAsOpened(HANDLE folder, const std::wstring& name, HANDLE opened) {
+std::error_code CheckListedAsOpened(HANDLE folder, const std::wstring& name, HANDLE opened) {
   // A fresh description: a search pattern stays with the description that it was given to.
   HANDLE again = INVALID_HANDLE_VALUE;
   NTSTATUS status =
       OpenRelative(folder, L"", FILE_LIST_DIRECTORY | SYNCHRONIZE, kShareAll, FILE_OPEN,
                    FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, again);
-  if (status < 0) return ErrorOfStatus(status);
+  if (status < 0) return SystemError(ErrorOfStatus(status));
   alignas(8) char buffer[sizeof(IdFullEntry) + 1024 * sizeof(wchar_t)];
   UNICODE_STRING pattern;
   pattern.Buffer = const_cast<PWSTR>(name.c_str());
@@ -155,35 +157,36 @@ int CheckListedAsOpened(HANDLE folder, const std::wstring& name, HANDLE opened) 
   status = QueryDirectory()(again, nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
                             kFileIdFullDirectoryInformation, TRUE, &pattern, TRUE);
   ::CloseHandle(again);
-  if (status < 0) return kFolderMoved;
+  if (status < 0) return FileErrc::kFolderMoved;
   const auto* entry = reinterpret_cast<const IdFullEntry*>(buffer);
   if (::CompareStringOrdinal(entry->FileName, static_cast<int>(entry->FileNameLength / 2),
                              name.c_str(), static_cast<int>(name.size()), TRUE) != CSTR_EQUAL) {
-    return kFolderMoved;
+    return FileErrc::kFolderMoved;
   }
   // For a reparse point the listing's EaSize is its tag.
   if (ReparseKindOf(entry->FileAttributes, entry->EaSize) != ReparseKind::kOrdinary)
-    return kIsSymbolicLink;
+    return FileErrc::kIsSymbolicLink;
   // An id that the file system does not keep (0, or all ones) tells nothing.
   const auto listed = static_cast<std::uint64_t>(entry->FileId.QuadPart);
   BY_HANDLE_FILE_INFORMATION info;
   if (listed != 0 && listed != ~std::uint64_t{0} && ::GetFileInformationByHandle(opened, &info) &&
       ((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) != listed) {
-    return kIsSymbolicLink;
+    return FileErrc::kIsSymbolicLink;
   }
-  return 0;
+  return {};
 }
 
 // The error of an open that failed because of what name is: kIsSymbolicLink for a link,
 // kNotRegularFile for a folder opened as a file.
-int OpenErrorAt(HANDLE folder, const std::wstring& name, NTSTATUS status) {
+std::error_code OpenErrorAt(HANDLE folder, const std::wstring& name, NTSTATUS status) {
   if (status == kFileIsADirectory || status == kNotADirectory) {
     ReparseKind kind = ReparseKind::kOrdinary;
-    if (ReparseKindAt(folder, name, kind) == 0 && kind == ReparseKind::kLink)
-      return kIsSymbolicLink;
-    return status == kFileIsADirectory ? kNotRegularFile : ENOTDIR;
+    if (!ReparseKindAt(folder, name, kind) && kind == ReparseKind::kLink)
+      return FileErrc::kIsSymbolicLink;
+    return status == kFileIsADirectory ? make_error_code(FileErrc::kNotRegularFile)
+                                       : SystemError(ENOTDIR);
   }
-  return ErrorOfStatus(status);
+  return SystemError(ErrorOfStatus(status));
 }
 
 // Opens (or makes, with FILE_OPEN_IF) the subfolder name of parent without following a link.
@@ -192,12 +195,12 @@ std::function<void(const Text&)>& SubfolderOpenedHook() {
   return hook;
 }
 
-int OpenFolderAt(int parent, const Text& name, ULONG disposition, FileHandle& folder,
-                 bool& created) {
+std::error_code OpenFolderAt(int parent, const Text& name, ULONG disposition, FileHandle& folder,
+                             bool& created) {
   created = false;
   folder.Reset();
   const std::optional<std::wstring> wide = NameOf(name);
-  if (!wide) return kNoSuchName;
+  if (!wide) return SystemError(kNoSuchName);
   const HANDLE parentHandle = HandleOf(parent);
   HANDLE raw = INVALID_HANDLE_VALUE;
   ULONG_PTR information = 0;
@@ -208,11 +211,12 @@ int OpenFolderAt(int parent, const Text& name, ULONG disposition, FileHandle& fo
   if (SubfolderOpenedHook()) SubfolderOpenedHook()(name);
   const std::optional<ReparseKind> kind = ReparseKindOfFile(raw);
   // A folder that is a reparse point of another kind than a link (a cloud folder) is a folder.
-  int error = !kind                              ? LastError()
-              : *kind != ReparseKind::kOrdinary ? kIsSymbolicLink
-              : created                          ? 0
-                                                 : CheckListedAsOpened(parentHandle, *wide, raw);
-  if (error != 0) {
+  const std::error_code error = !kind ? SystemError(LastError())
+                                : *kind != ReparseKind::kOrdinary
+                                    ? make_error_code(FileErrc::kIsSymbolicLink)
+                                : created ? std::error_code()
+                                          : CheckListedAsOpened(parentHandle, *wide, raw);
+  if (error) {
     ::CloseHandle(raw);
     return error;
   }
@@ -220,26 +224,27 @@ int OpenFolderAt(int parent, const Text& name, ULONG disposition, FileHandle& fo
 }
 
 // Opens a folder by its path (links in it followed) with the access and share mode given.
-int OpenFolderPath(const std::wstring& path, ACCESS_MASK access, DWORD share, FileHandle& folder) {
+std::error_code OpenFolderPath(const std::wstring& path, ACCESS_MASK access, DWORD share,
+                               FileHandle& folder) {
   folder.Reset();
   const HANDLE raw = ::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (raw == INVALID_HANDLE_VALUE) return LastError();
+  if (raw == INVALID_HANDLE_VALUE) return SystemError(LastError());
   const std::optional<DWORD> attributes = AttributesOf(raw);
   if (!attributes || !(*attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     const int error = attributes ? ENOTDIR : LastError();
     ::CloseHandle(raw);
-    return error;
+    return SystemError(error);
   }
   return Adopted(raw, folder);
 }
 
-int IdentityOf(HANDLE handle, FolderIdentity& identity) {
+std::error_code IdentityOf(HANDLE handle, FolderIdentity& identity) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(handle, &info)) return LastError();
+  if (!::GetFileInformationByHandle(handle, &info)) return SystemError(LastError());
   identity.device = info.dwVolumeSerialNumber;
   identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  return 0;
+  return {};
 }
 
 bool operator==(const FolderIdentity& a, const FolderIdentity& b) {
@@ -247,19 +252,20 @@ bool operator==(const FolderIdentity& a, const FolderIdentity& b) {
 }
 
 // Opens the folder that holds the open file or folder, by its final path taken as it is
-// ("\\?\"): no length limit, device name or trailing dot gets in the way. 0, kFolderMoved for
+// ("\\?\"): no length limit, device name or trailing dot gets in the way. Empty, kFolderMoved for
 // a root, or the error.
-int OpenParentByPath(HANDLE of, ACCESS_MASK access, FileHandle& parent) {
+std::error_code OpenParentByPath(HANDLE of, ACCESS_MASK access, FileHandle& parent) {
   parent.Reset();
   const std::optional<std::wstring> path = detail::FinalPathOf(of);
-  if (!path) return LastError() ? LastError() : EIO;
+  if (!path) return SystemError(LastError() ? LastError() : EIO);
   std::wstring up, name;
-  if (!detail::SplitFullPath(*path, up, name)) return kFolderMoved;  // a root has no parent
+  if (!detail::SplitFullPath(*path, up, name))
+    return FileErrc::kFolderMoved;  // a root has no parent
   return OpenFolderPath(detail::LongPathOf(up), access, kShareAll, parent);
 }
 
-// Reads the rest of an open file into bytes. 0 or the error.
-int ReadAll(HANDLE file, std::size_t size, Text& bytes) {
+// Reads the rest of an open file into bytes. Empty or the error.
+std::error_code ReadAll(HANDLE file, std::size_t size, Text& bytes) {
   bytes.clear();
   detail::ReserveLarge(bytes, size + 1);
   bytes.resize(size + 1);
@@ -268,7 +274,8 @@ int ReadAll(HANDLE file, std::size_t size, Text& bytes) {
     if (filled == bytes.size()) bytes.resize(bytes.size() * 2);  // it grew
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - filled, 1u << 30));
     DWORD got = 0;
-    if (!::ReadFile(file, bytes.data() + filled, want, &got, nullptr)) return LastError();
+    if (!::ReadFile(file, bytes.data() + filled, want, &got, nullptr))
+      return SystemError(LastError());
     if (got == 0) break;
     filled += got;
     if (filled == size && filled < bytes.size()) {
@@ -277,7 +284,7 @@ int ReadAll(HANDLE file, std::size_t size, Text& bytes) {
     }
   }
   bytes.resize(filled);
-  return 0;
+  return {};
 }
 
 }  // namespace
@@ -286,64 +293,65 @@ void SetSubfolderOpenedHookForTests(std::function<void(const Text&)> hook) {
   SubfolderOpenedHook() = std::move(hook);
 }
 
-int OpenFolder(const Text& path, FileHandle& folder) {
+std::error_code OpenFolder(const Text& path, FileHandle& folder) {
   const std::optional<std::wstring> wide = detail::WideOf(path);
-  if (!wide || wide->empty()) return ENOENT;
+  if (!wide || wide->empty()) return SystemError(ENOENT);
   return OpenFolderPath(detail::Win32PathOf(*wide), kFolderAccess, kShareAll, folder);
 }
 
-int OpenSubfolder(int parent, const Text& name, FileHandle& folder) {
+std::error_code OpenSubfolder(int parent, const Text& name, FileHandle& folder) {
   bool created = false;
   return OpenFolderAt(parent, name, FILE_OPEN, folder, created);
 }
 
-int ReopenFolder(int folder, FileHandle& again) {
+std::error_code ReopenFolder(int folder, FileHandle& again) {
   again.Reset();
   HANDLE raw = INVALID_HANDLE_VALUE;
   const NTSTATUS status = OpenRelative(HandleOf(folder), L"", kFolderAccess, kShareAll, FILE_OPEN,
                                        FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, raw);
-  if (status < 0) return ErrorOfStatus(status);
+  if (status < 0) return SystemError(ErrorOfStatus(status));
   return Adopted(raw, again);
 }
 
-int IdentifyFolder(int folder, FolderIdentity& identity) {
+std::error_code IdentifyFolder(int folder, FolderIdentity& identity) {
   return IdentityOf(HandleOf(folder), identity);
 }
 
-int OpenParentFolder(int child, const FolderIdentity& expected, FileHandle& parent) {
+std::error_code OpenParentFolder(int child, const FolderIdentity& expected, FileHandle& parent) {
   parent.Reset();
   FileHandle up;
-  if (const int error = OpenParentByPath(HandleOf(child), kFolderAccess, up)) return error;
+  if (const std::error_code error = OpenParentByPath(HandleOf(child), kFolderAccess, up))
+    return error;
   FolderIdentity found;
-  if (const int error = IdentifyFolder(up.get(), found)) return error;
-  if (!(found == expected)) return kFolderMoved;
+  if (const std::error_code error = IdentifyFolder(up.get(), found)) return error;
+  if (!(found == expected)) return FileErrc::kFolderMoved;
   parent = std::move(up);
-  return 0;
+  return {};
 }
 
-int FolderLiesWithin(int folder, const FolderIdentity& outer, bool& within) {
+std::error_code FolderLiesWithin(int folder, const FolderIdentity& outer, bool& within) {
   within = false;
   FolderIdentity identity;
-  if (const int error = IdentifyFolder(folder, identity)) return error;
+  if (const std::error_code error = IdentifyFolder(folder, identity)) return error;
   // A final path has no link left in it: its folders are the folder's ancestors.
   FileHandle current;
   HANDLE at = HandleOf(folder);
   for (;;) {
     if (identity == outer) {
       within = true;
-      return 0;
+      return {};
     }
     FileHandle up;
-    const int error = OpenParentByPath(at, FILE_READ_ATTRIBUTES | SYNCHRONIZE, up);
-    if (error == kFolderMoved) return 0;  // the root
-    if (error != 0) return error;
-    if (const int identified = IdentifyFolder(up.get(), identity)) return identified;
+    const std::error_code error = OpenParentByPath(at, FILE_READ_ATTRIBUTES | SYNCHRONIZE, up);
+    if (error == FileErrc::kFolderMoved) return {};  // the root
+    if (error) return error;
+    if (const std::error_code identified = IdentifyFolder(up.get(), identity)) return identified;
     current = std::move(up);
     at = HandleOf(current.get());
   }
 }
 
-int ListFolder(int folder, std::vector<FolderEntry>& entries) {
+std::error_code ListFolder(int folder, std::vector<FolderEntry>& entries) {
   entries.clear();
   const HANDLE handle = HandleOf(folder);
   alignas(8) static thread_local char buffer[65536];
@@ -353,7 +361,7 @@ int ListFolder(int folder, std::vector<FolderEntry>& entries) {
         QueryDirectory()(handle, nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
                          kFileFullDirectoryInformation, FALSE, nullptr, first ? TRUE : FALSE);
     if (status == kNoMoreFiles) break;
-    if (status < 0) return ErrorOfStatus(status);
+    if (status < 0) return SystemError(ErrorOfStatus(status));
     if (io.Information == 0) break;
     for (std::size_t at = 0;;) {
       const auto* entry = reinterpret_cast<const FullEntry*>(buffer + at);
@@ -386,7 +394,7 @@ int ListFolder(int folder, std::vector<FolderEntry>& entries) {
   // Byte order of the names in the code page, so that every run hands them over alike.
   std::sort(entries.begin(), entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-  return 0;
+  return {};
 }
 
 std::optional<std::time_t> ModifiedAt(int folder, const Text& name) {
@@ -404,11 +412,11 @@ std::optional<std::time_t> ModifiedAt(int folder, const Text& name) {
   return detail::TimeOf(written);
 }
 
-int OpenFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) {
-  file.writeError = 0;
+std::error_code OpenFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) {
+  file.writeError.clear();
   file.handle.Reset();
   const std::optional<std::wstring> wide = NameOf(name);
-  if (!wide) return kNoSuchName;
+  if (!wide) return SystemError(kNoSuchName);
   const HANDLE folderHandle = HandleOf(folder);
   // Shared for deleting: the file may be replaced while it is open.
   constexpr ACCESS_MASK kRead = FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
@@ -419,10 +427,10 @@ int OpenFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) 
     const NTSTATUS status =
         OpenRelative(folderHandle, *wide, access, kShareAll, FILE_OPEN, kFileOptions, raw);
     if (status < 0) {
-      const int error = OpenErrorAt(folderHandle, *wide, status);
+      const std::error_code error = OpenErrorAt(folderHandle, *wide, status);
       file.writeError = error;
-      if (error == kIsSymbolicLink || error == kNotRegularFile || error == ENOENT ||
-          error == ENAMETOOLONG) {
+      if (error == FileErrc::kIsSymbolicLink || error == FileErrc::kNotRegularFile ||
+          error == SystemError(ENOENT) || error == SystemError(ENAMETOOLONG)) {
         return error;
       }
     }
@@ -433,15 +441,15 @@ int OpenFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) 
         OpenRelative(folderHandle, *wide, access, kShareAll, FILE_OPEN, kFileOptions, raw);
     if (status < 0) return OpenErrorAt(folderHandle, *wide, status);
   }
-  if (const int error = Adopted(raw, file.handle)) return error;
+  if (const std::error_code error = Adopted(raw, file.handle)) return error;
   HANDLE handle = HandleOf(file.handle.get());
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(handle, &info)) return LastError();
+  if (!::GetFileInformationByHandle(handle, &info)) return SystemError(LastError());
   if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     const std::optional<ReparseKind> kind = ReparseKindOfFile(handle);
     if (!kind || *kind != ReparseKind::kOrdinary) {
       file.handle.Reset();
-      return kind ? RefusalOf(*kind) : LastError();
+      return kind ? RefusalOf(*kind) : SystemError(LastError());
     }
     // A file whose content a filter serves (cloud, deduplicated, compressed): opened as the
     // reparse point it would read as the filter's stub, so it is opened again through the
@@ -463,21 +471,21 @@ int OpenFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) 
     file.handle.Reset();
     if (!same) {
       ::CloseHandle(again);
-      return kIsSymbolicLink;
+      return FileErrc::kIsSymbolicLink;
     }
-    if (const int error = Adopted(again, file.handle)) return error;
+    if (const std::error_code error = Adopted(again, file.handle)) return error;
     handle = HandleOf(file.handle.get());
     info = through;
   }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
       ::GetFileType(handle) != FILE_TYPE_DISK) {
     file.handle.Reset();
-    return kNotRegularFile;
+    return FileErrc::kNotRegularFile;
   }
   // A read-only file may not be written, whatever an open for writing allowed (Wine run by
   // root lets it be opened so).
-  if (forWriting && file.writeError == 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
-    file.writeError = EACCES;
+  if (forWriting && !file.writeError && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    file.writeError = SystemError(EACCES);
   }
   file.mode = detail::ModeOfAttributes(info.dwFileAttributes);
   file.owner = 0;
@@ -485,68 +493,71 @@ int OpenFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) 
   file.modified = detail::TimeOf(info.ftLastWriteTime);
   file.size = static_cast<std::size_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
                                        info.nFileSizeLow);
-  return 0;
+  return {};
 }
 
-int ReadFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) {
-  if (const int error = OpenFileAt(folder, name, forWriting, file)) return error;
+std::error_code ReadFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) {
+  if (const std::error_code error = OpenFileAt(folder, name, forWriting, file)) return error;
   return ReadAll(HandleOf(file.handle.get()), file.size, file.bytes);
 }
 
-int CheckReplaceableAt(int folder, const Text& name) {
+std::error_code CheckReplaceableAt(int folder, const Text& name) {
   const std::optional<std::wstring> wide = NameOf(name);
-  if (!wide) return kNoSuchName;
+  if (!wide) return SystemError(kNoSuchName);
   HANDLE file = INVALID_HANDLE_VALUE;
   const NTSTATUS status = OpenRelative(HandleOf(folder), *wide, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                        kShareAll, FILE_OPEN, kAnyOptions, file);
   if (status < 0) {
     const int error = ErrorOfStatus(status);
-    return error == ENOENT ? 0 : error;
+    return error == ENOENT ? std::error_code() : SystemError(error);
   }
   const std::optional<DWORD> attributes = AttributesOf(file);
   const std::optional<ReparseKind> kind = ReparseKindOfFile(file);
   const DWORD type = ::GetFileType(file);
   ::CloseHandle(file);
-  if (!attributes || !kind) return EIO;
-  if (const int refused = RefusalOf(*kind)) return refused;
-  if ((*attributes & FILE_ATTRIBUTE_DIRECTORY) || type != FILE_TYPE_DISK) return kNotRegularFile;
-  return 0;
+  if (!attributes || !kind) return SystemError(EIO);
+  if (const std::error_code refused = RefusalOf(*kind)) return refused;
+  if ((*attributes & FILE_ATTRIBUTE_DIRECTORY) || type != FILE_TYPE_DISK)
+    return FileErrc::kNotRegularFile;
+  return {};
 }
 
-int ReplaceFileAt(int folder, const Text& name, const OpenedFile& like, mode_t mode,
-                  const ByteProducer& produce, std::time_t& modified, bool* ownerChanged) {
+std::error_code ReplaceFileAt(int folder, const Text& name, const OpenedFile& like, mode_t mode,
+                              const ByteProducer& produce, std::time_t& modified,
+                              bool* ownerChanged) {
   // The new file takes the security descriptor of like whole, its owner included.
   if (ownerChanged) *ownerChanged = false;
   const std::optional<std::wstring> wide = NameOf(name);
-  if (!wide) return kNoSuchName;
+  if (!wide) return SystemError(kNoSuchName);
   // like's handle is closed first where it is the file replaced and the system cannot replace
   // an open file (see ReplaceInFolder).
   FileHandle* likeHandle = const_cast<FileHandle*>(&like.handle);
   try {
-    return detail::ReplaceInFolder(HandleOf(folder), *wide, likeHandle, mode, produce, modified);
+    return SystemError(
+        detail::ReplaceInFolder(HandleOf(folder), *wide, likeHandle, mode, produce, modified));
   } catch (const FileError& failure) {
-    return failure.error() != 0 ? failure.error() : EIO;
+    return SystemError(failure.error() != 0 ? failure.error() : EIO);
   } catch (const std::bad_alloc&) {
-    return ENOMEM;
+    return SystemError(ENOMEM);
   }
 }
 
-int CopyTimesAt(int folder, const Text& name, int like) {
+std::error_code CopyTimesAt(int folder, const Text& name, int like) {
   FILETIME accessed, written;
-  if (!::GetFileTime(HandleOf(like), nullptr, &accessed, &written)) return LastError();
+  if (!::GetFileTime(HandleOf(like), nullptr, &accessed, &written)) return SystemError(LastError());
   const std::optional<std::wstring> wide = NameOf(name);
-  if (!wide) return kNoSuchName;
+  if (!wide) return SystemError(kNoSuchName);
   HANDLE file = INVALID_HANDLE_VALUE;
   const NTSTATUS status = OpenRelative(HandleOf(folder), *wide, FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
                                        kShareAll, FILE_OPEN, kAnyOptions, file);
-  if (status < 0) return ErrorOfStatus(status);
+  if (status < 0) return SystemError(ErrorOfStatus(status));
   const bool ok = ::SetFileTime(file, nullptr, &accessed, &written);
   const int error = ok ? 0 : LastError();
   ::CloseHandle(file);
-  return error;
+  return SystemError(error);
 }
 
-int KeepTimesAt(int folder, const Text& name, const OpenedFile& like) {
+std::error_code KeepTimesAt(int folder, const Text& name, const OpenedFile& like) {
   // A read does not move a file's access time on here: its times now are those it was
   // opened with.
   return CopyTimesAt(folder, name, like.handle.get());
@@ -628,37 +639,38 @@ void StreamKeepingHoles(HANDLE in, LONGLONG size, const Text& name, const ByteSi
 
 }  // namespace
 
-int CopyFileAt(int from, const Text& name, int to) {
+std::error_code CopyFileAt(int from, const Text& name, int to) {
   OpenedFile source;
-  if (const int error = OpenFileAt(from, name, false, source)) return error;
-  if (const int error = CheckReplaceableAt(to, name)) return error;
+  if (const std::error_code error = OpenFileAt(from, name, false, source)) return error;
+  if (const std::error_code error = CheckReplaceableAt(to, name)) return error;
   std::time_t ignored = 0;
   const HANDLE in = HandleOf(source.handle.get());
-  const int error = ReplaceFileAt(
+  const std::error_code error = ReplaceFileAt(
       to, name, source, source.mode,
       [&](const ByteSink& sink) {
         // Streamed: a large file of the site is never held whole, and its holes stay holes.
         StreamKeepingHoles(in, static_cast<LONGLONG>(source.size), name, sink);
       },
       ignored);
-  if (error != 0) return error;
+  if (error) return error;
   return KeepTimesAt(to, name, source);
 }
 
-int OpenOrMakeSubfolder(int parent, const Text& name, FileHandle& folder, bool& created) {
+std::error_code OpenOrMakeSubfolder(int parent, const Text& name, FileHandle& folder,
+                                    bool& created) {
   // A folder made here takes the ACL that its parent passes on, as every new folder does on
   // Windows.
   return OpenFolderAt(parent, name, FILE_OPEN_IF, folder, created);
 }
 
-int OpenOrMakeFolder(const Text& path, FileHandle& folder, bool& created) {
+std::error_code OpenOrMakeFolder(const Text& path, FileHandle& folder, bool& created) {
   created = false;
-  int error = OpenFolder(path, folder);
-  if (error != ENOENT) return error;
+  const std::error_code error = OpenFolder(path, folder);
+  if (error != std::errc::no_such_file_or_directory) return error;
   const std::optional<std::wstring> wide = detail::WideOf(path);
-  if (!wide) return ENOENT;
+  if (!wide) return SystemError(ENOENT);
   const std::optional<std::wstring> full = detail::FullPathOf(*wide);
-  if (!full) return LastError();
+  if (!full) return SystemError(LastError());
   // The missing parents first, from the top down.
   std::vector<std::wstring> missing;
   std::wstring up = *full, name;
@@ -669,13 +681,13 @@ int OpenOrMakeFolder(const Text& path, FileHandle& folder, bool& created) {
   for (auto part = missing.rbegin(); part != missing.rend(); ++part) {
     if (!::CreateDirectoryW(detail::LongPathOf(*part).c_str(), nullptr) &&
         ::GetLastError() != ERROR_ALREADY_EXISTS) {
-      return LastError();
+      return SystemError(LastError());
     }
   }
   if (::CreateDirectoryW(detail::LongPathOf(*full).c_str(), nullptr)) {
     created = true;
   } else if (::GetLastError() != ERROR_ALREADY_EXISTS) {
-    return LastError();
+    return SystemError(LastError());
   }
   return OpenFolder(path, folder);
 }
@@ -688,28 +700,28 @@ std::optional<mode_t> ModeOf(int fd) {
 
 // A Windows folder has no mode: who may make names in it is its ACL's business, which the
 // jobs leave as the system made it.
-int SetSubfolderMode(int parent, const Text& name, mode_t) {
+std::error_code SetSubfolderMode(int parent, const Text& name, mode_t) {
   FileHandle folder;
   return OpenSubfolder(parent, name, folder);
 }
-int SetFolderMode(int, mode_t) { return 0; }
+std::error_code SetFolderMode(int, mode_t) { return {}; }
 Text AccessAclOf(int) { return Text(); }
-int SetFolderAccessAcl(int, const Text&) { return 0; }
+std::error_code SetFolderAccessAcl(int, const Text&) { return {}; }
 bool MayWriteInFolder(int) { return true; }
 
-int RemoveFileAt(int folder, const Text& name) {
+std::error_code RemoveFileAt(int folder, const Text& name) {
   FileHandle held;
   return RemoveFileAt(folder, name, held);
 }
 
-int RemoveFileAt(int folder, const Text& name, FileHandle& held) {
+std::error_code RemoveFileAt(int folder, const Text& name, FileHandle& held) {
   const std::optional<std::wstring> wide = NameOf(name);
-  if (!wide) return kNoSuchName;
+  if (!wide) return SystemError(kNoSuchName);
   HANDLE raw = INVALID_HANDLE_VALUE;
   const NTSTATUS status =
       OpenRelative(HandleOf(folder), *wide, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
                    FILE_OPEN, kFileOptions, raw);
-  if (status < 0) return status == kFileIsADirectory ? EISDIR : ErrorOfStatus(status);
+  if (status < 0) return SystemError(status == kFileIsADirectory ? EISDIR : ErrorOfStatus(status));
   // The name goes at once where the system can (POSIX semantics); else when the last handle
   // of the file closes.
   ULONG flags = kDispositionDelete | kDispositionPosixSemantics;
@@ -721,11 +733,11 @@ int RemoveFileAt(int folder, const Text& name, FileHandle& held) {
   }
   if (removed < 0) {
     ::CloseHandle(raw);
-    return ErrorOfStatus(removed);
+    return SystemError(ErrorOfStatus(removed));
   }
   if (held) {
     ::CloseHandle(raw);
-    return 0;
+    return {};
   }
   return Adopted(raw, held);
 }
@@ -759,22 +771,22 @@ bool HoldExists(const wchar_t* space, const FolderIdentity& identity) {
   return ::GetLastError() == ERROR_ACCESS_DENIED;
 }
 
-// Makes the named object of a hold: 0 with made null where the namespace may not be written
+// Makes the named object of a hold: empty with made null where the namespace may not be written
 // to (Global, without the right), kFolderBusy when it exists, or the error.
-int MakeHoldObject(const wchar_t* space, const FolderIdentity& identity, HANDLE& made) {
+std::error_code MakeHoldObject(const wchar_t* space, const FolderIdentity& identity, HANDLE& made) {
   made = ::CreateMutexW(nullptr, FALSE, HoldName(space, identity).c_str());
   const DWORD error = ::GetLastError();
   if (made == nullptr) {
-    if (error != ERROR_ACCESS_DENIED) return detail::ErrorOfWin32(error);
+    if (error != ERROR_ACCESS_DENIED) return SystemError(detail::ErrorOfWin32(error));
     // Denied: it exists and is another's, or (Global) this process may not make names there.
-    return HoldExists(space, identity) ? kFolderBusy : 0;
+    return HoldExists(space, identity) ? make_error_code(FileErrc::kFolderBusy) : std::error_code();
   }
   if (error == ERROR_ALREADY_EXISTS) {
     ::CloseHandle(made);
     made = nullptr;
-    return kFolderBusy;
+    return FileErrc::kFolderBusy;
   }
-  return 0;
+  return {};
 }
 
 }  // namespace
@@ -808,10 +820,10 @@ void FolderHold::Release() {
 
 void CloseFolder(FileHandle& folder) { folder.Reset(); }
 
-int HoldFolder(FileHandle& folder, FolderHold& hold) {
+std::error_code HoldFolder(FileHandle& folder, FolderHold& hold) {
   hold.Release();
   FolderIdentity identity;
-  if (const int error = IdentifyFolder(folder.get(), identity)) {
+  if (const std::error_code error = IdentifyFolder(folder.get(), identity)) {
     folder.Reset();
     return error;
   }
@@ -819,10 +831,10 @@ int HoldFolder(FileHandle& folder, FolderHold& hold) {
   // at once at least one sees the other.
   HANDLE global = nullptr;
   HANDLE local = nullptr;
-  int error = MakeHoldObject(L"Global", identity, global);
-  if (error == 0) error = MakeHoldObject(L"Local", identity, local);
-  if (error == 0 && global == nullptr && HoldExists(L"Global", identity)) error = kFolderBusy;
-  if (error != 0) {
+  std::error_code error = MakeHoldObject(L"Global", identity, global);
+  if (!error) error = MakeHoldObject(L"Local", identity, local);
+  if (!error && global == nullptr && HoldExists(L"Global", identity)) error = FileErrc::kFolderBusy;
+  if (error) {
     if (global != nullptr) ::CloseHandle(global);
     if (local != nullptr) ::CloseHandle(local);
     folder.Reset();
@@ -832,12 +844,12 @@ int HoldFolder(FileHandle& folder, FolderHold& hold) {
   hold.identity_ = identity;
   hold.local_ = local;
   hold.global_ = global;
-  return 0;
+  return {};
 }
 
 bool HeldByAJob(int folder) {
   FolderIdentity identity;
-  return IdentifyFolder(folder, identity) == 0 &&
+  return !IdentifyFolder(folder, identity) &&
          (HoldExists(L"Local", identity) || HoldExists(L"Global", identity));
 }
 
@@ -847,9 +859,9 @@ bool HeldAbove(int folder) {
   for (std::size_t steps = 0; steps < 100000; ++steps) {
     FileHandle up;
     // The root, or a folder above that may not be looked at, ends the look.
-    if (OpenParentByPath(at, FILE_READ_ATTRIBUTES | SYNCHRONIZE, up) != 0) return false;
+    if (OpenParentByPath(at, FILE_READ_ATTRIBUTES | SYNCHRONIZE, up)) return false;
     FolderIdentity identity;
-    if (IdentifyFolder(up.get(), identity) != 0) return false;
+    if (IdentifyFolder(up.get(), identity)) return false;
     if (HoldExists(L"Local", identity) || HoldExists(L"Global", identity)) return true;
     current = std::move(up);
     at = HandleOf(current.get());

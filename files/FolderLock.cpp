@@ -7,15 +7,16 @@
 
 namespace mirvane {
 
-std::shared_ptr<FolderLock> FolderLock::Take(const Text& path, State& state, int& error) {
+std::shared_ptr<FolderLock> FolderLock::Take(const Text& path, State& state,
+                                             std::error_code& error) {
   FileHandle folder;
   error = OpenFolder(path, folder);
   FolderHold hold;
-  if (error == 0) error = HoldFolder(folder, hold);
-  if (error == 0 && HeldAbove(hold.Descriptor())) error = kFolderBusy;
-  if (error != 0) {
-    state = error == kFolderBusy ? State::kBusy : State::kUnavailable;
-    if (error == kFolderBusy) error = EBUSY;
+  if (!error) error = HoldFolder(folder, hold);
+  if (!error && HeldAbove(hold.Descriptor())) error = FileErrc::kFolderBusy;
+  if (error) {
+    state = error == FileErrc::kFolderBusy ? State::kBusy : State::kUnavailable;
+    if (error == FileErrc::kFolderBusy) error = SystemError(EBUSY);
     return nullptr;
   }
   state = State::kLocked;

@@ -15,7 +15,7 @@ Text TemporaryName(const Text& prefix);
 // A new empty file of the folder (a descriptor, or AT_FDCWD with a folder prefix), named by
 // TemporaryName, made with mode 0600 whatever the umask leaves. name receives the name given
 // to openat. -1 with errno set when the folder refuses it.
-int CreateTemporaryFile(int folder, const Text& prefix, Text& name);
+[[nodiscard]] int CreateTemporaryFile(int folder, const Text& prefix, Text& name);
 
 // Writes produce's pieces to the descriptor, gathered into large writes. Throws FileError.
 void WriteContent(int fd, const Text& path, const std::function<void(const ByteSink&)>& produce);
@@ -28,8 +28,8 @@ void WriteContent(int fd, const Text& path, const std::function<void(const ByteS
 // group's permissions when the group changed (the owning group's ACL entry, or the group
 // bits); mode is changed to match, for KeepWhatWritingDrops, and ownerChanged (when given)
 // tells whether the new file has another owner or group. 0 or the error of setting the mode.
-int GiveMetadata(int fd, int likeFd, OwnerId owner, GroupId group, mode_t& mode,
-                 bool* ownerChanged = nullptr);
+[[nodiscard]] int GiveMetadata(int fd, int likeFd, OwnerId owner, GroupId group, mode_t& mode,
+                               bool* ownerChanged = nullptr);
 
 // Removes the access ACL that a new file or folder took from its folder's default ACL, where
 // there is one and the file system allows.
@@ -39,6 +39,6 @@ void DropInheritedAcl(int fd);
 // writer is privileged: once the content is written, gives the file the capabilities of the
 // file open as likeFd (where allowed) and those bits of mode again. 0 or the error of setting
 // the mode.
-int KeepWhatWritingDrops(int fd, int likeFd, mode_t mode);
+[[nodiscard]] int KeepWhatWritingDrops(int fd, int likeFd, mode_t mode);
 
 }  // namespace mirvane::detail

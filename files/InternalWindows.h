@@ -51,7 +51,7 @@ std::wstring Win32PathOf(const std::wstring& path);
 std::optional<std::wstring> ObjectNameOf(HANDLE file);
 // Splits a full path into its folder and its last name. False for a root ("C:",
 // "\server\share").
-bool SplitFullPath(std::wstring full, std::wstring& folder, std::wstring& name);
+[[nodiscard]] bool SplitFullPath(std::wstring full, std::wstring& folder, std::wstring& name);
 
 // The error number that a Win32 error or an NTSTATUS stands for.
 int ErrorOfWin32(DWORD error);
@@ -62,7 +62,7 @@ inline int LastError() { return ErrorOfWin32(::GetLastError()); }
 HANDLE HandleOf(int fd);
 // Wraps a HANDLE in a descriptor that handle then holds; on failure closes the HANDLE.
 // 0 or the error.
-int Adopt(HANDLE raw, FileHandle& handle);
+[[nodiscard]] int Adopt(HANDLE raw, FileHandle& handle);
 
 // Text in the paths' code page (files/PathCodePage.h: the system's, CP_ACP, unless the program
 // chose another) to wide text, or nothing when the bytes are no
@@ -76,11 +76,12 @@ std::optional<Text> TextOf(std::wstring_view wide);
 Text ShownTextOf(std::wstring_view wide);
 
 // NtCreateFile of name relative to the open folder root (an empty name opens root again).
-NTSTATUS OpenRelative(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG share,
-                      ULONG disposition, ULONG options, HANDLE& opened,
-                      ULONG attributes = 0, PSECURITY_DESCRIPTOR security = nullptr,
-                      ULONG_PTR* information = nullptr);
-NTSTATUS SetInformation(HANDLE file, void* information, ULONG size, int informationClass);
+[[nodiscard]] NTSTATUS OpenRelative(HANDLE root, const std::wstring& name, ACCESS_MASK access,
+                                    ULONG share, ULONG disposition, ULONG options, HANDLE& opened,
+                                    ULONG attributes = 0, PSECURITY_DESCRIPTOR security = nullptr,
+                                    ULONG_PTR* information = nullptr);
+[[nodiscard]] NTSTATUS SetInformation(HANDLE file, void* information, ULONG size,
+                                      int informationClass);
 
 // The file's attributes, or nothing.
 std::optional<DWORD> AttributesOf(HANDLE file);
@@ -112,8 +113,8 @@ mode_t ModeOfAttributes(DWORD attributes);
 // the temporary file is gone and name is as it was. 0 or the error; temporaryRefused (when
 // given) tells whether the folder refused the temporary file. An exception from produce
 // goes on, the temporary file removed.
-int ReplaceInFolder(HANDLE folder, const std::wstring& name, FileHandle* like, mode_t mode,
-                    const std::function<void(const ByteSink&)>& produce, std::time_t& modified,
-                    bool* temporaryRefused = nullptr);
+[[nodiscard]] int ReplaceInFolder(HANDLE folder, const std::wstring& name, FileHandle* like,
+                                  mode_t mode, const std::function<void(const ByteSink&)>& produce,
+                                  std::time_t& modified, bool* temporaryRefused = nullptr);
 
 }  // namespace mirvane::detail

@@ -12,43 +12,44 @@
 namespace mirvane {
 namespace {
 
-// The target text of the link name of the folder, whatever its length. 0 or the error.
-int ReadLinkAt(int folder, const Text& name, std::size_t size, Text& target) {
+// The target text of the link name of the folder, whatever its length. Empty or the error.
+std::error_code ReadLinkAt(int folder, const Text& name, std::size_t size, Text& target) {
   target.assign(size + 1, '\0');
   for (;;) {
     const ssize_t got = ::readlinkat(folder, name.c_str(), target.data(), target.size());
-    if (got < 0) return errno;
+    if (got < 0) return SystemError(errno);
     if (static_cast<std::size_t>(got) < target.size()) {
       target.resize(static_cast<std::size_t>(got));
-      return 0;
+      return {};
     }
     target.resize(target.size() * 2);  // it grew since it was looked at
   }
 }
 
 // Makes a link with the target under a new name of the folder that no page or backup can
-// have; name receives it. 0 or the error.
-int MakeTemporaryLink(int folder, const Text& target, Text& name) {
+// have; name receives it. Empty or the error.
+std::error_code MakeTemporaryLink(int folder, const Text& target, Text& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = detail::TemporaryName(Text());
-    if (::symlinkat(target.c_str(), folder, name.c_str()) == 0) return 0;
-    if (errno != EEXIST) return errno;
+    if (::symlinkat(target.c_str(), folder, name.c_str()) == 0) return {};
+    if (errno != EEXIST) return SystemError(errno);
   }
-  return EEXIST;
+  return SystemError(EEXIST);
 }
 
 }  // namespace
 
-int CopyLinkAt(int from, const Text& name, int to, Text& target) {
+std::error_code CopyLinkAt(int from, const Text& name, int to, Text& target) {
   target.clear();
   struct stat info;
-  if (::fstatat(from, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (!S_ISLNK(info.st_mode)) return kNotRegularFile;
-  if (const int error = ReadLinkAt(from, name, static_cast<std::size_t>(info.st_size), target)) {
+  if (::fstatat(from, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return SystemError(errno);
+  if (!S_ISLNK(info.st_mode)) return FileErrc::kNotRegularFile;
+  if (const std::error_code error =
+          ReadLinkAt(from, name, static_cast<std::size_t>(info.st_size), target)) {
     return error;
   }
   Text temporary;
-  if (const int error = MakeTemporaryLink(to, target, temporary)) return error;
+  if (const std::error_code error = MakeTemporaryLink(to, target, temporary)) return error;
   // The owner and group where this process may give them; the link's own times.
   if (info.st_uid != ::geteuid() || info.st_gid != ::getegid()) {
     if (::fchownat(to, temporary.c_str(), info.st_uid, info.st_gid, AT_SYMLINK_NOFOLLOW) != 0 &&
@@ -61,7 +62,7 @@ int CopyLinkAt(int from, const Text& name, int to, Text& target) {
   int error = ::utimensat(to, temporary.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
   if (error == 0 && ::renameat(to, temporary.c_str(), to, name.c_str()) != 0) error = errno;
   if (error != 0) ::unlinkat(to, temporary.c_str(), 0);
-  return error;
+  return SystemError(error);
 }
 
 }  // namespace mirvane

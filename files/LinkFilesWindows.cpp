@@ -5,9 +5,9 @@ namespace mirvane {
 
 // Making a link needs a privilege that a Windows user seldom has, and its target text is a
 // reparse point's: links stay out of the output tree there, each with its failed row.
-int CopyLinkAt(int, const Text&, int, Text& target) {
+std::error_code CopyLinkAt(int, const Text&, int, Text& target) {
   target.clear();
-  return kIsSymbolicLink;
+  return FileErrc::kIsSymbolicLink;
 }
 
 }  // namespace mirvane

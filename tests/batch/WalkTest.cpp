@@ -112,6 +112,30 @@ TEST_F(WalkTree, FinishesEachSubtreeBeforeGoingOn) {
   }
 }
 
+// The services' own errors have small numbers that are errno values too (kNotRegularFile
+// is 2, ENOENT): their reasons follow the category, not the number alone.
+TEST(Reasons, FollowTheErrorsCategoryAndValue) {
+  const std::vector<std::pair<std::error_code, FailureReason>> cases = {
+      {{}, FailureReason::kNone},
+      {FileErrc::kIsSymbolicLink, FailureReason::kSymbolicLink},
+      {FileErrc::kNotRegularFile, FailureReason::kNotRegularFile},
+      {FileErrc::kFolderMoved, FailureReason::kFolderMoved},
+      {FileErrc::kNameNotInCodePage, FailureReason::kUnrepresentable},
+      {FileErrc::kFolderBusy, FailureReason::kFolderBusy},
+      {FileErrc::kOtherTree, FailureReason::kOtherTree},
+      {SystemError(EPERM), FailureReason::kNoPermission},
+      {SystemError(ENOENT), FailureReason::kNotFound},
+      {SystemError(EIO), FailureReason::kInputOutput},
+      {SystemError(ENOSPC), FailureReason::kNoSpace},
+      {SystemError(ELOOP), FailureReason::kSymbolicLink},
+      {SystemError(EPROTO), FailureReason::kOther},
+      {std::make_error_code(std::io_errc::stream), FailureReason::kOther},
+  };
+  for (const auto& [error, reason] : cases) {
+    EXPECT_EQ(ReasonOfFileError(error), reason) << error.category().name() << " " << error.value();
+  }
+}
+
 TEST(Walk, FoldersThatCannotBeListedContributeNothing) {
   TempTree tree;
   tree.Write("file.txt", "x");
@@ -246,7 +270,7 @@ TEST(Walk, AFolderMovedAwayDeepDownGetsARowAndNothingOutsideIsHandedOver) {
     if (path == deepest) ASSERT_EQ(std::rename(moved.c_str(), (outside / "d").c_str()), 0);
   });
   std::vector<Text> seen;
-  std::vector<std::pair<Text, int>> failures;
+  std::vector<std::pair<Text, std::error_code>> failures;
   WalkFolder(
       tree.root(), true, [](const Text& path) { return IsHtmlFile(path); },
       [&](const WalkFile& file) { seen.push_back(file.path); },
@@ -256,11 +280,11 @@ TEST(Walk, AFolderMovedAwayDeepDownGetsARowAndNothingOutsideIsHandedOver) {
   for (int level = 34; level >= 0; --level)
     expectedSeen.push_back(tree / (Repeat("d/", level) + "z.htm"));
   EXPECT_EQ(seen, expectedSeen);
-  std::vector<std::pair<Text, int>> expectedFailures;
+  std::vector<std::pair<Text, std::error_code>> expectedFailures;
   for (int level = 39; level >= 35; --level) {
     Text folder = tree / Repeat("d/", level);
     folder.pop_back();
-    expectedFailures.emplace_back(folder, kFolderMoved);
+    expectedFailures.emplace_back(folder, FileErrc::kFolderMoved);
   }
   EXPECT_EQ(failures, expectedFailures);
 }
@@ -392,9 +416,9 @@ TEST(Walk, AFolderHeldByAJobIsReportedAndNotEntered) {
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
   std::vector<Text> seen;
-  std::vector<std::pair<Text, int>> failures;
+  std::vector<std::pair<Text, std::error_code>> failures;
   FolderLock::State state;
-  int error = 0;
+  std::error_code error;
   const auto job = FolderLock::Take(tree.root(), state, error);  // a job's walk holds
   ASSERT_TRUE(job);
   WalkFolder(
@@ -404,7 +428,9 @@ TEST(Walk, AFolderHeldByAJobIsReportedAndNotEntered) {
       job->Descriptor());
   close(held);
   EXPECT_EQ(seen, std::vector<Text>{tree / "a.htm"});
-  EXPECT_EQ(failures, (std::vector<std::pair<Text, int>>{{tree / "held", kFolderBusy}}));
+  EXPECT_EQ(
+      failures,
+      (std::vector<std::pair<Text, std::error_code>>{{tree / "held", FileErrc::kFolderBusy}}));
 }
 
 // Two jobs never work in one folder, whatever path led the second one there: while a job's
@@ -481,7 +507,7 @@ TEST(Walk, TwoJobsNeverWorkInOneFolderWhateverPathLedThere) {
       if (row.path == held) {
         failedRow = true;
         EXPECT_EQ(row.status, StatusText(false));
-        EXPECT_EQ(row.remark, TextOf(ReasonOfFileError(kFolderBusy)).remark);
+        EXPECT_EQ(row.remark, TextOf(ReasonOfFileError(FileErrc::kFolderBusy)).remark);
         EXPECT_TRUE(row.modified.has_value());
       } else {
         // Nothing of the held folder was done: only x/r.htm.
@@ -502,7 +528,7 @@ TEST(Walk, AJobHoldsEveryFolderOfItsBranchHoweverDeep) {
   for (int level = 0; level <= kDepth; ++level) tree.Write(Repeat("d/", level) + "a.htm", "a");
   const Text deepest = tree / (Repeat("d/", kDepth) + "a.htm");
   FolderLock::State state;
-  int error = 0;
+  std::error_code error;
   const auto job = FolderLock::Take(tree.root(), state, error);
   ASSERT_TRUE(job);
   std::vector<int> taken;  // the levels that a second hold could take
@@ -512,9 +538,9 @@ TEST(Walk, AJobHoldsEveryFolderOfItsBranchHoweverDeep) {
     reached = true;
     for (int level = 1; level <= kDepth; ++level) {
       FileHandle folder;
-      ASSERT_EQ(OpenFolder(tree / Repeat("d/", level), folder), 0);
+      ASSERT_EQ(OpenFolder(tree / Repeat("d/", level), folder), std::error_code());
       FolderHold other;
-      if (HoldFolder(folder, other) != kFolderBusy) taken.push_back(level);
+      if (HoldFolder(folder, other) != FileErrc::kFolderBusy) taken.push_back(level);
     }
   });
   WalkFolder(
@@ -532,7 +558,7 @@ TEST(Walk, AJobsWalkOpensNoSecondDescriptorOfItsTop) {
   TempTree tree;
   tree.Write("a.htm", "a");
   FolderLock::State state;
-  int error = 0;
+  std::error_code error;
   const auto job = FolderLock::Take(tree.root(), state, error);
   ASSERT_TRUE(job);
   struct stat top {};
@@ -597,7 +623,7 @@ TEST(Walk, AJobKeepsItsTwoTreesApartWhileDescending) {
   auto run = [](const Text& folder, const Text& output) {
     PipelineOptions pipeline;
     FolderLock::State state;
-    int error = 0;
+    std::error_code error;
     pipeline.output = FolderLock::Take(output, state, error);
     pipeline.outputPath = NormalizeFolderPath(output);
     test::RecordingSink sink;

@@ -549,7 +549,7 @@ TEST_F(CliProgram, DryRunNamesTheFolderItCannotWalkAndFails) {
   tree.Write("held/a.htm", kPage);
   tree.Write("held/a.htm.Bak", kPage);
   FolderLock::State state;
-  int error = 0;
+  std::error_code error;
   const auto held = FolderLock::Take(tree / "held", state, error);
   ASSERT_TRUE(held);
   for (const std::vector<Text>& args : std::vector<std::vector<Text>>{
@@ -830,7 +830,7 @@ TEST_F(CliProgram, ASecondJobOnALockedFolderIsRefusedAndTouchesNothing) {
   tree.Write("index.htm", kPage);
   const auto before = SnapshotWithTimes(tree.root());
   FolderLock::State state;
-  int error = 0;
+  std::error_code error;
   const auto held = FolderLock::Take(tree.root(), state, error);  // as a running job holds it
   ASSERT_TRUE(held);
   for (const std::vector<std::string>& arguments :
@@ -947,7 +947,7 @@ TEST_F(CliProgram, JobsOnTreesInsideOrAroundARunningJobAreRefused) {
     const auto before = SnapshotWithTimes(tree / c.run);
     const auto heldBefore = SnapshotWithTimes(tree / c.held);
     FolderLock::State state;
-    int error = 0;
+    std::error_code error;
     const auto held = FolderLock::Take(tree / c.held, state, error);  // as a running job holds it
     ASSERT_TRUE(held);
     const ProgramResult run = RunProgram({"encode-folder", tree / c.run, "--recursive"});

@@ -166,7 +166,7 @@ TEST_F(Desk, EachStartCheckSaysItsMessage) {
 TEST_F(Desk, AFolderHeldByAnotherJobIsRefused) {
   tree.Write("a.htm", "<html>x</html>");
   mirvane::FolderLock::State state;
-  int error = 0;
+  std::error_code error;
   const auto held = mirvane::FolderLock::Take(Folder(), state, error);
   ASSERT_EQ(state, mirvane::FolderLock::State::kLocked);
   main.EncodeFolder({Folder()});

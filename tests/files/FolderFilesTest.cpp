@@ -26,7 +26,7 @@ namespace {
 
 FileHandle Open(const std::string& folder) {
   FileHandle handle;
-  EXPECT_EQ(OpenFolder(folder, handle), 0);
+  EXPECT_EQ(OpenFolder(folder, handle), std::error_code());
   return handle;
 }
 
@@ -78,11 +78,11 @@ TEST(FolderFiles, ACopyKeepsTheHolesOfASparseFile) {
     ::close(fd);
   }
   FileHandle source, target;
-  ASSERT_EQ(OpenFolder(from, source), 0);
-  ASSERT_EQ(OpenFolder(to, target), 0);
+  ASSERT_EQ(OpenFolder(from, source), std::error_code());
+  ASSERT_EQ(OpenFolder(to, target), std::error_code());
   for (const Text& name : {Text("middle.bin"), Text("ends-in-hole.bin")}) {
     SCOPED_TRACE(name);
-    ASSERT_EQ(CopyFileAt(source.get(), name, target.get()), 0);
+    ASSERT_EQ(CopyFileAt(source.get(), name, target.get()), std::error_code());
     struct stat copied, original;
     ASSERT_EQ(::stat((to + "/" + name).c_str(), &copied), 0);
     ASSERT_EQ(::stat((from + "/" + name).c_str(), &original), 0);
@@ -107,7 +107,7 @@ TEST(FolderFiles, ListsEveryEntryInByteOrderAndTellsItsKindWithoutFollowing) {
   ASSERT_EQ(mkfifo((folder / "pipe.htm").c_str(), 0600), 0);
   const FileHandle handle = Open(folder.path());
   std::vector<FolderEntry> entries;
-  ASSERT_EQ(ListFolder(handle.get(), entries), 0);
+  ASSERT_EQ(ListFolder(handle.get(), entries), std::error_code());
   std::vector<std::pair<std::string, EntryKind>> seen;
   for (const FolderEntry& entry : entries) seen.emplace_back(entry.name, entry.kind);
   const std::vector<std::pair<std::string, EntryKind>> expected = {
@@ -126,19 +126,19 @@ TEST(FolderFiles, NoServiceFollowsALink) {
   fs::create_directory_symlink(outside / "dir", folder / "sub");
   const FileHandle handle = Open(folder.path());
   OpenedFile file;
-  EXPECT_EQ(ReadFileAt(handle.get(), "page.htm", true, file), kIsSymbolicLink);
-  EXPECT_EQ(ReadFileAt(handle.get(), "page.htm", false, file), kIsSymbolicLink);
-  EXPECT_EQ(CheckReplaceableAt(handle.get(), "page.htm"), kIsSymbolicLink);
+  EXPECT_EQ(ReadFileAt(handle.get(), "page.htm", true, file), FileErrc::kIsSymbolicLink);
+  EXPECT_EQ(ReadFileAt(handle.get(), "page.htm", false, file), FileErrc::kIsSymbolicLink);
+  EXPECT_EQ(CheckReplaceableAt(handle.get(), "page.htm"), FileErrc::kIsSymbolicLink);
   FileHandle sub;
-  EXPECT_EQ(OpenSubfolder(handle.get(), "sub", sub), kIsSymbolicLink);
+  EXPECT_EQ(OpenSubfolder(handle.get(), "sub", sub), FileErrc::kIsSymbolicLink);
   fs::create_directory(folder / "real");
-  EXPECT_EQ(CheckReplaceableAt(handle.get(), "real"), kNotRegularFile);
-  EXPECT_EQ(CheckReplaceableAt(handle.get(), "missing"), 0);
+  EXPECT_EQ(CheckReplaceableAt(handle.get(), "real"), FileErrc::kNotRegularFile);
+  EXPECT_EQ(CheckReplaceableAt(handle.get(), "missing"), std::error_code());
   // Removing a link removes the link only, also when a descriptor of it is kept.
-  EXPECT_EQ(RemoveFileAt(handle.get(), "page.htm"), 0);
+  EXPECT_EQ(RemoveFileAt(handle.get(), "page.htm"), std::error_code());
   fs::create_symlink(outside / "secret", folder / "page.htm");
   FileHandle held;
-  EXPECT_EQ(RemoveFileAt(handle.get(), "page.htm", held), 0);
+  EXPECT_EQ(RemoveFileAt(handle.get(), "page.htm", held), std::error_code());
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "page.htm")));
   EXPECT_EQ(ReadBytes(outside / "secret"), "secret");
 }
@@ -160,7 +160,7 @@ TEST(FolderFiles, TheCloserClosesEveryDescriptorBeforeItGoes) {
       closer.Close(std::move(file));
     }
     FileHandle held;
-    ASSERT_EQ(RemoveFileAt(handle.get(), "page.htm", held), 0);
+    ASSERT_EQ(RemoveFileAt(handle.get(), "page.htm", held), std::error_code());
     ASSERT_TRUE(held);
     handed.push_back(held.get());
     closer.Close(std::move(held));
@@ -196,10 +196,11 @@ TEST(FolderFiles, ReplacedFilesKeepModeOwnerAndAttributesFromTheirFirstByte) {
     if (relative) {
       const FileHandle handle = Open(folder.path());
       OpenedFile like;
-      ASSERT_EQ(ReadFileAt(handle.get(), "page.htm", true, like), 0);
+      ASSERT_EQ(ReadFileAt(handle.get(), "page.htm", true, like), std::error_code());
       EXPECT_EQ(like.bytes, "old");
       std::time_t modified = 0;
-      ASSERT_EQ(ReplaceFileAt(handle.get(), "page.htm", like, like.mode, produce, modified), 0);
+      ASSERT_EQ(ReplaceFileAt(handle.get(), "page.htm", like, like.mode, produce, modified),
+                std::error_code());
     } else {
       WriteFileAtomically(page, produce);
     }
@@ -266,9 +267,8 @@ TEST(FolderFiles, ReplacedFilesKeepSetIdBitsAndTakeNoAclFromTheirFolder) {
           FileHandle handle;
           OpenedFile like;
           std::time_t modified = 0;
-          if (OpenFolder(folder.path(), handle) != 0 ||
-              ReadFileAt(handle.get(), name, true, like) != 0 ||
-              ReplaceFileAt(handle.get(), name, like, like.mode, produce, modified) != 0) {
+          if (OpenFolder(folder.path(), handle) || ReadFileAt(handle.get(), name, true, like) ||
+              ReplaceFileAt(handle.get(), name, like, like.mode, produce, modified)) {
             return false;
           }
         } else {
@@ -298,10 +298,10 @@ TEST(FolderFiles, AMadeFolderTakesNoAclFromItsParent) {
   ASSERT_EQ(std::system(("setfacl -d -m u:4321:rwx '" + folder.path() + "'").c_str()), 0);
   FileHandle parent, sub, top;
   bool created = false;
-  ASSERT_EQ(OpenFolder(folder.path(), parent), 0);
-  ASSERT_EQ(OpenOrMakeSubfolder(parent.get(), "sub", sub, created), 0);
+  ASSERT_EQ(OpenFolder(folder.path(), parent), std::error_code());
+  ASSERT_EQ(OpenOrMakeSubfolder(parent.get(), "sub", sub, created), std::error_code());
   EXPECT_TRUE(created);
-  ASSERT_EQ(OpenOrMakeFolder(folder / "top", top, created), 0);
+  ASSERT_EQ(OpenOrMakeFolder(folder / "top", top, created), std::error_code());
   EXPECT_TRUE(created);
   for (const char* name : {"sub", "top"}) {
     EXPECT_EQ(Attribute(folder / name, "system.posix_acl_access"), "<none>") << name;
@@ -330,9 +330,10 @@ TEST(FolderFiles, ReplacedFilesKeepTheirFileCapabilities) {
     if (relative) {
       const FileHandle handle = Open(folder.path());
       OpenedFile like;
-      ASSERT_EQ(ReadFileAt(handle.get(), "page.htm", true, like), 0);
+      ASSERT_EQ(ReadFileAt(handle.get(), "page.htm", true, like), std::error_code());
       std::time_t modified = 0;
-      ASSERT_EQ(ReplaceFileAt(handle.get(), "page.htm", like, like.mode, produce, modified), 0);
+      ASSERT_EQ(ReplaceFileAt(handle.get(), "page.htm", like, like.mode, produce, modified),
+                std::error_code());
     } else {
       WriteFileAtomically(page, produce);
     }
@@ -380,7 +381,7 @@ class OtherProcess {
       std::shared_ptr<FolderLock> lock;
       if (!jobLock.empty()) {
         FolderLock::State state;
-        int error = 0;
+        std::error_code error;
         lock = FolderLock::Take(jobLock, state, error);
         if (!lock) ok = 0;
       }
@@ -455,7 +456,7 @@ TEST(FolderFiles, OnlyALockOfSomeoneWhoCouldWriteTheFolderHoldsAJobBack) {
     const OtherProcess other(nobody->pw_uid, nobody->pw_gid, held);
     ASSERT_TRUE(other.ok());
     FolderLock::State state;
-    int error = 0;
+    std::error_code error;
     auto lock = FolderLock::Take(folder / "t/site", state, error);
     EXPECT_EQ(state, c.state) << error;
     if (!lock) continue;
@@ -494,7 +495,7 @@ TEST(FolderFiles, AFolderBelowOneThatMayNotBeSearchedIsHeld) {
       _exit(100);
     }
     FolderLock::State state;
-    int error = 0;
+    std::error_code error;
     const auto lock = FolderLock::Take(".", state, error);
     if (!lock) _exit(1);
     // And a second job on it, by another name, is refused.
@@ -515,7 +516,7 @@ TEST(FolderFiles, AFolderBelowOneThatMayNotBeSearchedIsHeld) {
 TEST(FolderFiles, AFolderLockIsExclusiveUntilReleased) {
   TempFolder folder;
   FolderLock::State state;
-  int error = 0;
+  std::error_code error;
   auto first = FolderLock::Take(folder.path(), state, error);
   ASSERT_TRUE(first);
   EXPECT_EQ(state, FolderLock::State::kLocked);
@@ -526,5 +527,5 @@ TEST(FolderFiles, AFolderLockIsExclusiveUntilReleased) {
   EXPECT_TRUE(FolderLock::Take(folder.path(), state, error));
   EXPECT_FALSE(FolderLock::Take(folder / "missing", state, error));
   EXPECT_EQ(state, FolderLock::State::kUnavailable);
-  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(error, SystemError(ENOENT));
 }

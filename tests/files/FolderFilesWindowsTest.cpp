@@ -41,7 +41,7 @@ class WindowsFiles : public ::testing::Test {
             L"-" + std::to_wstring(::GetTickCount64());
     ASSERT_TRUE(::CreateDirectoryW(wide_.c_str(), nullptr));
     root_.assign(wide_.begin(), wide_.end());  // ASCII
-    ASSERT_EQ(OpenFolder(root_, top_), 0);
+    ASSERT_EQ(OpenFolder(root_, top_), std::error_code());
   }
   void TearDown() override {
     top_.Reset();
@@ -102,7 +102,7 @@ TEST_F(WindowsFiles, ListsInCodePageByteOrderWithDoubleByteNamesWhoseTrailIsABac
   ASSERT_TRUE(::CreateDirectoryW(W(c).c_str(), nullptr));
   Put(c + L"\\in.htm", "inside");
   std::vector<FolderEntry> entries;
-  ASSERT_EQ(ListFolder(top_.get(), entries), 0);
+  ASSERT_EQ(ListFolder(top_.get(), entries), std::error_code());
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].name, "A.htm");
   EXPECT_EQ(entries[1].name, "b.htm");
@@ -113,21 +113,21 @@ TEST_F(WindowsFiles, ListsInCodePageByteOrderWithDoubleByteNamesWhoseTrailIsABac
 
   // The name and whole paths through it reach the file, and only it.
   OpenedFile opened;
-  ASSERT_EQ(ReadFileAt(top_.get(), biao + ".htm", true, opened), 0);
+  ASSERT_EQ(ReadFileAt(top_.get(), biao + ".htm", true, opened), std::error_code());
   EXPECT_EQ(opened.bytes, "<p>biao</p>");
   EXPECT_EQ(ReadWholeFile(P(biao + "\\in.htm")), "inside");
   EXPECT_TRUE(IsExistingFolder(P(biao)));
   EXPECT_EQ(ResolvedPath(P(biao + "\\in.htm")), ResolvedPath(root_).value() + "\\" + biao + "\\in.htm");
   FileHandle sub;
-  ASSERT_EQ(OpenSubfolder(top_.get(), biao, sub), 0);
-  ASSERT_EQ(ListFolder(sub.get(), entries), 0);
+  ASSERT_EQ(OpenSubfolder(top_.get(), biao, sub), std::error_code());
+  ASSERT_EQ(ListFolder(sub.get(), entries), std::error_code());
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "in.htm");
 
   std::time_t modified = 0;
   ASSERT_EQ(ReplaceFileAt(top_.get(), biao + ".htm", opened, opened.mode,
                           [](const ByteSink& sink) { sink("new"); }, modified),
-            0);
+            std::error_code());
   EXPECT_EQ(Get(c + L".htm"), "new");
   WriteFileAtomically(P(biao + "\\in.htm"), {std::string_view("again")});
   EXPECT_EQ(Get(c + L"\\in.htm"), "again");
@@ -140,17 +140,17 @@ TEST_F(WindowsFiles, ANameTheCodePageCannotHoldIsListedAsUnnamedAndNamesNoFile) 
   ASSERT_TRUE(::CreateDirectoryW(W(L"\u0E01").c_str(), nullptr));
   Put(L"_.htm", "other");
   std::vector<FolderEntry> entries;
-  ASSERT_EQ(ListFolder(top_.get(), entries), 0);
+  ASSERT_EQ(ListFolder(top_.get(), entries), std::error_code());
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].name, "?");
   EXPECT_EQ(entries[0].kind, EntryKind::kUnnamedFolder);
   EXPECT_EQ(entries[1].name, "?.htm");
   EXPECT_EQ(entries[1].kind, EntryKind::kUnnamed);
   OpenedFile opened;
-  EXPECT_NE(ReadFileAt(top_.get(), entries[1].name, true, opened), 0);
+  EXPECT_NE(ReadFileAt(top_.get(), entries[1].name, true, opened), std::error_code());
   FileHandle sub;
-  EXPECT_NE(OpenSubfolder(top_.get(), entries[0].name, sub), 0);
-  EXPECT_NE(RemoveFileAt(top_.get(), entries[1].name), 0);
+  EXPECT_NE(OpenSubfolder(top_.get(), entries[0].name, sub), std::error_code());
+  EXPECT_NE(RemoveFileAt(top_.get(), entries[1].name), std::error_code());
   EXPECT_EQ(Get(L"\u0E01.htm"), "thai");
   EXPECT_EQ(Get(L"_.htm"), "other");
 }
@@ -169,8 +169,8 @@ TEST_F(WindowsFiles, PathBytesThatDoNotConvertNameNoFile) {
   }
   EXPECT_THROW(WriteFileAtomically(broken, {std::string_view("x")}), FileError);
   FileHandle folder;
-  EXPECT_EQ(OpenFolder(broken, folder), ENOENT);
-  EXPECT_EQ(CheckReplaceableAt(top_.get(), "\x81.htm"), ENOENT);
+  EXPECT_EQ(OpenFolder(broken, folder), SystemError(ENOENT));
+  EXPECT_EQ(CheckReplaceableAt(top_.get(), "\x81.htm"), SystemError(ENOENT));
   EXPECT_EQ(Names(), std::vector<std::wstring>{L"x.htm"});
 }
 
@@ -178,17 +178,18 @@ TEST_F(WindowsFiles, AReadOnlyTargetStaysAFailureAndKeepsItsBytes) {
   Put(L"ro.htm", "old", FILE_ATTRIBUTE_READONLY);
   Put(L"page.htm", "page");
   OpenedFile opened;
-  ASSERT_EQ(ReadFileAt(top_.get(), "ro.htm", true, opened), 0);
-  EXPECT_EQ(opened.writeError, EACCES);
+  ASSERT_EQ(ReadFileAt(top_.get(), "ro.htm", true, opened), std::error_code());
+  EXPECT_EQ(opened.writeError, SystemError(EACCES));
   EXPECT_EQ(opened.mode & 0222, 0);
   opened.handle.Reset();
 
   OpenedFile page;
-  ASSERT_EQ(ReadFileAt(top_.get(), "page.htm", false, page), 0);
+  ASSERT_EQ(ReadFileAt(top_.get(), "page.htm", false, page), std::error_code());
   std::time_t modified = 0;
-  EXPECT_EQ(ReplaceFileAt(top_.get(), "ro.htm", page, page.mode,
-                          [](const ByteSink& sink) { sink("new"); }, modified),
-            EACCES);
+  EXPECT_EQ(ReplaceFileAt(
+                top_.get(), "ro.htm", page, page.mode, [](const ByteSink& sink) { sink("new"); },
+                modified),
+            SystemError(EACCES));
   try {
     WriteFileAtomically(P("ro.htm"), {std::string_view("new")});
     FAIL() << "wrote a read-only file";
@@ -203,13 +204,13 @@ TEST_F(WindowsFiles, AReadOnlyTargetStaysAFailureAndKeepsItsBytes) {
 TEST_F(WindowsFiles, AReplacedFileKeepsItsAttributesAndABackupItsTimes) {
   Put(L"page.htm", "old", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
   OpenedFile opened;
-  ASSERT_EQ(ReadFileAt(top_.get(), "page.htm", true, opened), 0);
-  ASSERT_EQ(opened.writeError, 0);
+  ASSERT_EQ(ReadFileAt(top_.get(), "page.htm", true, opened), std::error_code());
+  ASSERT_EQ(opened.writeError, std::error_code());
   // The file replaced is still open, as a job holds it.
   std::time_t modified = 0;
   ASSERT_EQ(ReplaceFileAt(top_.get(), "page.htm", opened, opened.mode,
                           [](const ByteSink& sink) { sink("new"); }, modified),
-            0);
+            std::error_code());
   EXPECT_EQ(Get(L"page.htm"), "new");
   const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   EXPECT_EQ(Attributes(L"page.htm") & kept, kept);
@@ -220,7 +221,7 @@ TEST_F(WindowsFiles, AReplacedFileKeepsItsAttributesAndABackupItsTimes) {
   // A copy into another folder: the same bytes, attributes and times.
   ASSERT_TRUE(::CreateDirectoryW(W(L"copy").c_str(), nullptr));
   FileHandle copy;
-  ASSERT_EQ(OpenSubfolder(top_.get(), "copy", copy), 0);
+  ASSERT_EQ(OpenSubfolder(top_.get(), "copy", copy), std::error_code());
   const HANDLE source = ::CreateFileW(W(L"page.htm").c_str(), FILE_WRITE_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, 0, nullptr);
@@ -228,7 +229,7 @@ TEST_F(WindowsFiles, AReplacedFileKeepsItsAttributesAndABackupItsTimes) {
   old.dwHighDateTime = 0x01D00000;  // 2014
   ::SetFileTime(source, nullptr, &old, &old);
   ::CloseHandle(source);
-  ASSERT_EQ(CopyFileAt(top_.get(), "page.htm", copy.get()), 0);
+  ASSERT_EQ(CopyFileAt(top_.get(), "page.htm", copy.get()), std::error_code());
   EXPECT_EQ(Get(L"copy\\page.htm"), "newer");
   EXPECT_EQ(Attributes(L"copy\\page.htm") & kept, kept);
   EXPECT_EQ(LastWriteTime(P("copy\\page.htm")), LastWriteTime(P("page.htm")));
@@ -263,8 +264,8 @@ TEST_F(WindowsFiles, ACopyOfASparseFileKeepsItsBytesAndStaysSparse) {
   }
   ASSERT_TRUE(::CreateDirectoryW(W(L"copy").c_str(), nullptr));
   FileHandle copy;
-  ASSERT_EQ(OpenSubfolder(top_.get(), "copy", copy), 0);
-  ASSERT_EQ(CopyFileAt(top_.get(), "sparse.bin", copy.get()), 0);
+  ASSERT_EQ(OpenSubfolder(top_.get(), "copy", copy), std::error_code());
+  ASSERT_EQ(CopyFileAt(top_.get(), "sparse.bin", copy.get()), std::error_code());
   EXPECT_EQ(test::ReadBytes(P("copy\\sparse.bin")), test::ReadBytes(P("sparse.bin")));
   WIN32_FILE_ATTRIBUTE_DATA data{};
   ASSERT_TRUE(::GetFileAttributesExW(W(L"copy\\sparse.bin").c_str(), GetFileExInfoStandard, &data));
@@ -280,25 +281,25 @@ TEST_F(WindowsFiles, ACopyOfASparseFileKeepsItsBytesAndStaysSparse) {
 TEST_F(WindowsFiles, TheFolderLockRefusesASecondTakerButNotAListing) {
   Put(L"a.htm", "a");
   FolderLock::State state;
-  int error = 0;
+  std::error_code error;
   std::shared_ptr<FolderLock> lock = FolderLock::Take(root_, state, error);
   ASSERT_EQ(state, FolderLock::State::kLocked) << error;
   EXPECT_EQ(FolderLock::Take(root_, state, error), nullptr);
   EXPECT_EQ(state, FolderLock::State::kBusy);
   // The job's own walk opens and lists the folder while it holds the lock.
   FileHandle again;
-  ASSERT_EQ(ReopenFolder(lock->Descriptor(), again), 0);
+  ASSERT_EQ(ReopenFolder(lock->Descriptor(), again), std::error_code());
   std::vector<FolderEntry> entries;
-  ASSERT_EQ(ListFolder(again.get(), entries), 0);
+  ASSERT_EQ(ListFolder(again.get(), entries), std::error_code());
   EXPECT_EQ(entries.size(), 1u);
   FileHandle listing;
-  ASSERT_EQ(OpenFolder(root_, listing), 0);
+  ASSERT_EQ(OpenFolder(root_, listing), std::error_code());
   lock->Release();
   EXPECT_NE(FolderLock::Take(root_, state, error), nullptr);
   EXPECT_EQ(state, FolderLock::State::kLocked);
   EXPECT_EQ(FolderLock::Take(P("missing"), state, error), nullptr);
   EXPECT_EQ(state, FolderLock::State::kUnavailable);
-  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(error, SystemError(ENOENT));
 }
 
 // A hold stands for the folder, whatever path names it: a job on a folder inside a held one
@@ -307,7 +308,7 @@ TEST_F(WindowsFiles, TheFolderLockRefusesASecondTakerButNotAListing) {
 TEST_F(WindowsFiles, HoldsMeetWhateverPathNamesTheFolder) {
   ASSERT_TRUE(::CreateDirectoryW(W(L"sub").c_str(), nullptr));
   FolderLock::State state;
-  int error = 0;
+  std::error_code error;
   std::shared_ptr<FolderLock> top = FolderLock::Take(root_, state, error);
   ASSERT_EQ(state, FolderLock::State::kLocked) << error;
   EXPECT_EQ(FolderLock::Take(P("sub"), state, error), nullptr);
@@ -315,9 +316,9 @@ TEST_F(WindowsFiles, HoldsMeetWhateverPathNamesTheFolder) {
   top->Release();
   // The walk of a job on the top, in sub.
   FileHandle folder;
-  ASSERT_EQ(OpenFolder(P("sub"), folder), 0);
+  ASSERT_EQ(OpenFolder(P("sub"), folder), std::error_code());
   FolderHold walk;
-  ASSERT_EQ(HoldFolder(folder, walk), 0);
+  ASSERT_EQ(HoldFolder(folder, walk), std::error_code());
   EXPECT_TRUE(HeldByAJob(walk.Descriptor()));
   for (const Text& form : {P("sub"), "\\\\?\\" + P("sub"), P("sub\\."), P("sub\\..\\sub")}) {
     SCOPED_TRACE(form);
@@ -325,9 +326,9 @@ TEST_F(WindowsFiles, HoldsMeetWhateverPathNamesTheFolder) {
     EXPECT_EQ(state, FolderLock::State::kBusy);
   }
   FileHandle again;
-  ASSERT_EQ(OpenFolder(P("sub"), again), 0);
+  ASSERT_EQ(OpenFolder(P("sub"), again), std::error_code());
   FolderHold second;
-  EXPECT_EQ(HoldFolder(again, second), kFolderBusy);
+  EXPECT_EQ(HoldFolder(again, second), FileErrc::kFolderBusy);
   EXPECT_TRUE(FolderLock::Take(root_, state, error));
   walk.Release();
   EXPECT_TRUE(FolderLock::Take(P("sub"), state, error));
@@ -339,10 +340,10 @@ TEST_F(WindowsFiles, DriveRootsAndResolvedPaths) {
   EXPECT_EQ(ResolvedPath(drive), drive);
   EXPECT_TRUE(IsExistingFolder(drive));
   FileHandle folder;
-  ASSERT_EQ(OpenFolder(drive, folder), 0);
+  ASSERT_EQ(OpenFolder(drive, folder), std::error_code());
   EXPECT_EQ(ResolvedPathOf(folder.get()), drive);
   std::vector<FolderEntry> entries;
-  EXPECT_EQ(ListFolder(folder.get(), entries), 0);
+  EXPECT_EQ(ListFolder(folder.get(), entries), std::error_code());
   const Text resolved = ResolvedPath(root_).value();
   EXPECT_EQ(ResolvedPath(root_ + "\\.\\missing\\..\\new\\x"), resolved + "\\new\\x");
   EXPECT_EQ(ResolvedPath(root_ + "/sub/"), resolved + "\\sub");
@@ -356,69 +357,70 @@ TEST_F(WindowsFiles, DriveRootsAndResolvedPaths) {
 TEST_F(WindowsFiles, ParentsAreReopenedOnlyWhenTheyAreStillTheSameFolder) {
   ASSERT_TRUE(::CreateDirectoryW(W(L"sub").c_str(), nullptr));
   FileHandle sub;
-  ASSERT_EQ(OpenSubfolder(top_.get(), "sub", sub), 0);
+  ASSERT_EQ(OpenSubfolder(top_.get(), "sub", sub), std::error_code());
   FolderIdentity top, inner;
-  ASSERT_EQ(IdentifyFolder(top_.get(), top), 0);
-  ASSERT_EQ(IdentifyFolder(sub.get(), inner), 0);
+  ASSERT_EQ(IdentifyFolder(top_.get(), top), std::error_code());
+  ASSERT_EQ(IdentifyFolder(sub.get(), inner), std::error_code());
   EXPECT_NE(top.inode, inner.inode);
   FileHandle parent;
-  ASSERT_EQ(OpenParentFolder(sub.get(), top, parent), 0);
+  ASSERT_EQ(OpenParentFolder(sub.get(), top, parent), std::error_code());
   FolderIdentity found;
-  ASSERT_EQ(IdentifyFolder(parent.get(), found), 0);
+  ASSERT_EQ(IdentifyFolder(parent.get(), found), std::error_code());
   EXPECT_EQ(found.inode, top.inode);
-  EXPECT_EQ(OpenParentFolder(sub.get(), inner, parent), kFolderMoved);
+  EXPECT_EQ(OpenParentFolder(sub.get(), inner, parent), FileErrc::kFolderMoved);
   EXPECT_FALSE(parent);
   bool within = false;
-  ASSERT_EQ(FolderLiesWithin(sub.get(), top, within), 0);
+  ASSERT_EQ(FolderLiesWithin(sub.get(), top, within), std::error_code());
   EXPECT_TRUE(within);
-  ASSERT_EQ(FolderLiesWithin(top_.get(), inner, within), 0);
+  ASSERT_EQ(FolderLiesWithin(top_.get(), inner, within), std::error_code());
   EXPECT_FALSE(within);
 
   // The folder moved away while the walk was below it.
   ASSERT_TRUE(::CreateDirectoryW(W(L"sub\\deeper").c_str(), nullptr));
   FileHandle deeper;
-  ASSERT_EQ(OpenSubfolder(sub.get(), "deeper", deeper), 0);
+  ASSERT_EQ(OpenSubfolder(sub.get(), "deeper", deeper), std::error_code());
   sub.Reset();
   ASSERT_TRUE(::MoveFileW(W(L"sub").c_str(), W(L"moved").c_str()));
   ASSERT_TRUE(::CreateDirectoryW(W(L"sub").c_str(), nullptr));
   // Followed to where it went, or (Wine keeps the path that a folder was opened by) refused:
   // never the new folder of the old name.
-  const int error = OpenParentFolder(deeper.get(), inner, parent);
-  if (error == 0) {
-    ASSERT_EQ(IdentifyFolder(parent.get(), found), 0);
+  const std::error_code error = OpenParentFolder(deeper.get(), inner, parent);
+  if (!error) {
+    ASSERT_EQ(IdentifyFolder(parent.get(), found), std::error_code());
     EXPECT_EQ(found.inode, inner.inode);
   } else {
-    EXPECT_EQ(error, kFolderMoved);
+    EXPECT_EQ(error, FileErrc::kFolderMoved);
   }
 }
 
 TEST_F(WindowsFiles, FoldersAreMadeAndFilesRemovedByTheirOwnNames) {
   FileHandle made;
   bool created = false;
-  ASSERT_EQ(OpenOrMakeFolder(P("one\\two\\three"), made, created), 0);
+  ASSERT_EQ(OpenOrMakeFolder(P("one\\two\\three"), made, created), std::error_code());
   EXPECT_TRUE(created);
-  ASSERT_EQ(OpenOrMakeFolder(P("one\\two\\three"), made, created), 0);
+  ASSERT_EQ(OpenOrMakeFolder(P("one\\two\\three"), made, created), std::error_code());
   EXPECT_FALSE(created);
   FileHandle sub;
-  ASSERT_EQ(OpenOrMakeSubfolder(made.get(), "four", sub, created), 0);
+  ASSERT_EQ(OpenOrMakeSubfolder(made.get(), "four", sub, created), std::error_code());
   EXPECT_TRUE(created);
-  ASSERT_EQ(OpenOrMakeSubfolder(made.get(), "four", sub, created), 0);
+  ASSERT_EQ(OpenOrMakeSubfolder(made.get(), "four", sub, created), std::error_code());
   EXPECT_FALSE(created);
   Put(L"file", "x");
-  EXPECT_EQ(OpenOrMakeSubfolder(top_.get(), "file", sub, created), ENOTDIR);
-  EXPECT_EQ(OpenSubfolder(top_.get(), "one\\two", sub), ENOENT);  // one name, never a path
+  EXPECT_EQ(OpenOrMakeSubfolder(top_.get(), "file", sub, created), SystemError(ENOTDIR));
+  EXPECT_EQ(OpenSubfolder(top_.get(), "one\\two", sub),
+            SystemError(ENOENT));  // one name, never a path
 
   Put(L"gone.htm", "x");
   FileHandle held;
-  ASSERT_EQ(RemoveFileAt(top_.get(), "gone.htm", held), 0);
+  ASSERT_EQ(RemoveFileAt(top_.get(), "gone.htm", held), std::error_code());
   {
     FileCloser closer;
     closer.Close(std::move(held));
   }
   EXPECT_EQ(::GetFileAttributesW(W(L"gone.htm").c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_NE(RemoveFileAt(top_.get(), "one"), 0);
+  EXPECT_NE(RemoveFileAt(top_.get(), "one"), std::error_code());
   EXPECT_TRUE(IsExistingFolder(P("one")));
-  EXPECT_EQ(RemoveFileAt(top_.get(), "gone.htm"), ENOENT);
+  EXPECT_EQ(RemoveFileAt(top_.get(), "gone.htm"), SystemError(ENOENT));
 }
 
 // Makes a symbolic link; under Wine 8, where CreateSymbolicLinkW makes nothing, a Unix one.
@@ -496,18 +498,18 @@ TEST_F(WindowsFiles, ALinkToAFolderIsNeverFollowed) {
   Put(L"real\\inside.htm", "inside");
   if (!MakeLink(W(L"link"), L"real", true)) GTEST_SKIP() << "no symbolic link can be made here";
   std::vector<FolderEntry> entries;
-  ASSERT_EQ(ListFolder(top_.get(), entries), 0);
+  ASSERT_EQ(ListFolder(top_.get(), entries), std::error_code());
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, "link");
   EXPECT_EQ(entries[0].kind, EntryKind::kLink);
   FileHandle folder;
-  EXPECT_EQ(OpenSubfolder(top_.get(), "link", folder), kIsSymbolicLink);
+  EXPECT_EQ(OpenSubfolder(top_.get(), "link", folder), FileErrc::kIsSymbolicLink);
   bool created = true;
-  EXPECT_EQ(OpenOrMakeSubfolder(top_.get(), "link", folder, created), kIsSymbolicLink);
+  EXPECT_EQ(OpenOrMakeSubfolder(top_.get(), "link", folder, created), FileErrc::kIsSymbolicLink);
   EXPECT_FALSE(created);
-  EXPECT_NE(CheckReplaceableAt(top_.get(), "link"), 0);
+  EXPECT_NE(CheckReplaceableAt(top_.get(), "link"), std::error_code());
   OpenedFile opened;
-  EXPECT_NE(ReadFileAt(top_.get(), "link", true, opened), 0);
+  EXPECT_NE(ReadFileAt(top_.get(), "link", true, opened), std::error_code());
   EXPECT_EQ(Get(L"real\\inside.htm"), "inside");
 }
 
@@ -516,16 +518,16 @@ TEST_F(WindowsFiles, ALinkToAFileIsNeverFollowed) {
   if (!MakeLink(W(L"link.htm"), L"target.htm", false))
     GTEST_SKIP() << "no symbolic link can be made here";
   std::vector<FolderEntry> entries;
-  ASSERT_EQ(ListFolder(top_.get(), entries), 0);
+  ASSERT_EQ(ListFolder(top_.get(), entries), std::error_code());
   if (UnderWine() && entries[0].kind == EntryKind::kFile) {
     // Wine 8 shows a Unix link to a file as the file and follows it: nothing to tell it by.
     GTEST_SKIP() << "Wine shows a link to a file as the file";
   }
   EXPECT_EQ(entries[0].kind, EntryKind::kLink);
   OpenedFile opened;
-  EXPECT_EQ(ReadFileAt(top_.get(), "link.htm", true, opened), kIsSymbolicLink);
-  EXPECT_EQ(CheckReplaceableAt(top_.get(), "link.htm"), kIsSymbolicLink);
-  ASSERT_EQ(RemoveFileAt(top_.get(), "link.htm"), 0);  // the link itself
+  EXPECT_EQ(ReadFileAt(top_.get(), "link.htm", true, opened), FileErrc::kIsSymbolicLink);
+  EXPECT_EQ(CheckReplaceableAt(top_.get(), "link.htm"), FileErrc::kIsSymbolicLink);
+  ASSERT_EQ(RemoveFileAt(top_.get(), "link.htm"), std::error_code());  // the link itself
   EXPECT_EQ(Get(L"target.htm"), "target");
 }
 
@@ -546,30 +548,32 @@ TEST_F(WindowsFiles, ParentsAreReopenedPastMaxPathAndThroughNamesWin32PathsChang
   for (const Text& name : names) {
     FileHandle next;
     bool created = false;
-    ASSERT_EQ(OpenOrMakeSubfolder(at, name, next, created), 0) << name;
+    ASSERT_EQ(OpenOrMakeSubfolder(at, name, next, created), std::error_code()) << name;
     ASSERT_TRUE(created) << name;
     FolderIdentity identity;
-    ASSERT_EQ(IdentifyFolder(next.get(), identity), 0);
+    ASSERT_EQ(IdentifyFolder(next.get(), identity), std::error_code());
     identities.push_back(identity);
     at = next.get();
     chain.push_back(std::move(next));
   }
   ASSERT_GT(ResolvedPathOf(chain.back().get()).value_or("").size(), 2u * MAX_PATH);
   FolderIdentity top;
-  ASSERT_EQ(IdentifyFolder(top_.get(), top), 0);
+  ASSERT_EQ(IdentifyFolder(top_.get(), top), std::error_code());
   for (std::size_t i = chain.size() - 1; i >= 1; --i) {
     FileHandle parent;
-    ASSERT_EQ(OpenParentFolder(chain[i].get(), identities[i - 1], parent), 0) << names[i - 1];
+    ASSERT_EQ(OpenParentFolder(chain[i].get(), identities[i - 1], parent), std::error_code())
+        << names[i - 1];
     FolderIdentity found;
-    ASSERT_EQ(IdentifyFolder(parent.get(), found), 0);
+    ASSERT_EQ(IdentifyFolder(parent.get(), found), std::error_code());
     EXPECT_EQ(found.inode, identities[i - 1].inode) << names[i - 1];
   }
   bool within = false;
-  ASSERT_EQ(FolderLiesWithin(chain.back().get(), top, within), 0);
+  ASSERT_EQ(FolderLiesWithin(chain.back().get(), top, within), std::error_code());
   EXPECT_TRUE(within);
-  ASSERT_EQ(FolderLiesWithin(chain.back().get(), identities[4], within), 0);  // "end "
+  ASSERT_EQ(FolderLiesWithin(chain.back().get(), identities[4], within),
+            std::error_code());  // "end "
   EXPECT_TRUE(within);
-  ASSERT_EQ(FolderLiesWithin(chain[3].get(), identities[4], within), 0);
+  ASSERT_EQ(FolderLiesWithin(chain[3].get(), identities[4], within), std::error_code());
   EXPECT_FALSE(within);
 }
 
@@ -617,10 +621,10 @@ TEST_F(WindowsFiles, ASubfolderSwappedBackAfterItsLinkWasOpenedIsRefused) {
     });
   });
   FileHandle folder;
-  const int error = OpenSubfolder(top_.get(), "sub", folder);
+  const std::error_code error = OpenSubfolder(top_.get(), "sub", folder);
   SetSubfolderOpenedHookForTests(nullptr);
   ASSERT_TRUE(swapped);
-  EXPECT_EQ(error, kIsSymbolicLink);
+  EXPECT_EQ(error, FileErrc::kIsSymbolicLink);
   EXPECT_FALSE(folder);
 }
 

@@ -211,7 +211,7 @@ TEST_F(Operation, AFolderThatAnotherJobHoldsIsRefused) {
   Write("empty/x.txt");
   const mirvane::Text top = QFile::encodeName(root.path()).toStdString();
   mirvane::FolderLock::State state;
-  int error = 0;
+  std::error_code error;
   auto held = mirvane::FolderLock::Take(top, state, error);
   ASSERT_TRUE(held);
   struct Attempt {
