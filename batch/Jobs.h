@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "batch/Exclude.h"
 #include "batch/Report.h"
 #include "batch/Walk.h"
 #include "files/Types.h"
@@ -27,9 +28,11 @@ inline constexpr char kBackupKeptReason[] =
 inline constexpr char kSkippedProtectedRemark[] = "已加密,跳过";
 inline constexpr char kSkippedPlainRemark[] = "未加密,跳过";
 // The remarks of entries that a job with an output folder copies as they are: a link, made
-// again there as a link with the same target, and an excluded path.
+// again there as a link with the same target, an excluded path, and any other file.
 inline constexpr char kLinkCopiedRemark[] = "符号链接,已复制为链接";
 inline constexpr char kExcludedCopiedRemark[] = "已排除,原样复制";
+// The remark of a file that is no page, copied as it is into the output folder.
+inline constexpr char kCopiedRemark[] = "非网页,原样复制";
 // The remark of a link that a job asked to skip links passed over: never followed, not
 // copied, and no failure.
 inline constexpr char kLinkSkippedRemark[] = "符号链接,跳过";
@@ -46,6 +49,10 @@ struct PipelineOptions {
   // in place no row, no count, not descended; with an output folder each file of them is
   // copied there as it is, with a row that says so.
   std::vector<Text> excludes;
+  // Marks the patterns of excludes that matched a path, when set (sized as excludes).
+  std::shared_ptr<ExcludeUse> excludeUse;
+  // Extensions treated as pages besides .htm and .html, with their dot, in any case (".shtml").
+  std::vector<Text> extensions;
   // Encoding: a page that already is a protected page is left alone; decoding: a page that
   // is not one. Its row reads "完成" with a remark that says so.
   bool skipTreated = false;
