@@ -114,9 +114,17 @@ int Report(const Console& console, const Message& message, int status) {
   return status;
 }
 
+// The code page in which a line that holds a path's own bytes is made for standard error: the
+// console's, or for a console that takes UTF-16 the active one, which the path is in and from
+// which the whole line is converted.
+CodePage PathLinePage(const Console& console) {
+  return IsConsole(console, console.err) ? ActiveCodePage() : console.page;
+}
+
 // A failed file as a quiet run says it on standard error: its path, the row's remark and why.
+// Made in PathLinePage.
 Text FailureLine(const Console& console, const ResultRow& row) {
-  const CodePage page = TextPage(console, console.err);
+  const CodePage page = PathLinePage(console);
   Text line = "mirvane-cli: " + FieldText(row.path.empty() ? row.folder + row.name : row.path) +
               ": " + ConsoleText(row.status, page);
   if (!row.remark.empty()) line += " " + ConsoleText(row.remark, page);
@@ -152,7 +160,7 @@ class ConsoleSink : public ReportSink {
     if (quiet_) {
       // No rows: a failure alone is said, on standard error.
       if (!succeeded) {
-        Show(console_, console_.err, FailureLine(console_, row), TextPage(console_, console_.err));
+        Show(console_, console_.err, FailureLine(console_, row), ActiveCodePage());
       }
       return;
     }
@@ -557,8 +565,8 @@ int DryRun(const Invocation& run, const Console& console, const PipelineOptions&
     if (run.quiet) {
       // No rows: a failure alone is said, on standard error.
       if (planned.failed) {
-        line.insert(line.size() - 1, DryRunMarks(planned, errorPage));
-        Show(console, console.err, "mirvane-cli: " + line, errorPage);
+        line.insert(line.size() - 1, DryRunMarks(planned, PathLinePage(console)));
+        Show(console, console.err, "mirvane-cli: " + line, ActiveCodePage());
       }
       return;
     }
