@@ -331,13 +331,7 @@ bool InExcludedPart(const PipelineOptions& pipeline, const Text& relative) {
 
 // Whether the job treats the file as a page: .htm, .html, or an extension it was given.
 bool IsPageOf(const PipelineOptions& pipeline, const Text& path) {
-  if (IsHtmlFile(path)) return true;
-  if (pipeline.extensions.empty()) return false;
-  const Text extension = AsciiUpper(ExtractExtension(path));
-  for (const Text& added : pipeline.extensions) {
-    if (extension == AsciiUpper(added)) return true;
-  }
-  return false;
+  return IsPageFile(path, pipeline.extensions);
 }
 
 // Whether a page is left alone: it already is what the job makes.
@@ -809,9 +803,10 @@ void PlanFolderJob(const Text& folder, bool encode, bool includeSubfolders,
 
 void PlanBackupJob(const Text& folder, bool includeSubfolders, bool skipLinks,
                    const std::function<void(const PlannedPage&)>& backup,
-                   const FolderFailureAction& failed) {
+                   const FolderFailureAction& failed, const std::vector<Text>& extensions) {
   WalkFolder(
-      folder, includeSubfolders, [](const Text& path) { return IsPageBackupFile(path); },
+      folder, includeSubfolders,
+      [&extensions](const Text& path) { return IsPageBackupFile(path, extensions); },
       [&](const WalkFile& file) {
         PlannedPage planned{file.path};
         PlanEntry(file, skipLinks, planned);
@@ -835,10 +830,12 @@ void DecodeFolderFiles(const Text& folder, LineList& source, LineList& page, boo
 }
 
 void OperateBackupFiles(const Text& folder, bool restore, bool remove, bool includeSubfolders,
-                        ReportSink& sink, const DateFormats& formats, int top, bool skipLinks) {
+                        ReportSink& sink, const DateFormats& formats, int top, bool skipLinks,
+                        const std::vector<Text>& extensions) {
   FileCloser closer;
   WalkFolder(
-      folder, includeSubfolders, [](const Text& path) { return IsPageBackupFile(path); },
+      folder, includeSubfolders,
+      [&extensions](const Text& path) { return IsPageBackupFile(path, extensions); },
       [&](const WalkFile& file) {
         StopIfAsked();
         FileResult result;
@@ -881,7 +878,7 @@ void RunBackupJob(const BackupJobOptions& options, ReportSink& sink,
                   const DateFormats& formats) noexcept {
   RunToEnd(sink, options.lock, options.folder, formats, [&] {
     OperateBackupFiles(options.folder, options.restore, options.remove, options.includeSubfolders,
-                       sink, formats, TopOf(options.lock), options.skipLinks);
+                       sink, formats, TopOf(options.lock), options.skipLinks, options.extensions);
   });
 }
 

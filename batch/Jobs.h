@@ -120,7 +120,8 @@ void PlanFolderJob(const Text& folder, bool encode, bool includeSubfolders,
 // unless skipLinks passes links over, or no regular file) or skip it.
 void PlanBackupJob(const Text& folder, bool includeSubfolders, bool skipLinks,
                    const std::function<void(const PlannedPage&)>& backup,
-                   const FolderFailureAction& failed = nullptr);
+                   const FolderFailureAction& failed = nullptr,
+                   const std::vector<Text>& extensions = {});
 
 // For every backup file of the pages (NAME.htm.Bak, NAME.html.Bak in any case; other .bak
 // files are left alone) of the folder or its tree: with restore, copy it over its path less
@@ -130,10 +131,12 @@ void PlanBackupJob(const Text& folder, bool includeSubfolders, bool skipLinks,
 // mode, owner, group and extended attributes of the page it replaces (with no permission that
 // the backup lacks), or takes the backup's when the page is gone. The row's date is the
 // backup's own.
-// With skipLinks a backup that is a link is passed over with a row that is no failure.
+// With skipLinks a backup that is a link is passed over with a row that is no failure. The
+// backups of the files with extensions (".shtml") are treated too.
 void OperateBackupFiles(const Text& folder, bool restore, bool remove, bool includeSubfolders,
                         ReportSink& sink, const DateFormats& formats = kPlainDateFormats,
-                        int top = -1, bool skipLinks = false);
+                        int top = -1, bool skipLinks = false,
+                        const std::vector<Text>& extensions = {});
 
 // The options a job is started with.
 // lock, when set, holds the folder: the job walks the folder it holds and releases it at the
@@ -152,6 +155,7 @@ struct BackupJobOptions {
   bool includeSubfolders = false;
   std::shared_ptr<FolderLock> lock;
   bool skipLinks = false;
+  std::vector<Text> extensions;  // of pages besides .htm and .html, whose backups are treated
 };
 
 // Asks every folder job of this process to stop: each finishes the file it is working on

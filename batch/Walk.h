@@ -4,6 +4,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "files/Types.h"
 #include "files/FolderFiles.h"
@@ -77,6 +78,9 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
 // what the action itself lets out.
 void CountHtmlFiles(const Text& folder, bool includeSubfolders, int top = -1);
 void CountBackupFiles(const Text& folder, bool includeSubfolders, int top = -1);
+// The backups of the files with extensions (".shtml") count too.
+void CountBackupFiles(const Text& folder, bool includeSubfolders, int top,
+                      const std::vector<Text>& extensions);
 
 // For tests: called with the path of each subfolder before it is opened and of each file
 // before it is handed to the action, so that a test can change the tree at that moment.

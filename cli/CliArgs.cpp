@@ -149,7 +149,6 @@ bool OptionApplies(int code, Command command) {
     case 'o':
     case kExclude:
     case kExcludeFrom:
-    case kExt:
       return rewrite;
     case kRestore:
     case kDelete:
@@ -157,6 +156,7 @@ bool OptionApplies(int code, Command command) {
     case 'r':
     case 'n':
     case kJson:
+    case kExt:
     case kSkipLinks:
       return IsFolderCommand(command);
     case kSkipProtected:

@@ -399,8 +399,9 @@ Options (a long option may be shortened to any unambiguous beginning):
                    (.mirvaneignore, say): one a line; lines that begin with "#"
                    and empty lines are skipped, spaces at a line's end dropped
                    (but one escaped with "\")
-  --ext LIST       (encode-folder, decode-folder) treat the files with these
-                   extensions as pages too, besides .htm and .html: "shtml,xhtml".
+  --ext LIST       (folder commands) treat the files with these extensions as
+                   pages too, besides .htm and .html: "shtml,xhtml"; backups then
+                   treats their backups too (NAME.shtml.Bak).
                    Never give a page whose server runs code inside it (.php,
                    .asp, .aspx, .jsp): its code would be escaped into the
                    protected page's string with the rest, and the server would no

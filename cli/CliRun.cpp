@@ -603,7 +603,7 @@ int DryRun(const Invocation& run, const Console& console, const PipelineOptions&
           write(DryRunLine(number, path, restoreTarget), DryRunJson(number, path, restoreTarget),
                 backup);
         },
-        failed);
+        failed, run.extensions);
   }
   Summary summary{CommandText(run.command), true, number, 0, 0, status};
   return Finish(run, console, out, summary);
@@ -684,7 +684,8 @@ int RunFolderJob(const Invocation& run, const Console& console) {
   ConsoleSink sink(console, out, run.json, ShowsProgress(run, console), FileCount, run.quiet);
   const DateFormats formats = SystemDateFormats();
   if (backups) {
-    RunBackupJob({run.folder, run.restore, run.remove, run.includeSubfolders, lock, run.skipLinks},
+    RunBackupJob({run.folder, run.restore, run.remove, run.includeSubfolders, lock, run.skipLinks,
+                  run.extensions},
                  sink, formats);
   } else {
     const FolderJobOptions options{run.folder, run.makeBackups, run.includeSubfolders, lock,

@@ -330,7 +330,7 @@ TEST_F(CliProgram, FolderChecksComeInTheWindowsOrderAndTouchNothing) {
       {{"encode-folder", deep, "--codepage", "big5"},
        "unknown code page 'big5': use 936 (also cp936, gbk, gb2312) or 65001 (also utf-8, utf8)"},
       {{"encode-folder", deep, "--ext", "shtml,"}, "option '--ext' takes extensions"},
-      {{"backups", deep, "--ext", "shtml"}, "option '--ext' does not apply to 'backups'"},
+      {{"encode", "a", "b", "--ext", "shtml"}, "option '--ext' does not apply to 'encode'"},
   };
   const auto before = SnapshotWithTimes(tree.root());
   for (const Case& c : cases) {
@@ -387,7 +387,7 @@ TEST_F(CliProgram, ExtensionsAndUnmatchedPatterns) {
   for (const char* name : {"a.shtml", "sub/b.XHTML", "c.php", "d.htm", "e.htm"}) {
     tree.Write(name, kPage);
   }
-  const ProgramResult run = RunProgram({"encode-folder", tree.root(), "-r", "--ext", "shtml",
+  const ProgramResult run = RunProgram({"encode-folder", tree.root(), "-rb", "--ext", "shtml",
                                         "--ext=.xhtml", "--exclude", "e.htm", "--exclude",
                                         "*.nothing", "--exclude", "/sub/e.htm"});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -404,6 +404,15 @@ TEST_F(CliProgram, ExtensionsAndUnmatchedPatterns) {
                   "e.htm", "--exclude", "*.nothing"});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
+  // The backups of those pages are the backups job's too.
+  const ProgramResult restore =
+      RunProgram({"backups", tree.root(), "-r", "--restore", "--delete", "--ext", "shtml,xhtml"});
+  EXPECT_EQ(restore.status, 0) << restore.err;
+  EXPECT_EQ(Lines(restore.out).size(), 3u) << restore.out;
+  for (const char* name : {"a.shtml", "sub/b.XHTML", "d.htm"}) {
+    EXPECT_EQ(ReadBytes(tree / name), kPage) << name;
+    EXPECT_FALSE(test::Exists(tree / (Text(name) + ".Bak"))) << name;
+  }
 }
 
 TEST(CliProgramInfo, HelpAndVersion) {
