@@ -9,6 +9,7 @@
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "batch/ProgramCodePage.h"
@@ -20,7 +21,42 @@
 #include "ui/TestState.h"
 #include "ui/U_Main.h"
 
+namespace {
+
+// Whether the windows have a display to open on: an X or a Wayland display, or a platform that
+// was asked for by name (QT_QPA_PLATFORM, -platform). Without one the toolkit would abort.
+bool HasDisplay(int argc, char** argv) {
+#ifdef __linux__
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strncmp(argv[i], "-platform=", 10) == 0)
+      return true;
+  }
+  return false;
+#else
+  (void)argc;
+  (void)argv;
+  return true;
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (!HasDisplay(argc, argv)) {
+    std::fputs(
+        "mirvane: the windows need a desktop, and no display was found (neither DISPLAY nor\n"
+        "WAYLAND_DISPLAY is set). On a server, in a container or over SSH, use the command\n"
+        "line, which does the same work:\n"
+        "  mirvane-cli --help\n"
+        "  mirvane-cli encode-folder --recursive --backup /srv/www\n",
+        stderr);
+    return 1;
+  }
+
   // A file size limit (ulimit -f) makes a write past it fail with its error, which the file's
   // row reports, instead of killing the program halfway through a file.
   signal(SIGXFSZ, SIG_IGN);

@@ -154,28 +154,80 @@ bool MatchSegments(const std::vector<Text>& pattern, const std::vector<Text>& pa
   return matched[p][n] != 0;
 }
 
+// A pattern as it is matched: what it must match, and how.
+struct Rule {
+  std::string_view body;
+  bool negated = false;
+  bool foldersOnly = false;
+  bool anywhere = false;  // no "/" but a trailing one: matched against the last name
+};
+
+Rule ReadRule(std::string_view pattern) {
+  Rule rule;
+  if (pattern.starts_with('!')) {
+    rule.negated = true;
+    pattern.remove_prefix(1);
+  }
+  if (pattern.ends_with('/')) {
+    rule.foldersOnly = true;
+    while (pattern.ends_with('/')) pattern.remove_suffix(1);
+  }
+  rule.anywhere = pattern.find('/') == std::string_view::npos;
+  if (pattern.starts_with('/')) pattern.remove_prefix(1);
+  rule.body = pattern;
+  return rule;
+}
+
+bool Matches(const Rule& rule, const std::vector<Text>& path) {
+  if (rule.body.empty() || path.empty()) return false;
+  if (rule.anywhere) return MatchName(ToWide(rule.body), ToWide(path.back()));
+  return MatchSegments(Segments(rule.body), path);
+}
+
 }  // namespace
 
-bool IsExcluded(const std::vector<Text>& patterns, std::string_view relative, bool isFolder) {
+bool IsExcluded(const std::vector<Text>& patterns, std::string_view relative, bool isFolder,
+                ExcludeUse* use) {
+  if (patterns.empty()) return false;
   const std::vector<Text> path = Segments(relative);
-  for (const Text& pattern : patterns) {
-    const bool foldersOnly = pattern.ends_with('/');
-    if (foldersOnly && !isFolder) continue;
-    const std::vector<Text> segments = Segments(pattern);
-    if (segments.empty()) continue;
-    if (MatchSegments(segments, path)) return true;
+  bool excluded = false;
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    const Rule rule = ReadRule(patterns[i]);
+    if (rule.foldersOnly && !isFolder) continue;
+    if (!Matches(rule, path)) continue;
+    excluded = !rule.negated;
+    if (use != nullptr && i < use->matched.size()) use->matched[i].store(true);
   }
-  return false;
+  return excluded;
 }
+
+namespace {
+
+// Drops the spaces at the end of a line, but one escaped with "\\" and those before it.
+std::string_view TrimTrailingSpaces(std::string_view line) {
+  std::size_t keep = 0;  // the length up to the last character that is no bare space
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == ' ') continue;
+    if (line[i] == '\\') {
+      if (++i == line.size()) return line;  // a backslash at the very end: kept as it is
+    }
+    keep = i + 1;
+  }
+  return line.substr(0, keep);
+}
+
+}  // namespace
 
 std::vector<Text> ParseExcludeLines(std::string_view contents) {
   std::vector<Text> patterns;
+  if (contents.starts_with("\xEF\xBB\xBF")) contents.remove_prefix(3);
   std::size_t start = 0;
   while (start < contents.size()) {
     std::size_t end = contents.find('\n', start);
     if (end == std::string_view::npos) end = contents.size();
     std::string_view line = contents.substr(start, end - start);
     if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.starts_with('#')) line = TrimTrailingSpaces(line);
     if (!line.empty() && line.front() != '#') patterns.emplace_back(line);
     start = end + 1;
   }

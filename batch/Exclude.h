@@ -1,6 +1,7 @@
 #pragma once
-// The paths of a tree that a folder job leaves alone: shell patterns matched against a path
-// relative to the job's top folder.
+// The paths of a tree that a folder job leaves alone: patterns read as a .gitignore file's,
+// matched against a path relative to the job's top folder.
+#include <atomic>
 #include <string_view>
 #include <vector>
 
@@ -8,16 +9,31 @@
 
 namespace mirvane {
 
-// A pattern is matched segment by segment against the relative path ("css/site.css"): "*",
-// "?" and "[...]" never cross a "/" (fnmatch's rules with FNM_PATHNAME, on the characters of
-// the active code page, the same on every system); a segment "**"
-// stands for any number of segments (at least one when it ends the pattern, so "drafts/**"
-// is everything inside drafts). A trailing "/" makes the pattern match folders only; a
-// leading "/" is allowed and changes nothing, since every pattern is taken from the top.
-bool IsExcluded(const std::vector<Text>& patterns, std::string_view relative, bool isFolder);
+// Which patterns of a list have matched a path so far, by their place in the list; shared by
+// the walks of one run, which may be on different threads.
+struct ExcludeUse {
+  explicit ExcludeUse(std::size_t patterns) : matched(patterns) {}
+  std::vector<std::atomic<bool>> matched;
+};
 
-// The patterns of an exclude file: one a line; empty lines and lines that begin with "#" are
-// skipped; a CR before the line break is dropped.
+// The patterns are read as git reads the lines of a .gitignore file, the last one that matches
+// deciding: a leading "!" takes the path back in ("\!" is a "!"); a trailing "/" makes the
+// pattern match folders only; a pattern with no other "/" matches a name at any depth
+// ("*.tmp" in every folder), one with a "/" at its start or in its middle is anchored to the
+// top folder ("/index.htm", "news/*.htm"). The rest is matched segment by segment against
+// the relative path ("css/site.css"): "*", "?" and "[...]" never cross a "/" (fnmatch's rules
+// with FNM_PATHNAME, on the characters of the active code page, the same on every system); a
+// segment "**" stands for any number of segments (at least one when it ends the pattern, so
+// "drafts/**" is everything inside drafts). A path inside an excluded folder is the caller's
+// to leave alone: a walk does not enter an excluded folder, so nothing can take a file of it
+// back, as in git. With use, each pattern that matched the path is marked there.
+bool IsExcluded(const std::vector<Text>& patterns, std::string_view relative, bool isFolder,
+                ExcludeUse* use = nullptr);
+
+// The patterns of an exclude file, as git reads a .gitignore file: one a line; empty lines
+// and lines that begin with "#" are skipped ("\#" begins a pattern with "#"); spaces at the
+// end of a line are dropped unless the last is escaped with "\"; a CR before the line break
+// and a UTF-8 byte-order mark at the start are dropped.
 std::vector<Text> ParseExcludeLines(std::string_view contents);
 
 }  // namespace mirvane

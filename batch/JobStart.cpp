@@ -88,7 +88,8 @@ StartedJob StartFolderJob(const FolderJobStart& start) {
   const int top = job.lock ? job.lock->Descriptor() : -1;
   FileCount = 0;
   if (backups) {
-    CountBackupFiles(start.folder, start.includeSubfolders, top);
+    CountBackupFiles(start.folder, start.includeSubfolders, top,
+                     start.pipeline ? start.pipeline->extensions : std::vector<Text>{});
   } else if (start.pipeline) {
     CountFolderJobFiles(start.folder, start.includeSubfolders, *start.pipeline, top);
   } else {

@@ -319,15 +319,23 @@ Text FolderPart(const Text& relative) {
   return slash == Text::npos ? Text() : relative.substr(0, slash + 1);
 }
 
-// Whether a path relative to the top folder is excluded, itself or by a folder that holds it.
-bool InExcludedPart(const std::vector<Text>& patterns, const Text& relative) {
+// Whether a path relative to the top folder is excluded, by a folder that holds it or itself.
+bool InExcludedPart(const PipelineOptions& pipeline, const Text& relative) {
+  const std::vector<Text>& patterns = pipeline.excludes;
   if (patterns.empty()) return false;
-  if (IsExcluded(patterns, relative, false)) return true;
   for (std::size_t slash = relative.find('/'); slash != Text::npos;
        slash = relative.find('/', slash + 1)) {
-    if (IsExcluded(patterns, std::string_view(relative).substr(0, slash), true)) return true;
+    if (IsExcluded(patterns, std::string_view(relative).substr(0, slash), true,
+                   pipeline.excludeUse.get())) {
+      return true;
+    }
   }
-  return false;
+  return IsExcluded(patterns, relative, false, pipeline.excludeUse.get());
+}
+
+// Whether the job treats the file as a page: .htm, .html, or an extension it was given.
+bool IsPageOf(const PipelineOptions& pipeline, const Text& path) {
+  return IsPageFile(path, pipeline.extensions);
 }
 
 // Whether a page is left alone: it already is what the job makes.
@@ -456,12 +464,11 @@ void RewriteFile(const WalkFile& file, const RewriteJob& job, FileResult& result
 
 // Any other entry of a job with an output tree, and every excluded one: a regular file is
 // copied as it is, and a link is made again as a link with the same target text, never
-// followed. A link or an excluded path gets a row that says it was copied; another file gets a
-// row only when its copy fails; any other entry is not copied and gets a failed row. Returns
-// whether a row is due.
-bool CopyOther(const WalkFile& file, const RewriteJob& job, bool excluded, FileResult& result) {
+// followed. Each gets a row that says it was copied (a link, an excluded path, another file);
+// any other entry is not copied and gets a failed row.
+void CopyOther(const WalkFile& file, const RewriteJob& job, bool excluded, FileResult& result) {
   const bool link = file.kind == EntryKind::kLink;
-  if (!link && RefusedEntry(file, result)) return true;
+  if (!link && RefusedEntry(file, result)) return;
   result.excluded = excluded;
   result.output = job.pipeline.outputPath + file.path.substr(job.topLength);
   int folder = -1;
@@ -473,11 +480,12 @@ bool CopyOther(const WalkFile& file, const RewriteJob& job, bool excluded, FileR
   result.modified = ModifiedAt(file.folder, file.name);
   if (error) {
     result.Fail(error);
-    return true;
+    return;
   }
   result.succeeded = true;
-  result.copiedRemark = link ? kLinkCopiedRemark : kExcludedCopiedRemark;
-  return link || excluded;
+  result.copiedRemark = link       ? kLinkCopiedRemark
+                        : excluded ? kExcludedCopiedRemark
+                                   : kCopiedRemark;
 }
 
 void ReportFolderFailure(ReportSink& sink, const WalkFailure& failure, const DateFormats& formats) {
@@ -504,15 +512,16 @@ PipelineWalk MakePipelineWalk(const Text& folder, const PipelineOptions& pipelin
   walk.test = [&pipeline, topLength](const Text& path) {
     if (!pipeline.excludes.empty() &&
         IsExcluded(pipeline.excludes, SlashSeparated(std::string_view(path).substr(topLength)),
-                   false)) {
+                   false, pipeline.excludeUse.get())) {
       return false;
     }
-    return IsHtmlFile(path);
+    return IsPageOf(pipeline, path);
   };
   if (!pipeline.excludes.empty()) {
     walk.folders.enter = [&pipeline, topLength](const Text& path) {
       return !IsExcluded(pipeline.excludes,
-                         SlashSeparated(std::string_view(path).substr(topLength)), true);
+                         SlashSeparated(std::string_view(path).substr(topLength)), true,
+                         pipeline.excludeUse.get());
     };
   }
   return walk;
@@ -684,23 +693,22 @@ void RewriteFolderFiles(const Text& folder, bool encode, LineList& source, LineL
         [&](const WalkFile& file) {
           StopIfAsked();
           FileResult result;
-          bool due = true;
           try {
             const bool excluded =
-                output && InExcludedPart(pipeline.excludes, RelativeOf(job, file.path));
+                output && InExcludedPart(pipeline, RelativeOf(job, file.path));
             if (SkippedLink(file, pipeline.skipLinks, result)) {
               // Passed over, in place and with an output folder alike.
-            } else if (IsHtmlFile(file.path) && !excluded &&
+            } else if (IsPageOf(pipeline, file.path) && !excluded &&
                        !(output && file.kind == EntryKind::kLink)) {
               RewriteFile(file, job, result);
             } else {
-              due = CopyOther(file, job, excluded, result);
+              CopyOther(file, job, excluded, result);
             }
           } catch (...) {
             Capture(result);
             if (!result.modified) result.modified = ModifiedAt(file.folder, file.name);
           }
-          if (due) Report(sink, file.path, result, formats);
+          Report(sink, file.path, result, formats);
         },
         [&](const WalkFailure& failure) {
           StopIfAsked();
@@ -718,21 +726,14 @@ void CountFolderJobFiles(const Text& folder, bool includeSubfolders,
                          const PipelineOptions& pipeline, int top) {
   const bool copying = !pipeline.outputPath.empty();
   const PipelineWalk walk = MakePipelineWalk(folder, pipeline, copying);
-  const std::size_t topLength = NormalizeFolderPath(folder).size();
   auto add = [] {
     if (FileCount < std::numeric_limits<std::int32_t>::max()) ++FileCount;
   };
   try {
     WalkFolder(
         folder, includeSubfolders, walk.test,
-        [&](const WalkFile& file) {
-          if (IsHtmlFile(file.path) || file.kind != EntryKind::kFile ||
-              (copying &&
-               InExcludedPart(pipeline.excludes,
-                              SlashSeparated(std::string_view(file.path).substr(topLength))))) {
-            add();
-          }
-        },
+        // In place the walk passes only the pages; with an output tree every entry has a row.
+        [&](const WalkFile&) { add(); },
         [&](const WalkFailure&) { add(); }, top, walk.folders);
   } catch (...) {
     // The job will meet the same error and show it in a row of its own.
@@ -818,9 +819,10 @@ void PlanFolderJob(const Text& folder, bool encode, bool includeSubfolders,
 
 void PlanBackupJob(const Text& folder, bool includeSubfolders, bool skipLinks,
                    const std::function<void(const PlannedPage&)>& backup,
-                   const FolderFailureAction& failed) {
+                   const FolderFailureAction& failed, const std::vector<Text>& extensions) {
   WalkFolder(
-      folder, includeSubfolders, [](const Text& path) { return IsPageBackupFile(path); },
+      folder, includeSubfolders,
+      [&extensions](const Text& path) { return IsPageBackupFile(path, extensions); },
       [&](const WalkFile& file) {
         PlannedPage planned{file.path};
         PlanEntry(file, skipLinks, planned);
@@ -844,10 +846,12 @@ void DecodeFolderFiles(const Text& folder, LineList& source, LineList& page, boo
 }
 
 void OperateBackupFiles(const Text& folder, bool restore, bool remove, bool includeSubfolders,
-                        ReportSink& sink, const DateFormats& formats, int top, bool skipLinks) {
+                        ReportSink& sink, const DateFormats& formats, int top, bool skipLinks,
+                        const std::vector<Text>& extensions) {
   FileCloser closer;
   WalkFolder(
-      folder, includeSubfolders, [](const Text& path) { return IsPageBackupFile(path); },
+      folder, includeSubfolders,
+      [&extensions](const Text& path) { return IsPageBackupFile(path, extensions); },
       [&](const WalkFile& file) {
         StopIfAsked();
         FileResult result;
@@ -890,7 +894,7 @@ void RunBackupJob(const BackupJobOptions& options, ReportSink& sink,
                   const DateFormats& formats) noexcept {
   RunToEnd(sink, options.lock, options.folder, formats, [&] {
     OperateBackupFiles(options.folder, options.restore, options.remove, options.includeSubfolders,
-                       sink, formats, TopOf(options.lock), options.skipLinks);
+                       sink, formats, TopOf(options.lock), options.skipLinks, options.extensions);
   });
 }
 

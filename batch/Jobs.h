@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "batch/Exclude.h"
 #include "batch/Report.h"
 #include "batch/Walk.h"
 #include "base/Types.h"
@@ -27,9 +28,11 @@ inline constexpr char kBackupKeptReason[] =
 inline constexpr char kSkippedProtectedRemark[] = "已加密,跳过";
 inline constexpr char kSkippedPlainRemark[] = "未加密,跳过";
 // The remarks of entries that a job with an output folder copies as they are: a link, made
-// again there as a link with the same target, and an excluded path.
+// again there as a link with the same target, an excluded path, and any other file.
 inline constexpr char kLinkCopiedRemark[] = "符号链接,已复制为链接";
 inline constexpr char kExcludedCopiedRemark[] = "已排除,原样复制";
+// The remark of a file that is no page, copied as it is into the output folder.
+inline constexpr char kCopiedRemark[] = "非网页,原样复制";
 // The remark of a link that a job asked to skip links passed over: never followed, not
 // copied, and no failure.
 inline constexpr char kLinkSkippedRemark[] = "符号链接,跳过";
@@ -46,6 +49,10 @@ struct PipelineOptions {
   // in place no row, no count, not descended; with an output folder each file of them is
   // copied there as it is, with a row that says so.
   std::vector<Text> excludes;
+  // Marks the patterns of excludes that matched a path, when set (sized as excludes).
+  std::shared_ptr<ExcludeUse> excludeUse;
+  // Extensions treated as pages besides .htm and .html, with their dot, in any case (".shtml").
+  std::vector<Text> extensions;
   // Encoding: a page that already is a protected page is left alone; decoding: a page that
   // is not one. Its row reads "完成" with a remark that says so.
   bool skipTreated = false;
@@ -113,7 +120,8 @@ void PlanFolderJob(const Text& folder, bool encode, bool includeSubfolders,
 // unless skipLinks passes links over, or no regular file) or skip it.
 void PlanBackupJob(const Text& folder, bool includeSubfolders, bool skipLinks,
                    const std::function<void(const PlannedPage&)>& backup,
-                   const FolderFailureAction& failed = nullptr);
+                   const FolderFailureAction& failed = nullptr,
+                   const std::vector<Text>& extensions = {});
 
 // For every backup file of the pages (NAME.htm.Bak, NAME.html.Bak in any case; other .bak
 // files are left alone) of the folder or its tree: with restore, copy it over its path less
@@ -123,10 +131,12 @@ void PlanBackupJob(const Text& folder, bool includeSubfolders, bool skipLinks,
 // mode, owner, group and extended attributes of the page it replaces (with no permission that
 // the backup lacks), or takes the backup's when the page is gone. The row's date is the
 // backup's own.
-// With skipLinks a backup that is a link is passed over with a row that is no failure.
+// With skipLinks a backup that is a link is passed over with a row that is no failure. The
+// backups of the files with extensions (".shtml") are treated too.
 void OperateBackupFiles(const Text& folder, bool restore, bool remove, bool includeSubfolders,
                         ReportSink& sink, const DateFormats& formats = kPlainDateFormats,
-                        int top = -1, bool skipLinks = false);
+                        int top = -1, bool skipLinks = false,
+                        const std::vector<Text>& extensions = {});
 
 // The options a job is started with.
 // lock, when set, holds the folder: the job walks the folder it holds and releases it at the
@@ -145,6 +155,7 @@ struct BackupJobOptions {
   bool includeSubfolders = false;
   std::shared_ptr<FolderLock> lock;
   bool skipLinks = false;
+  std::vector<Text> extensions;  // of pages besides .htm and .html, whose backups are treated
 };
 
 // Asks every folder job of this process to stop: each finishes the file it is working on

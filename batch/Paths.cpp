@@ -137,4 +137,18 @@ bool IsPageBackupFile(const Text& path, PathStyle style, CodePage page) {
          IsHtmlFile(path.substr(0, path.size() - 4), style, page);
 }
 
+bool IsPageFile(const Text& path, const std::vector<Text>& extensions) {
+  if (IsHtmlFile(path)) return true;
+  if (extensions.empty()) return false;
+  const Text extension = AsciiUpper(ExtractExtension(path));
+  for (const Text& added : extensions) {
+    if (extension == AsciiUpper(added)) return true;
+  }
+  return false;
+}
+
+bool IsPageBackupFile(const Text& path, const std::vector<Text>& extensions) {
+  return IsBackupFile(path) && IsPageFile(path.substr(0, path.size() - 4), extensions);
+}
+
 }  // namespace mirvane

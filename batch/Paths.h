@@ -1,5 +1,7 @@
 #pragma once
 // Path rules as pure string functions, in either path style.
+#include <vector>
+
 #include "codec/CodePage.h"
 #include "base/Types.h"
 
@@ -52,5 +54,9 @@ bool IsBackupFile(const Text& path, PathStyle style = kNativePathStyle,
 // only these; another .bak file is none of the program's business.
 bool IsPageBackupFile(const Text& path, PathStyle style = kNativePathStyle,
                       CodePage page = ActiveCodePage());
+// The same with more extensions of pages, each with its dot, in any case (".shtml"): an HTML
+// file or a file with one of them, and a backup file of such a page.
+bool IsPageFile(const Text& path, const std::vector<Text>& extensions);
+bool IsPageBackupFile(const Text& path, const std::vector<Text>& extensions);
 
 }  // namespace mirvane

@@ -260,8 +260,14 @@ void CountHtmlFiles(const Text& folder, bool includeSubfolders, int top) {
 }
 
 void CountBackupFiles(const Text& folder, bool includeSubfolders, int top) {
+  CountBackupFiles(folder, includeSubfolders, top, {});
+}
+
+void CountBackupFiles(const Text& folder, bool includeSubfolders, int top,
+                      const std::vector<Text>& extensions) {
   CountFiles(
-      folder, includeSubfolders, [](const Text& path) { return IsPageBackupFile(path); }, top);
+      folder, includeSubfolders,
+      [&extensions](const Text& path) { return IsPageBackupFile(path, extensions); }, top);
 }
 
 }  // namespace mirvane

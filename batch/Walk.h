@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "base/Types.h"
 #include "files/FolderFiles.h"
@@ -78,6 +79,9 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
 // what the action itself lets out.
 void CountHtmlFiles(const Text& folder, bool includeSubfolders, int top = -1);
 void CountBackupFiles(const Text& folder, bool includeSubfolders, int top = -1);
+// The backups of the files with extensions (".shtml") count too.
+void CountBackupFiles(const Text& folder, bool includeSubfolders, int top,
+                      const std::vector<Text>& extensions);
 
 // For tests: called with the path of each subfolder before it is opened and of each file
 // before it is handed to the action, so that a test can change the tree at that moment.

@@ -33,11 +33,12 @@ enum LongOnly : int {
   kSkipProtected,
   kSkipPlain,
   kSkipLinks,
+  kExt,
 };
 
 // Every option, in the order that --help lists them. getopt_long takes unambiguous
 // abbreviations of the long names ("--rec" for "--recursive").
-constexpr std::array<option, 18> kOptions{{
+constexpr std::array<option, 19> kOptions{{
     {"backup", no_argument, nullptr, 'b'},
     {"restore", no_argument, nullptr, kRestore},
     {"delete", no_argument, nullptr, kDelete},
@@ -46,6 +47,7 @@ constexpr std::array<option, 18> kOptions{{
     {"output", required_argument, nullptr, 'o'},
     {"exclude", required_argument, nullptr, kExclude},
     {"exclude-from", required_argument, nullptr, kExcludeFrom},
+    {"ext", required_argument, nullptr, kExt},
     {"skip-protected", no_argument, nullptr, kSkipProtected},
     {"skip-plain", no_argument, nullptr, kSkipPlain},
     {"skip-links", no_argument, nullptr, kSkipLinks},
@@ -154,6 +156,7 @@ bool OptionApplies(int code, Command command) {
     case 'r':
     case 'n':
     case kJson:
+    case kExt:
     case kSkipLinks:
       return IsFolderCommand(command);
     case kSkipProtected:
@@ -180,10 +183,31 @@ bool IsFolderCommand(Command command) {
 }
 
 std::optional<CodePage> ParseCodePage(const std::string& name) {
-  const std::string lower = Lower(name);
-  if (lower == "936") return CodePage::Cp936;
-  if (lower == "utf-8" || lower == "utf8") return CodePage::Utf8;
-  return std::nullopt;
+  std::string_view number = name;
+  if (number.size() > 2 && Lower(std::string(number.substr(0, 2))) == "cp") number.remove_prefix(2);
+  if (!number.empty() && number.size() <= 5 &&
+      std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const std::optional<Charset> charset =
+        Charset::OfCodePage(static_cast<unsigned>(std::stoul(std::string(number))));
+    return charset ? charset->codePage() : std::nullopt;
+  }
+  // The labels of the charsets, as pages declare them; the code page that holds it.
+  const std::optional<Charset> charset = CharsetFromLabel(name);
+  return charset ? charset->codePage() : std::nullopt;
+}
+
+std::optional<std::vector<Text>> ParseExtensions(const std::string& list) {
+  std::vector<Text> extensions;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', start);
+    std::string item = list.substr(start, comma == std::string::npos ? comma : comma - start);
+    if (item.starts_with('.')) item.erase(0, 1);
+    if (item.empty() || item.find_first_of("/\\.") != std::string::npos) return std::nullopt;
+    extensions.push_back("." + item);
+    if (comma == std::string::npos) return extensions;
+    start = comma + 1;
+  }
 }
 
 ParseResult ParseArguments(const std::vector<std::string>& arguments) {
@@ -226,7 +250,7 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
           continue;
         }
         fail("option '" + NameOf(optopt) + "' needs a value" +
-             (optopt == kCodepage ? std::string(": 936 or utf-8") : std::string()));
+             (optopt == kCodepage ? std::string(": ") + kCodePageForms : std::string()));
         continue;
       case '?': {
         const bool longOption = optopt == 0 || optopt > 255;
@@ -246,8 +270,18 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
       case kCodepage:
         run.codePage = ParseCodePage(optarg);
         if (!run.codePage)
-          fail("unknown code page '" + std::string(optarg) + "': use 936 or utf-8");
+          fail("unknown code page '" + std::string(optarg) + "': use " + kCodePageForms);
         break;
+      case kExt: {
+        const auto extensions = ParseExtensions(optarg);
+        if (!extensions) {
+          fail("option '--ext' takes extensions separated by commas ('shtml,xhtml'), not '" +
+               std::string(optarg) + "'");
+          continue;
+        }
+        run.extensions.insert(run.extensions.end(), extensions->begin(), extensions->end());
+        break;
+      }
       case 'o':
       case kExclude:
       case kExcludeFrom: {

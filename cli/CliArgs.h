@@ -39,10 +39,11 @@ struct Invocation {
   std::optional<Text> output;      // --output DIR: write the result tree there
   std::vector<Text> excludes;      // --exclude GLOB, in the order given
   std::vector<Text> excludeFiles;  // --exclude-from FILE, read when the run starts
+  std::vector<Text> extensions;    // --ext LIST: more extensions of pages, each with its dot
   bool skipProtected = false;      // --skip-protected (encode-folder)
   bool skipPlain = false;          // --skip-plain (decode-folder)
   bool skipLinks = false;          // --skip-links (folder commands)
-  bool quiet = false;              // -q: no success message, summary or progress bar; rows stay
+  bool quiet = false;              // -q: no rows, bar, summary or notice; failures on stderr
   bool verbose = false;            // -v: the success message of a single file, the summary always
 };
 
@@ -59,8 +60,17 @@ struct ParseResult {
 // everything else, errors included.
 ParseResult ParseArguments(const std::vector<std::string>& arguments);
 
-// "936", "utf-8" and "utf8", in any case.
+// A code page as people name it: its number ("936", "65001"), "cp" and its number ("cp936"),
+// or a label of the charset it holds, as pages declare theirs ("gbk", "gb2312", "utf-8",
+// "utf8"), in any case. Nothing for a name of no code page that the program serves.
 std::optional<CodePage> ParseCodePage(const std::string& name);
+// The forms ParseCodePage takes, for messages.
+inline constexpr char kCodePageForms[] =
+    "936 (also cp936, gbk, gb2312) or 65001 (also utf-8, utf8)";
+
+// The extensions of a --ext LIST ("shtml,.xhtml"), each with its dot; nothing when an item is
+// empty or holds a separator.
+std::optional<std::vector<Text>> ParseExtensions(const std::string& list);
 
 // The command's name as typed ("encode-folder").
 const char* CommandText(Command command);

@@ -353,6 +353,7 @@ Commands:
                            standard input, a TARGET of "-" writes to standard
                            output. Nothing is printed on success (see --verbose).
   encode-folder FOLDER     protect every *.htm and *.html file of FOLDER in place
+                           (and those of --ext)
   decode-folder FOLDER     decode every *.htm and *.html file of FOLDER in place
   backups FOLDER           treat the backups (NAME.htm.Bak, NAME.html.Bak) of FOLDER
                            (--restore, --delete); other .bak files are left alone
@@ -371,7 +372,8 @@ Options (a long option may be shortened to any unambiguous beginning):
                    (encode-folder, decode-folder) leave FOLDER as it is and write
                    the result tree to DIR: every page transformed at the same
                    relative path, every other file copied with its bytes, mode and
-                   times, folders made as needed. DIR may exist; it must lie
+                   times (its row reads 完成 with the remark 非网页,原样复制), folders
+                   made as needed: every file has a row. DIR may exist; it must lie
                    neither inside FOLDER nor around it. A link is made again in DIR
                    as a link with the same target, never followed; its row reads
                    完成 with the remark 符号链接,已复制为链接 (on Windows links are
@@ -381,12 +383,29 @@ Options (a long option may be shortened to any unambiguous beginning):
                    to FOLDER that match GLOB: in place no row and not descended;
                    with --output copied to DIR as they are (bytes, mode, times),
                    each file with the row 完成 and the remark 已排除,原样复制.
-                   "*" and "?" stay within one name, "**" stands for any number of
-                   folders, a trailing "/" matches folders only. On Windows "\"
-                   separates folders as "/" does. Repeatable.
+                   The patterns are read as a .gitignore file's, the last that
+                   matches deciding: a GLOB without a "/" (but a trailing one)
+                   matches a name at any depth ("*.tmp"); a "/" at its start or
+                   in its middle anchors it to FOLDER ("/index.htm", "news/*.htm");
+                   "*" and "?" stay within one name; "**/" at the start, "/**/"
+                   in the middle and "/**" at the end stand for any number of
+                   folders; a trailing "/" matches folders only; a leading "!"
+                   takes a path back in (not one inside an excluded folder);
+                   "\" takes the next character as it is. On Windows "\"
+                   separates folders as "/" does. Repeatable. A GLOB that matched
+                   nothing is named in a warning at the end.
   --exclude-from FILE
-                   read more GLOBs from FILE, one a line; lines that begin with
-                   "#" and empty lines are skipped
+                   read more GLOBs from FILE, as git reads a .gitignore file
+                   (.mirvaneignore, say): one a line; lines that begin with "#"
+                   and empty lines are skipped, spaces at a line's end dropped
+                   (but one escaped with "\")
+  --ext LIST       (folder commands) treat the files with these extensions as
+                   pages too, besides .htm and .html: "shtml,xhtml"; backups then
+                   treats their backups too (NAME.shtml.Bak).
+                   Never give a page whose server runs code inside it (.php,
+                   .asp, .aspx, .jsp): its code would be escaped into the
+                   protected page's string with the rest, and the server would no
+                   longer run it, or its output would be mangled.
   --skip-protected (encode-folder) leave alone pages that already are protected
                    pages: their row reads 完成 with the remark 已加密,跳过
   --skip-plain     (decode-folder) leave alone pages that are not protected
@@ -396,8 +415,8 @@ Options (a long option may be shortened to any unambiguous beginning):
                    失败 with 符号链接未处理; with --output they are not made in DIR
   --json           (folder commands) one JSON object per file, then a summary
                    object, instead of the tab-separated lines
-  --codepage CP    936 or utf-8: the code page of the program's texts for this
-                   run; by default the locale's (UTF-8 for a UTF-8 locale, else
+  --codepage CP    936 (also cp936, gbk, gb2312) or 65001 (also utf-8, utf8): the
+                   code page of the program's texts for this run; by default the locale's (UTF-8 for a UTF-8 locale, else
                    936). A page is read in the charset it declares: UTF-8 after
                    a UTF-8 byte-order mark, else the charset of a <meta> in its
                    first 1,024 bytes (GBK, Big5, Shift_JIS, EUC-KR, windows-1252
@@ -408,8 +427,8 @@ Options (a long option may be shortened to any unambiguous beginning):
                    fallback (remark 未能检测,按 GBK): GBK for 936; for UTF-8 the
                    locale's legacy charset, GBK for a Chinese locale, else
                    windows-1252
-  -q, --quiet      no success message, progress bar or summary; rows and
-                   failures are still written
+  -q, --quiet      no rows, progress bar, summary or notice: only failures,
+                   on standard error (the exit status is the same)
   -v, --verbose    say when a single file succeeded, and end every folder
                    command with its summary on standard error
   -h, --help       show this help and exit
@@ -444,11 +463,13 @@ Output:
   summary.
 
 Exit status:
-  0  every file succeeded
+  0  every file succeeded, or there was nothing to do (no page, no backup in
+     FOLDER: said on standard error)
   1  a file failed, or standard output could not be written (a reader that
      goes away, as with "| head", ends the program as SIGPIPE does)
   2  wrong usage, or a folder check failed (no folder given, the folder does not
-     exist, nothing to do, nothing found, another job is working on the folder);
+     exist or may not be read, no --restore or --delete for backups, another job
+     is working on the folder);
      the message is the window's, followed by its meaning in English
   128+N  stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP): the file at
      hand was finished and no other was touched

@@ -1,6 +1,7 @@
 #include "cli/CliRun.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -115,25 +116,58 @@ int Report(const Console& console, const Message& message, int status) {
   return status;
 }
 
-// Prints each row as it comes and keeps the progress bar on the terminal.
+// The code page in which a line that holds a path's own bytes is made for standard error: the
+// console's, or for a console that takes UTF-16 the active one, which the path is in and from
+// which the whole line is converted.
+CodePage PathLinePage(const Console& console) {
+  return IsConsole(console, console.err) ? ActiveCodePage() : console.page;
+}
+
+// A failed file as a quiet run says it on standard error: its path, the row's remark and why.
+// Made in PathLinePage.
+Text FailureLine(const Console& console, const ResultRow& row) {
+  const CodePage page = PathLinePage(console);
+  Text line = "mirvane-cli: " + FieldText(row.path.empty() ? row.folder + row.name : row.path) +
+              ": " + ConsoleText(row.status, page);
+  if (!row.remark.empty()) line += " " + ConsoleText(row.remark, page);
+  if (!row.reason.empty()) line += " (" + row.reason + ")";
+  return line + "\n";
+}
+
+// Prints each row as it comes and keeps the progress bar on the terminal. The bar is drawn
+// again at most every kBarInterval, and once more for the last file.
 class ConsoleSink : public ReportSink {
  public:
-  ConsoleSink(const Console& console, Output& out, bool json, bool progress, int total)
-      : console_(console), out_(out), json_(json), progress_(progress), total_(total) {}
+  static constexpr std::chrono::milliseconds kBarInterval{100};
+
+  ConsoleSink(const Console& console, Output& out, bool json, bool progress, int total,
+              bool quiet = false)
+      : console_(console),
+        out_(out),
+        json_(json),
+        progress_(progress),
+        total_(total),
+        quiet_(quiet) {}
 
   void CurrentFolder(const Text& folder) override { folder_ = folder; }
-  void ProgressStep() override {
-    ++steps_;
-    DrawBar();
-  }
+  void ProgressStep() override { ++steps_; }
   void AddResultItem(const ResultRow& row) override {
     ++rows_;
-    if (row.status == StatusText(true)) {
+    const bool succeeded = row.status == StatusText(true);
+    if (succeeded) {
       ++succeeded_;
     } else {
       ++failed_;
     }
-    EraseBar();
+    if (quiet_) {
+      // No rows: a failure alone is said, on standard error.
+      if (!succeeded) {
+        Show(console_, console_.err, FailureLine(console_, row), ActiveCodePage());
+      }
+      return;
+    }
+    // A row on the terminal that shows the bar goes where the bar was.
+    if (console_.outTerminal) EraseBar();
     if (json_) {
       out_.Write(RowJson(rows_, row), CodePage::Utf8);
     } else if (out_.ToConsole()) {
@@ -142,7 +176,7 @@ class ConsoleSink : public ReportSink {
       out_.Write(RowLine(rows_, row, console_.page));
     }
     if (progress_) out_.Flush();
-    DrawBar();
+    DrawBar(steps_ >= total_);
   }
   void EndOperation() override { EraseBar(); }
 
@@ -151,8 +185,13 @@ class ConsoleSink : public ReportSink {
   int failed() const { return failed_; }
 
  private:
-  void DrawBar() {
+  // Draws the bar when the interval has passed since it was drawn last, or when forced.
+  void DrawBar(bool force) {
     if (!progress_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && drawn_ && now - lastDrawn_ < kBarInterval) return;
+    drawn_ = true;
+    lastDrawn_ = now;
     Show(console_, console_.err,
          BarDrawing(ProgressBarText(steps_, total_, folder_, console_.width), console_.escapes,
                     barColumns_));
@@ -176,8 +215,11 @@ class ConsoleSink : public ReportSink {
   int rows_ = 0;
   int succeeded_ = 0;
   int failed_ = 0;
+  const bool quiet_;
   bool barShown_ = false;
   int barColumns_ = 0;  // of the bar drawn last, where spaces erase it
+  bool drawn_ = false;  // the bar was drawn once, at lastDrawn_
+  std::chrono::steady_clock::time_point lastDrawn_;
 };
 
 // A stream (standard input, a pipe) read whole. Throws FileError when it cannot be read, with
@@ -342,7 +384,7 @@ bool ShowsProgress(const Invocation& run, const Console& console) {
 
 // Writes the summary, and gives the run's status once standard output is flushed.
 int Finish(const Invocation& run, const Console& console, Output& out, const Summary& summary) {
-  if (run.json) out.Write(SummaryJson(summary), CodePage::Utf8);
+  if (run.json && !run.quiet) out.Write(SummaryJson(summary), CodePage::Utf8);
   const int status = Finished(out, console, summary.exitStatus);
   if (ShowsProgress(run, console) || run.verbose) {
     Show(console, console.err, SummaryLine(summary), CodePage::Utf8);
@@ -485,6 +527,25 @@ std::optional<Text> TakeOutput(const Invocation& run, int folderTop,
   return std::nullopt;
 }
 
+// Whether a start that found nothing to treat found an empty tree, rather than one that may
+// not be read (which counts nothing either, and is refused).
+bool NothingToDo(const Invocation& run) {
+  FileHandle folder;
+  return OpenFolder(run.folder, folder) == 0;
+}
+
+// Names on standard error each pattern of --exclude and the exclude files that matched no path.
+void WarnUnmatched(const Invocation& run, const Console& console,
+                   const PipelineOptions& pipeline) {
+  if (run.quiet || !pipeline.excludeUse) return;
+  for (std::size_t i = 0; i < pipeline.excludes.size(); ++i) {
+    if (pipeline.excludeUse->matched[i].load()) continue;
+    Show(console, console.err,
+         "mirvane-cli: warning: the exclude pattern '" + pipeline.excludes[i] +
+             "' matched nothing\n");
+  }
+}
+
 int DryRun(const Invocation& run, const Console& console, const PipelineOptions& pipeline) {
   const bool backups = run.command == Command::Backups;
   Output out(console);
@@ -504,6 +565,14 @@ int DryRun(const Invocation& run, const Console& console, const PipelineOptions&
   // Each entry as the job would treat it: a failure that the job would report fails the run.
   const auto write = [&](Text line, Text object, const PlannedPage& planned) {
     if (planned.failed) status = kSomeFailed;
+    if (run.quiet) {
+      // No rows: a failure alone is said, on standard error.
+      if (planned.failed) {
+        line.insert(line.size() - 1, DryRunMarks(planned, PathLinePage(console)));
+        Show(console, console.err, "mirvane-cli: " + line, ActiveCodePage());
+      }
+      return;
+    }
     if (run.json) {
       object.insert(object.size() - 2, DryRunJsonMarks(planned));
       out.Write(object, CodePage::Utf8);
@@ -537,7 +606,7 @@ int DryRun(const Invocation& run, const Console& console, const PipelineOptions&
           write(DryRunLine(number, path, restoreTarget), DryRunJson(number, path, restoreTarget),
                 backup);
         },
-        failed);
+        failed, run.extensions);
   }
   Summary summary{CommandText(run.command), true, number, 0, 0, status};
   return Finish(run, console, out, summary);
@@ -549,6 +618,8 @@ int RunFolderJob(const Invocation& run, const Console& console) {
   pipeline.skipTreated = run.skipProtected || run.skipPlain;
   pipeline.skipLinks = run.skipLinks;
   if (const auto error = ReadExcludes(run, pipeline.excludes)) return UsageError(console, *error);
+  pipeline.excludeUse = std::make_shared<ExcludeUse>(pipeline.excludes.size());
+  pipeline.extensions = run.extensions;
   // The output folder is checked after the folder's checks; a job makes and locks it once
   // the folder is locked and counted.
   auto prepare = [&]() -> bool {
@@ -585,6 +656,14 @@ int RunFolderJob(const Invocation& run, const Console& console) {
       break;
     case StartCheck::kRefusedByCaller:
       return kWrongUsage;  // said already
+    case StartCheck::kNoHtmlFound:
+    case StartCheck::kNoBackupFound:
+      if (NothingToDo(run)) {
+        // Nothing to do is done: said, and no failure, as find or rm -f would have it.
+        if (!run.quiet) Report(console, MessageOf(started.check), kAllSucceeded);
+        return kAllSucceeded;
+      }
+      return Report(console, MessageOf(started.check), kWrongUsage);
     case StartCheck::kCannotHoldFolder:
       Write(console.err, "mirvane-cli: cannot hold the folder '" + run.folder +
                              "': " + std::strerror(started.error.value()) + "\n");
@@ -598,13 +677,18 @@ int RunFolderJob(const Invocation& run, const Console& console) {
       return UsageError(console, *error);
     }
   }
-  if (run.dryRun) return DryRun(run, console, pipeline);
+  if (run.dryRun) {
+    const int status = DryRun(run, console, pipeline);
+    WarnUnmatched(run, console, pipeline);
+    return status;
+  }
 
   Output out(console);
-  ConsoleSink sink(console, out, run.json, ShowsProgress(run, console), FileCount);
+  ConsoleSink sink(console, out, run.json, ShowsProgress(run, console), FileCount, run.quiet);
   const DateFormats formats = SystemDateFormats();
   if (backups) {
-    RunBackupJob({run.folder, run.restore, run.remove, run.includeSubfolders, lock, run.skipLinks},
+    RunBackupJob({run.folder, run.restore, run.remove, run.includeSubfolders, lock, run.skipLinks,
+                  run.extensions},
                  sink, formats);
   } else {
     const FolderJobOptions options{run.folder, run.makeBackups, run.includeSubfolders, lock,
@@ -616,6 +700,7 @@ int RunFolderJob(const Invocation& run, const Console& console) {
     }
   }
   const int signal = StopSignal();
+  if (signal == 0) WarnUnmatched(run, console, pipeline);
   const int status = signal != 0 ? 128 + signal : sink.failed() > 0 ? kSomeFailed : kAllSucceeded;
   const int finished = Finish(run, console, out,
                               Summary{CommandText(run.command), false, sink.rows(),

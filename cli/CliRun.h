@@ -31,6 +31,9 @@ struct Console {
   bool outConsole = false;
   bool errConsole = false;
   bool escapes = true;  // err takes ESC [K; else the bar is drawn over with spaces
+  // out is a terminal too (the one err is, as a rule): a row written there erases the bar
+  // first.
+  bool outTerminal = false;
 };
 
 // Runs a parsed command line. The active code page must already be set.

@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
   console.outConsole = mirvane::cli::IsTerminal(_fileno(stdout));
   console.errConsole = mirvane::cli::IsTerminal(_fileno(stderr));
   console.progress = console.errConsole;
+  console.outTerminal = console.outConsole;
   console.escapes = console.progress && mirvane::cli::EnableEscapes(_fileno(stderr));
   console.width = mirvane::cli::TerminalWidth(_fileno(stderr));
   console.page = mirvane::cli::ConsoleCodePage();
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
   // file's row reports, instead of killing the job halfway through a file.
   signal(SIGXFSZ, SIG_IGN);
   console.progress = mirvane::cli::IsTerminal(STDERR_FILENO);
+  console.outTerminal = mirvane::cli::IsTerminal(STDOUT_FILENO);
   console.width = mirvane::cli::TerminalWidth(STDERR_FILENO);
   console.page = mirvane::cli::ConsoleCodePage();
   const std::vector<std::string> arguments(argv + 1, argv + argc);

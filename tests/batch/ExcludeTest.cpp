@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "batch/Exclude.h"
+#include "tests/support/Files.h"
 #include "tests/support/ScopedCodePage.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
 
 #ifndef _WIN32
 #include <fnmatch.h>
@@ -20,7 +25,13 @@ struct ExcludeCase {
 TEST(Exclude, MatchesRelativePathsSegmentBySegment) {
   const ExcludeCase cases[] = {
       {"*.htm", "index.htm", false, true},
-      {"*.htm", "news/index.htm", false, false},  // "*" never crosses a "/"
+      {"*.htm", "news/index.htm", false, true},  // no "/": a name at any depth
+      {"news", "a/news", true, true},
+      {"news/", "a/b/news", true, true},         // a trailing "/" alone does not anchor
+      {"/index.htm", "news/index.htm", false, false},  // a leading "/" anchors
+      {"/index.htm", "index.htm", false, true},
+      {"news/*.htm", "x/news/a.htm", false, false},     // so does a "/" in the middle
+      {"*/a.htm", "x/y/a.htm", false, false},           // "*" never crosses a "/"
       {"news/*.htm", "news/a.htm", false, true},
       {"news/*.htm", "news/old/a.htm", false, false},
       {"**/*.htm", "index.htm", false, true},  // "**" may stand for no segment
@@ -33,7 +44,9 @@ TEST(Exclude, MatchesRelativePathsSegmentBySegment) {
       {"a/**/z.htm", "b/z.htm", false, false},
       {"drafts/", "drafts", true, true},  // a trailing "/" is for folders only
       {"drafts/", "drafts", false, false},
-      {"/drafts", "drafts", false, true},  // a leading "/" changes nothing
+      {"/drafts", "drafts", false, true},
+      {"\\!x.htm", "!x.htm", false, true},  // an escaped "!" is a character
+      {"\\#x", "#x", false, true},
       {"p?ge.htm", "page.htm", false, true},
       {"[ab].htm", "b.htm", false, true},
       {"[ab].htm", "c.htm", false, false},
@@ -56,10 +69,29 @@ TEST(Exclude, AnyPatternOfTheListExcludes) {
   EXPECT_FALSE(IsExcluded({}, "index.htm", false));
 }
 
+TEST(Exclude, TheLastPatternThatMatchesDecides) {
+  const std::vector<Text> patterns{"*.htm", "!keep.htm", "old/keep.htm"};
+  EXPECT_TRUE(IsExcluded(patterns, "a.htm", false));
+  EXPECT_FALSE(IsExcluded(patterns, "news/keep.htm", false));
+  EXPECT_TRUE(IsExcluded(patterns, "old/keep.htm", false));
+  EXPECT_FALSE(IsExcluded({"!a.htm"}, "a.htm", false));
+
+  // Each pattern that matched a path is marked; a later one that decides does not unmark it.
+  ExcludeUse use(patterns.size());
+  EXPECT_FALSE(IsExcluded(patterns, "news/keep.htm", false, &use));
+  EXPECT_TRUE(use.matched[0].load());
+  EXPECT_TRUE(use.matched[1].load());
+  EXPECT_FALSE(use.matched[2].load());
+}
+
 TEST(Exclude, ExcludeFileLines) {
   EXPECT_EQ(ParseExcludeLines("# generated\r\n*.tmp\r\n\r\nbuild/\n#x\nlast"),
             (std::vector<Text>{"*.tmp", "build/", "last"}));
   EXPECT_TRUE(ParseExcludeLines("").empty());
+  // Spaces at the end go, but an escaped one; a line of spaces is empty; "\#" is a pattern;
+  // a byte-order mark is no part of the first pattern.
+  EXPECT_EQ(ParseExcludeLines("\xEF\xBB\xBF" "a.htm  \nb\\  \n   \n\\#c\n d\n"),
+            (std::vector<Text>{"a.htm", "b\\ ", "\\#c", " d"}));
 }
 
 // The matcher reads patterns as fnmatch does, and on the characters of the code page: "?" and a
@@ -97,6 +129,92 @@ TEST(Exclude, PatternsWithinOneName) {
     EXPECT_FALSE(IsExcluded({"??.htm"}, "\xE4\xB8\xAD.htm", false));
   }
 }
+
+#ifndef _WIN32
+// The patterns against git's own reading of a .gitignore file with the same lines, on a tree
+// of files and folders: every path, folders too, excluded by both or by neither. A path inside
+// an excluded folder is excluded, as a walk that does not enter the folder leaves it.
+TEST(Exclude, AgreesWithGitCheckIgnore) {
+  if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+  const std::vector<std::pair<Text, bool>> tree{
+      {"index.htm", false},        {"a.htm", false},          {"keep.htm", false},
+      {"news", true},              {"news/index.htm", false}, {"news/keep.htm", false},
+      {"news/old", true},          {"news/old/a.htm", false}, {"news/old/b.txt", false},
+      {"drafts", true},            {"drafts/keep.htm", false}, {"drafts/sub", true},
+      {"drafts/sub/x.htm", false}, {"a", true},               {"a/b", true},
+      {"a/b/c", true},             {"a/b/c/z.htm", false},    {"a/z.htm", false},
+      {"css", true},               {"css/site.css", false},   {"news.htm", false},
+      {"x y.htm", false},          {"#tag.htm", false},       {"!bang.htm", false},
+      {"sp.htm ", false},          {"old", false},
+  };
+  const std::vector<std::vector<Text>> patternSets{
+      {"*.htm"},
+      {"/index.htm"},
+      {"news/"},
+      {"old/"},
+      {"old"},
+      {"news/*.htm"},
+      {"*.htm", "!keep.htm"},
+      {"drafts/", "!drafts/keep.htm"},
+      {"drafts/*", "!drafts/keep.htm"},
+      {"**/z.htm"},
+      {"a/**/z.htm"},
+      {"a/**"},
+      {"**/old"},
+      {"news/**/*.htm"},
+      {"*/index.htm"},
+      {"/*/*.htm"},
+      {"[a-c]*"},
+      {"?.htm"},
+      {"css", "!css/site.css"},
+      {"x\\ y.htm"},
+      {"\\#tag.htm", "\\!bang.htm"},
+      {"sp.htm\\ "},
+      {"*", "!*/", "!*.htm"},
+      {"news/old/", "!news/old/a.htm"},
+      {"a/b/"},
+      {"b/c"},
+  };
+  for (const std::vector<Text>& patterns : patternSets) {
+    test::TempTree root;
+    Text ignore;
+    for (const Text& pattern : patterns) ignore += pattern + "\n";
+    root.Write(".gitignore", ignore);
+    Text paths;
+    for (const auto& [path, folder] : tree) {
+      if (folder) {
+        root.MakeFolder(path);
+      } else {
+        root.Write(path, "x");
+      }
+      paths += " '" + path + "'";
+    }
+    ASSERT_EQ(std::system(("git init -q '" + root.root() + "'").c_str()), 0);
+    const Text command = "cd '" + root.root() + "' && git check-ignore --no-index" + paths;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::set<Text> ignored;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+      Text path = line;
+      if (!path.empty() && path.back() == '\n') path.pop_back();
+      ignored.insert(path);
+    }
+    ::pclose(pipe);
+    // Our reading: the lines as an exclude file gives them; a folder on the way, then the path.
+    const std::vector<Text> read = ParseExcludeLines(ignore);
+    for (const auto& [path, folder] : tree) {
+      bool excluded = false;
+      for (std::size_t slash = path.find('/'); slash != Text::npos && !excluded;
+           slash = path.find('/', slash + 1)) {
+        excluded = IsExcluded(read, path.substr(0, slash), true);
+      }
+      excluded = excluded || IsExcluded(read, path, folder);
+      EXPECT_EQ(excluded, ignored.count(path) == 1) << "'" << ignore << "' on " << path;
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace mirvane

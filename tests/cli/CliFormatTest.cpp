@@ -130,6 +130,35 @@ TEST(CliArgs, ReadsOperandsAndOptions) {
   EXPECT_EQ(ParseArguments({"--he"}).invocation.command, Command::Help);
 }
 
+// The names people type for a code page: its number, "cp" and its number, or a label that a
+// page's <meta charset> may give; a charset whose code page the program does not serve is none.
+TEST(CliArgs, CodePagesByTheNamesPeopleType) {
+  const std::pair<const char*, std::optional<CodePage>> cases[] = {
+      {"936", CodePage::Cp936},    {"cp936", CodePage::Cp936},  {"CP936", CodePage::Cp936},
+      {"gbk", CodePage::Cp936},    {"GBK", CodePage::Cp936},    {"gb2312", CodePage::Cp936},
+      {"x-gbk", CodePage::Cp936},  {"65001", CodePage::Utf8},   {"cp65001", CodePage::Utf8},
+      {"utf-8", CodePage::Utf8},   {"UTF-8", CodePage::Utf8},   {"utf8", CodePage::Utf8},
+      {"big5", std::nullopt},      {"1252", std::nullopt},      {"gb18030", std::nullopt},
+      {"shift_jis", std::nullopt}, {"", std::nullopt},          {"cp", std::nullopt},
+      {"99999999999", std::nullopt}, {"utf-16", std::nullopt},
+  };
+  for (const auto& [name, page] : cases) EXPECT_EQ(ParseCodePage(name), page) << name;
+  EXPECT_EQ(ParseArguments({"encode", "a", "b", "--codepage=GBK"}).invocation.codePage,
+            CodePage::Cp936);
+}
+
+TEST(CliArgs, ExtensionLists) {
+  EXPECT_EQ(ParseExtensions("shtml,.xhtml"), (std::vector<Text>{".shtml", ".xhtml"}));
+  EXPECT_EQ(ParseExtensions("SHTML"), (std::vector<Text>{".SHTML"}));
+  for (const char* bad : {"", ",", "shtml,", "a/b", "tar.gz", "."}) {
+    EXPECT_FALSE(ParseExtensions(bad).has_value()) << bad;
+  }
+  const ParseResult run =
+      ParseArguments({"decode-folder", "web", "--ext", "shtml", "--ext=xhtml,inc"});
+  ASSERT_EQ(run.error, "");
+  EXPECT_EQ(run.invocation.extensions, (std::vector<Text>{".shtml", ".xhtml", ".inc"}));
+}
+
 TEST(CliFormat, FieldsKeepOneFileOnOneLine) {
   EXPECT_EQ(FieldText("plain name.htm"), "plain name.htm");
   // A backslash is an escape's where it can be part of a name; on Windows it separates names

@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -321,19 +322,16 @@ TEST_F(CliProgram, FolderChecksComeInTheWindowsOrderAndTouchNothing) {
       {{"backups", tree / "missing", "--restore"}, "文件目录不存在! (the folder does not exist)"},
       {{"encode-folder", tree / "style.css"}, "文件目录不存在! (the path is not a folder)"},
       {{"backups", deep}, "请选择针对备份文件的操作类别! (choose --restore, --delete or both)"},
-      {{"encode-folder", deep, "--backup"},
-       "文件目录中无[*.htm]或者[*.html]文件,操作失败! (the folder holds no *.htm or *.html file; "
-       "nothing was done)"},
-      {{"decode-folder", deep, "--dry-run", "--json"},
-       "文件目录中无[*.htm]或者[*.html]文件,操作失败!"},
-      {{"backups", deep, "--restore", "--delete"},
-       "文件目录中无[*.Bak]文件,操作失败! (the folder holds no *.Bak file; nothing was done)"},
       {{}, "no command given"},
       {{"protect", deep}, "unknown command 'protect'"},
       {{"encode-folder"}, "'encode-folder' takes one FOLDER"},
       {{"backups", deep, "--backup", "--restore"}, "option '--backup' does not apply to 'backups'"},
       {{"encode", "a"}, "'encode' takes SOURCE and TARGET"},
       {{"encode-folder", deep, "--codepage", "1252"}, "unknown code page '1252'"},
+      {{"encode-folder", deep, "--codepage", "big5"},
+       "unknown code page 'big5': use 936 (also cp936, gbk, gb2312) or 65001 (also utf-8, utf8)"},
+      {{"encode-folder", deep, "--ext", "shtml,"}, "option '--ext' takes extensions"},
+      {{"encode", "a", "b", "--ext", "shtml"}, "option '--ext' does not apply to 'encode'"},
   };
   const auto before = SnapshotWithTimes(tree.root());
   for (const Case& c : cases) {
@@ -348,11 +346,82 @@ TEST_F(CliProgram, FolderChecksComeInTheWindowsOrderAndTouchNothing) {
   EXPECT_EQ(RunProgram({"encode-folder", deep, "--recursive"}).status, 0);
 }
 
+// A folder with nothing to treat is no failure: the message goes to standard error and the
+// status is 0, as find or rm -f have it; -q leaves the message out too.
+TEST_F(CliProgram, NothingToDoIsNoFailure) {
+  tree.Write("deep/sub/page.htm", kPage);
+  tree.Write("deep/sub/page.htm.Bak", kPage);
+  const Text deep = tree / "deep";
+  const std::string noPage =
+      "mirvane-cli: 文件目录中无[*.htm]或者[*.html]文件,操作失败! (the folder holds no *.htm or "
+      "*.html file; nothing was done)\n";
+  const std::string noBackup =
+      "mirvane-cli: 文件目录中无[*.Bak]文件,操作失败! (the folder holds no *.Bak file; nothing "
+      "was done)\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"encode-folder", deep, "--backup"}, noPage},
+      {{"decode-folder", deep, "--dry-run", "--json"}, noPage},
+      {{"backups", deep, "--restore", "--delete"}, noBackup},
+      {{"backups", deep, "--delete", "-n"}, noBackup},
+      {{"backups", deep, "--delete", "-q"}, ""},
+  };
+  const auto before = SnapshotWithTimes(tree.root());
+  for (const auto& [arguments, message] : cases) {
+    const ProgramResult run = RunProgram(arguments);
+    EXPECT_EQ(run.status, 0) << testing::PrintToString(arguments);
+    EXPECT_EQ(run.err, Shown(message)) << testing::PrintToString(arguments);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(SnapshotWithTimes(tree.root()), before);
+#ifndef _WIN32
+  // A second deletion of the backups does not stop a script that stops at the first failure.
+  const Text cli = MIRVANE_CLI_PATH;
+  const Text script = "set -e; for i in 1 2; do '" + cli + "' backups -r --delete '" + deep +
+                      "' >/dev/null 2>&1; done; test ! -e '" + deep + "/sub/page.htm.Bak'";
+  EXPECT_EQ(std::system(("bash -c \"" + script + "\"").c_str()), 0);
+#endif
+}
+
+// --ext adds extensions to those a folder job treats; the others are left alone. A pattern
+// that matched nothing is named at the end.
+TEST_F(CliProgram, ExtensionsAndUnmatchedPatterns) {
+  for (const char* name : {"a.shtml", "sub/b.XHTML", "c.php", "d.htm", "e.htm"}) {
+    tree.Write(name, kPage);
+  }
+  const ProgramResult run = RunProgram({"encode-folder", tree.root(), "-rb", "--ext", "shtml",
+                                        "--ext=.xhtml", "--exclude", "e.htm", "--exclude",
+                                        "*.nothing", "--exclude", "/sub/e.htm"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Lines(run.out).size(), 3u) << run.out;
+  for (const char* name : {"a.shtml", "sub/b.XHTML", "d.htm"}) {
+    EXPECT_EQ(ReadBytes(tree / name).rfind("<!--Mirvane", 0), 0u) << name;
+  }
+  for (const char* name : {"c.php", "e.htm"}) EXPECT_EQ(ReadBytes(tree / name), kPage) << name;
+  EXPECT_EQ(run.err,
+            "mirvane-cli: warning: the exclude pattern '*.nothing' matched nothing\n"
+            "mirvane-cli: warning: the exclude pattern '/sub/e.htm' matched nothing\n");
+  const ProgramResult quiet =
+      RunProgram({"decode-folder", tree.root(), "-rq", "--ext", "shtml,xhtml", "--exclude",
+                  "e.htm", "--exclude", "*.nothing"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  // The backups of those pages are the backups job's too.
+  const ProgramResult restore =
+      RunProgram({"backups", tree.root(), "-r", "--restore", "--delete", "--ext", "shtml,xhtml"});
+  EXPECT_EQ(restore.status, 0) << restore.err;
+  EXPECT_EQ(Lines(restore.out).size(), 3u) << restore.out;
+  for (const char* name : {"a.shtml", "sub/b.XHTML", "d.htm"}) {
+    EXPECT_EQ(ReadBytes(tree / name), kPage) << name;
+    EXPECT_FALSE(test::Exists(tree / (Text(name) + ".Bak"))) << name;
+  }
+}
+
 TEST(CliProgramInfo, HelpAndVersion) {
   const ProgramResult help = RunProgram({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: mirvane-cli COMMAND", 0), 0u);
-  for (const char* word : {"encode-folder", "--dry-run", "--codepage", "tab", "Exit status"}) {
+  for (const char* word : {"encode-folder", "--dry-run", "--codepage", "tab", "Exit status",
+                           "--ext", ".php", ".gitignore"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
   const ProgramResult version = RunProgram({"encode", "--version"});
@@ -606,6 +675,28 @@ TEST_F(CliProgram, ProgressBarOnlyOnATerminal) {
   EXPECT_NE(terminal.err.find(tree / "sub/"), std::string::npos);
   EXPECT_NE(terminal.err.find("mirvane-cli: 3 files, 3 succeeded, 0 failed"), std::string::npos);
 }
+
+// The bar is drawn again at most about ten times a second, and its last state always: a tree
+// of thousands of pages does not fill the terminal with a bar for each.
+TEST_F(CliProgram, ProgressBarRedrawsAreBounded) {
+  constexpr int kPages = 3000;
+  for (int i = 0; i < kPages; ++i) tree.Write("p" + std::to_string(i) + ".htm", kPage);
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramResult run = RunProgram({"encode-folder", tree.root()}, ".", true);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(Lines(run.out).size(), static_cast<std::size_t>(kPages));
+  std::size_t draws = 0;
+  for (std::size_t at = run.err.find("\r["); at != std::string::npos;
+       at = run.err.find("\r[", at + 1)) {
+    ++draws;
+  }
+  EXPECT_GE(draws, 1u);
+  EXPECT_LE(draws, static_cast<std::size_t>(seconds * 10) + 3) << seconds << " s";
+  EXPECT_LT(run.err.size(), 200 * (seconds * 10 + 3)) << seconds << " s";
+  EXPECT_NE(run.err.find("] 3000/3000"), std::string::npos);
+}
 #endif
 
 TEST_F(CliProgram, JsonRowsGiveExactNamesAndIsoTimes) {
@@ -793,12 +884,27 @@ TEST_F(CliProgram, StreamsAreReadWholeAndTheirFailuresSayWhy) {
 #endif
 }
 
-TEST_F(CliProgram, QuietLeavesTheRowsOnly) {
+TEST_F(CliProgram, QuietWritesTheFailuresOnly) {
   for (const char* name : {"a.htm", "sub/b.htm"}) tree.Write(name, kPage);
-  const ProgramResult quiet = RunProgram({"encode-folder", tree.root(), "-rq"}, ".", true);
-  EXPECT_EQ(quiet.status, 0);
-  EXPECT_EQ(quiet.err, "");
-  EXPECT_EQ(Lines(quiet.out).size(), 2u);
+  for (const char* option : {"-rq", "--quiet"}) {
+    const ProgramResult quiet =
+        RunProgram({"encode-folder", tree.root(), option, "-r", "--json"}, ".", true);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, "");
+  }
+  // A failure alone is said, on standard error, with its path and why; the status says it.
+  std::filesystem::create_symlink("a.htm", std::filesystem::path(tree / "link.htm"));
+  const ProgramResult failed = RunProgram({"decode-folder", tree.root(), "-rq"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err, "mirvane-cli: " + tree / "link.htm" + ": 失败 符号链接未处理 (" +
+                            "a symbolic link; not followed)\n");
+  const ProgramResult dryRun = RunProgram({"decode-folder", tree.root(), "-rqn"});
+  EXPECT_EQ(dryRun.status, 1);
+  EXPECT_EQ(dryRun.out, "");
+  EXPECT_NE(dryRun.err.find(tree / "link.htm"), std::string::npos) << dryRun.err;
+  std::filesystem::remove(std::filesystem::path(tree / "link.htm"));
   const ProgramResult verbose = RunProgram({"decode-folder", tree.root(), "-r", "--verbose"});
   EXPECT_EQ(verbose.status, 0);
   EXPECT_EQ(verbose.err, "mirvane-cli: 2 files, 2 succeeded, 0 failed\n");

@@ -131,8 +131,15 @@ TEST_F(Pipeline, OutputMirrorsTheTreeAndLeavesTheFolderAlone) {
   EXPECT_EQ(result.at("index.htm.Bak"), source.at("index.htm.Bak"));
   EXPECT_EQ(result.at("news"), source.at("news"));
 
+  // Every file copied into the output has a row, and the summary counts them all.
   const auto rows = JsonRows(run.out);
-  ASSERT_EQ(rows.size(), 6u) << run.out;  // four pages and two links
+  ASSERT_EQ(rows.size(), 9u) << run.out;  // four pages, two links, three other files
+  EXPECT_NE(run.out.find("\"files\":9,"), std::string::npos) << run.out;
+  for (const char* copied : {"/style.css", "/img/logo.png", "/index.htm.Bak"}) {
+    EXPECT_EQ(Str(rows.at(site + copied), "status"), "完成") << copied;
+    EXPECT_EQ(Str(rows.at(site + copied), "remark"), "非网页,原样复制") << copied;
+    EXPECT_EQ(Str(rows.at(site + copied), "output"), out + copied) << copied;
+  }
   EXPECT_EQ(Str(rows.at(site + "/news/a.html"), "output"), out + "/news/a.html");
   EXPECT_EQ(Str(rows.at(site + "/news/a.html"), "status"), "完成");
   for (const char* link : {"/linked.htm", "/alias.css"}) {
@@ -249,7 +256,11 @@ TEST_F(Pipeline, ExcludedPathsAreLeftAloneEverywhere) {
       {{"--exclude", "drafts/"}, {"index.htm", "news/a.html", "news/old/b.htm"}},
       {{"--exclude", "**/*.html"}, {"index.htm", "news/old/b.htm", "drafts/c.htm"}},
       {{"--exclude", "news/**", "--exclude=index.htm"}, {"drafts/c.htm"}},
-      {{"--exclude", "*.htm"}, {"news/a.html", "news/old/b.htm", "drafts/c.htm"}},
+      // A pattern without a "/" matches at any depth; one with a "/" is anchored.
+      {{"--exclude", "*.htm"}, {"news/a.html"}},
+      {{"--exclude", "/*.htm"}, {"news/a.html", "news/old/b.htm", "drafts/c.htm"}},
+      {{"--exclude", "old/", "--exclude", "*.html"}, {"index.htm", "drafts/c.htm"}},
+      {{"--exclude", "*.htm", "--exclude", "!b.htm"}, {"news/a.html", "news/old/b.htm"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.excludes));
@@ -294,7 +305,9 @@ TEST_F(Pipeline, ExcludedPathsAreLeftAloneEverywhere) {
     EXPECT_TRUE(row.Bool("excluded")) << excluded;
   }
   EXPECT_EQ(Str(rows.at(site + "/drafts/style.css"), "remark"), "符号链接,已复制为链接");
-  EXPECT_EQ(rows.size(), 7u) << run.out;  // three pages, three excluded files, one link
+  EXPECT_EQ(Str(rows.at(site + "/index.htm.Bak"), "remark"), "非网页,原样复制");
+  // Three pages, three excluded files, one link, one other file.
+  EXPECT_EQ(rows.size(), 8u) << run.out;
 }
 
 TEST_F(Pipeline, ATreeWithoutPagesIsStillCopied) {
@@ -309,8 +322,10 @@ TEST_F(Pipeline, ATreeWithoutPagesIsStillCopied) {
   const auto result = Snapshot(out);
   EXPECT_EQ(result.at("logo.png"), Snapshot(assets).at("logo.png"));
   EXPECT_EQ(result.at("current.png"), "link logo.png");
-  // In place it is the window's check.
-  EXPECT_EQ(RunProgram({"decode-folder", assets, "-r"}).status, 2);
+  // In place nothing is to be done: said, and no failure.
+  const ProgramResult inPlace = RunProgram({"decode-folder", assets, "-r"});
+  EXPECT_EQ(inPlace.status, 0);
+  EXPECT_NE(inPlace.err.find("文件目录中无[*.htm]或者[*.html]文件"), std::string::npos);
 }
 
 // A site copy whose pages are partly links to language variants: the dry run tells the run's

@@ -36,8 +36,8 @@ expect() {
 
 expect "mirvane-cli " backups decode decode-folder encode encode-folder
 expect "mirvane-cli encode-" encode-folder
-expect "mirvane-cli --" --backup --codepage --delete --dry-run --exclude --exclude-from --help --json --output --quiet --recursive --restore --skip-links --skip-plain --skip-protected --verbose --version
-expect "mirvane-cli backups --" --codepage --delete --dry-run --help --json --quiet --recursive --restore --skip-links --verbose --version
+expect "mirvane-cli --" --backup --codepage --delete --dry-run --exclude --exclude-from --ext --help --json --output --quiet --recursive --restore --skip-links --skip-plain --skip-protected --verbose --version
+expect "mirvane-cli backups --" --codepage --delete --dry-run --ext --help --json --quiet --recursive --restore --skip-links --verbose --version
 expect "mirvane-cli encode --" --codepage --help --quiet --verbose --version
 expect "mirvane-cli decode-folder --b" --backup
 expect "mirvane-cli encode-folder --sk" --skip-links --skip-protected
@@ -45,8 +45,9 @@ expect "mirvane-cli encode-folder --output " site
 expect "mirvane-cli encode-folder -o " site
 expect "mirvane-cli encode-folder -r -o site " site
 expect "mirvane-cli encode-folder --exclude '*.tmp' " site
-expect "mirvane-cli --codepage " 936 utf-8
-expect "mirvane-cli --codepage=u" utf-8
+expect "mirvane-cli encode-folder --ext shtml " site
+expect "mirvane-cli --codepage " 936 cp936 gbk gb2312 65001 utf-8 utf8
+expect "mirvane-cli --codepage=u" utf-8 utf8
 expect "mirvane-cli --codepage=936 enc" encode encode-folder
 expect "mirvane-cli --codepage 936 --json " backups decode decode-folder encode encode-folder
 expect "mirvane-cli encode " page.html site
