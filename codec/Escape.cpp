@@ -113,7 +113,6 @@ struct WidePut {
   void Finish(char16_t*&) const {}
 };
 
-
 // The active unescape kernel, with or without the check (see UnescapeKernel).
 template <bool kCheck>
 const Byte* UnescapeWideItems(const Byte* p, const Byte* stop, const Byte* end, char16_t*& out,

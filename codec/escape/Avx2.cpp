@@ -1,9 +1,10 @@
 // The AVX2 kernels: the unescaper 32 bytes at a time and the check of IsLettersDigitsPercent.
 // Built with -mavx2 -mbmi -mpopcnt (codec/CMakeLists.txt). The escaper of this level is the
 // SSSE3 one (Ssse3.cpp).
+#include "codec/escape/Avx2.h"
+
 #include <immintrin.h>
 
-#include "codec/escape/Avx2.h"
 #include "codec/escape/Kernels.h"
 #include "codec/escape/Scalar.h"
 
@@ -48,7 +49,7 @@ constexpr std::array<LanePack, 256> kLanePacks = [] {
   d += 32;
 }
 [[gnu::always_inline]] inline void PutUnits(char16_t*& d, __m256i low, __m256i high,
-                                                         unsigned starts) {
+                                            unsigned starts) {
   // Bytes 0-7 and 16-23, and 8-15 and 24-31, as code units.
   const __m256i units0 = _mm256_unpacklo_epi8(low, high);
   const __m256i units1 = _mm256_unpackhi_epi8(low, high);
@@ -67,11 +68,9 @@ constexpr std::array<LanePack, 256> kLanePacks = [] {
 }
 // The items of a block whose escapes are all well-formed, worked out in all 32 lanes at once
 // (see UnescapeBlocks).
-[[gnu::always_inline]] inline BlockItems PutBlock(const Byte* p, const Byte*,
-                                                               __m256i v, __m256i percent,
-                                                               std::uint32_t escapes,
-                                                               std::uint32_t carried,
-                                                               char16_t*& d) {
+[[gnu::always_inline]] inline BlockItems PutBlock(const Byte* p, const Byte*, __m256i v,
+                                                  __m256i percent, std::uint32_t escapes,
+                                                  std::uint32_t carried, char16_t*& d) {
   const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
   __m256i notHex, notHexNext;
   const __m256i digits = DigitValues(v, notHex);

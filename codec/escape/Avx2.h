@@ -53,8 +53,8 @@ constexpr DigitTables kDigitTables = {{1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0,
 // four escapes (24 bytes, read as the bytes at 0 and at 8), checks their "%u" and digits and
 // turns the sixteen digits into four code units. Returns p where the run no longer fills
 // eight whole escapes before stop (or end).
-inline const Byte* UnescapeWideRunAvx2(const Byte* p, const Byte* stop,
-                                                    const Byte* end, char16_t*& d) {
+inline const Byte* UnescapeWideRunAvx2(const Byte* p, const Byte* stop, const Byte* end,
+                                       char16_t*& d) {
   constexpr char x = -1;  // a byte that is not looked at
   // The digits of four escapes: 2-5, 8-11 and 14-15 from the first read, 16-17 and 20-23
   // (8-9 and 12-15 of the second read) from the second.

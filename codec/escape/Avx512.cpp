@@ -34,7 +34,7 @@ constexpr std::array<SlotLayout, 2> kSlotLayouts = [] {
 // slot of each of the first count bytes, and both digits of each escaped byte. Returns the
 // position after them.
 [[gnu::always_inline]] inline char* PutSlots(char* d, __m512i slots, unsigned keep,
-                                                            unsigned escaped) {
+                                             unsigned escaped) {
   const std::uint64_t digits = _pdep_u64(escaped, 0x2222222222222222u);
   const std::uint64_t kept = _pdep_u64(keep, 0x1111111111111111u) | digits | digits << 1;
   _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(kept, slots));
@@ -44,8 +44,8 @@ constexpr std::array<SlotLayout, 2> kSlotLayouts = [] {
 // The ASCII bytes [0, count) of the block v at d: letters and digits as they are, any other
 // byte as "%" and two digits, laid out as four slots each by two permutes and kept by two
 // compresses. Returns the position after them.
-[[gnu::always_inline]] inline char* PutAsciiBlock(char* d, __m256i v,
-                                                                 __mmask32 plain, unsigned count) {
+[[gnu::always_inline]] inline char* PutAsciiBlock(char* d, __m256i v, __mmask32 plain,
+                                                  unsigned count) {
   const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A',
                                           'B', 'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5',
                                           '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
@@ -75,7 +75,7 @@ constexpr std::array<SlotLayout, 2> kSlotLayouts = [] {
 // this block's bytes.
 template <bool kBreaks, class Escaper>
 const Byte* EscapeRunAvx512(const Escaper& escaper, const Byte* p, const Byte* stop,
-                                           const Byte* end, char*& out) {
+                            const Byte* end, char*& out) {
   char* d = out;
   while (p < stop) {
     const auto available = static_cast<unsigned>(std::min<std::ptrdiff_t>(stop - p, 32));
@@ -168,11 +168,9 @@ constexpr std::array<DigitPairIndex, 3> kDigitPairIndexes = [] {
   d += 32;
 }
 
-[[gnu::always_inline]] inline BlockItems PutBlock(const Byte* p, const Byte* end,
-                                                                 __m256i v, __m256i,
-                                                                 std::uint32_t escapes,
-                                                                 std::uint32_t carried,
-                                                                 char16_t*& d) {
+[[gnu::always_inline]] inline BlockItems PutBlock(const Byte* p, const Byte* end, __m256i v,
+                                                  __m256i, std::uint32_t escapes,
+                                                  std::uint32_t carried, char16_t*& d) {
   // The block and the bytes after it, as far as the text goes (a byte past it reads as 0,
   // which is no digit, so an escape that the end cuts short is a bad one).
   const __m512i z = _mm512_maskz_loadu_epi8(
@@ -200,8 +198,8 @@ constexpr std::array<DigitPairIndex, 3> kDigitPairIndexes = [] {
 
 namespace detail::avx512 {
 
-const Byte* EscapeCp936(const EscapeContext& context, const Byte*, const Byte* p,
-                        const Byte* stop, const Byte* end, char*& out) {
+const Byte* EscapeCp936(const EscapeContext& context, const Byte*, const Byte* p, const Byte* stop,
+                        const Byte* end, char*& out) {
   return EscapeRunAvx512<false>(Cp936Escaper(context), p, stop, end, out);
 }
 const Byte* EscapeCp936Breaks(const EscapeContext& context, const Byte*, const Byte* p,
@@ -212,8 +210,8 @@ const Byte* EscapeUtf8(const EscapeContext&, const Byte*, const Byte* p, const B
                        const Byte* end, char*& out) {
   return EscapeRunAvx512<false>(Utf8Escaper(), p, stop, end, out);
 }
-const Byte* EscapeUtf8Breaks(const EscapeContext&, const Byte*, const Byte* p,
-                             const Byte* stop, const Byte* end, char*& out) {
+const Byte* EscapeUtf8Breaks(const EscapeContext&, const Byte*, const Byte* p, const Byte* stop,
+                             const Byte* end, char*& out) {
   return EscapeRunAvx512<true>(Utf8Escaper(), p, stop, end, out);
 }
 const Byte* EscapeSingleByte(const EscapeContext& context, const Byte*, const Byte* p,

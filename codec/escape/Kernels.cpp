@@ -1,11 +1,11 @@
 // The table of kernels and the one choice among them. codec/CMakeLists.txt decides which
 // instruction sets this build holds and defines MIRVANE_ESCAPE_X86 (SSSE3 and AVX2) and
 // MIRVANE_ESCAPE_AVX512 for them; the processor decides, once, which of those it runs.
+#include "codec/escape/Kernels.h"
+
 #include <array>
 #include <atomic>
 #include <cstddef>
-
-#include "codec/escape/Kernels.h"
 
 namespace mirvane::detail {
 namespace {
@@ -24,8 +24,8 @@ constexpr Entry kEntries[] = {
 #ifdef MIRVANE_ESCAPE_X86
     // Any x86 processor with SSSE3 has SSE2, which LettersDigitsPercent takes.
     {{"ssse3", CodecSimd::kSsse3, ssse3::EscapeCp936, ssse3::EscapeCp936Breaks, ssse3::EscapeUtf8,
-      ssse3::EscapeUtf8Breaks, ssse3::EscapeSingleByte, scalar::Unescape,
-      scalar::UnescapeChecked, ssse3::LettersDigitsPercent},
+      ssse3::EscapeUtf8Breaks, ssse3::EscapeSingleByte, scalar::Unescape, scalar::UnescapeChecked,
+      ssse3::LettersDigitsPercent},
      [] { return __builtin_cpu_supports("ssse3") != 0; }},
     // The escaper of this level is the SSSE3 one: only the unescaper and the check have AVX2
     // loops.

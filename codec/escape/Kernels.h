@@ -43,8 +43,8 @@ struct EscapeContext {
 // vector loops store whole registers past what they keep); returns where the next item
 // starts. "Breaks" kernels escape a text that still holds its line breaks: CR LF, a lone CR
 // and a lone LF each become the escaped CR LF that joins two lines.
-using EscapeKernel = const Byte* (*)(const EscapeContext& context, const Byte* begin,
-                                     const Byte* p, const Byte* stop, const Byte* end, char*& out);
+using EscapeKernel = const Byte* (*)(const EscapeContext& context, const Byte* begin, const Byte* p,
+                                     const Byte* stop, const Byte* end, char*& out);
 // The code units of the escaped items that start in [p, stop) (the last may run on up to end)
 // at out, which has room for one unit per byte of [p, stop); returns where the next item
 // starts. The checking kernel clears valid unless every item is well-formed escaped text

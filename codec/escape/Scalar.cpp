@@ -1,9 +1,10 @@
 // The scalar kernels, which define the output that every vector kernel must match, and the
 // tables that are built once for all of them.
+#include "codec/escape/Scalar.h"
+
 #include <memory>
 
 #include "codec/escape/Kernels.h"
-#include "codec/escape/Scalar.h"
 
 namespace mirvane::detail {
 
@@ -46,8 +47,8 @@ const std::uint16_t* HexPairValues() {
 
 namespace scalar {
 
-const Byte* EscapeCp936(const EscapeContext& context, const Byte*, const Byte* p,
-                        const Byte* stop, const Byte* end, char*& out) {
+const Byte* EscapeCp936(const EscapeContext& context, const Byte*, const Byte* p, const Byte* stop,
+                        const Byte* end, char*& out) {
   return EscapeRun<false>(Cp936Escaper(context), p, stop, end, out);
 }
 const Byte* EscapeCp936Breaks(const EscapeContext& context, const Byte*, const Byte* p,

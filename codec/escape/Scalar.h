@@ -298,7 +298,6 @@ constexpr std::array<std::uint8_t, 256> kPlainChars = [] {
   return table;
 }();
 
-
 // Calls unit(char16_t) for the code unit of every item that starts in [p, stop) (the last may
 // run on up to end); returns where the next item starts. With kCheck, valid keeps its bit
 // only while every item is well-formed (see IsEscapedText).

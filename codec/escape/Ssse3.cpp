@@ -48,8 +48,7 @@ alignas(16) constexpr std::uint8_t kMoveDown[32] = {
 
 // Writes a group of four bytes (see GroupShuffle) at d: sixteen bytes, of which the first four
 // and two for each escaped byte count.
-[[gnu::always_inline]] inline void PutGroup(char* d, __m128i group,
-                                                                             unsigned mask) {
+[[gnu::always_inline]] inline void PutGroup(char* d, __m128i group, unsigned mask) {
   const __m128i index =
       _mm_load_si128(reinterpret_cast<const __m128i*>(kGroupShuffles[mask].index));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(group, index));
@@ -61,10 +60,8 @@ alignas(16) constexpr std::uint8_t kMoveDown[32] = {
 // character at a time through the escaper, where a run of Chinese pairs is one table lookup
 // each. A block that holds a lone CR or LF (kBreaks) goes through the scalar step.
 template <bool kBreaks, class Escaper>
-const Byte* EscapeRunSsse3(const Escaper& escaper,
-                                                            const Byte* begin, const Byte* p,
-                                                            const Byte* stop, const Byte* end,
-                                                            char*& out) {
+const Byte* EscapeRunSsse3(const Escaper& escaper, const Byte* begin, const Byte* p,
+                           const Byte* stop, const Byte* end, char*& out) {
   char* d = out;
   const __m128i digits =
       _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
