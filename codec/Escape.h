@@ -50,11 +50,13 @@ std::uint16_t HexToWord(std::string_view digits);
 std::uint8_t HexToByte(std::string_view digits);
 
 namespace detail {
-// The vector paths of the escaper and unescaper, from none to the widest; the codec takes the
-// widest that the processor has, at most the limit.
+// The instruction sets of the escaper's and unescaper's kernels (codec/escape/Kernels.h), from
+// none to the widest; the codec calls the widest kernels that the build holds and the
+// processor has.
 enum class CodecSimd { kScalar, kSsse3, kAvx2, kAvx512 };
-// Limits the codec to level and returns the limit before, so that tests can compare the
-// vector paths with the scalar loops that define the output.
+// Makes the codec call the widest available kernels up to level and returns the level set
+// before, so that fuzz targets can compare the vector kernels with the scalar loops that
+// define the output.
 CodecSimd LimitCodecSimd(CodecSimd level);
 }  // namespace detail
 

@@ -1,30 +1,54 @@
-// The escaper's and unescaper's vector paths against their scalar loops, which define the
-// output: every vector path must give the same bytes and code units for any input, whatever
-// the input's runs look like at the edges of the 16- and 32-byte blocks.
+// The escaper's and unescaper's vector kernels against their scalar loops, which define the
+// output: every vector kernel that the processor runs must give the same bytes and code units
+// for any input, whatever the input's runs look like at the edges of the 16- and 32-byte
+// blocks.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "codec/Escape.h"
 #include "codec/LineFile.h"
+#include "codec/escape/Kernels.h"
 
 using namespace mirvane;
 using detail::CodecSimd;
+using detail::EscapeKernels;
 
 namespace {
 
-constexpr CodecSimd kVectorPaths[] = {CodecSimd::kSsse3, CodecSimd::kAvx2, CodecSimd::kAvx512};
+// The scalar kernels, which come first, and the vector kernels that this build holds and the
+// processor runs.
+const EscapeKernels& Scalar() { return *detail::AvailableEscapeKernels().front(); }
+std::span<const EscapeKernels* const> VectorKernels() {
+  return detail::AvailableEscapeKernels().subspan(1);
+}
 
-// Runs f under the given limit of the vector paths and puts the limit before it back.
+// Runs f with the codec calling kernels and puts the kernels before them back.
 template <class F>
-auto WithSimd(CodecSimd level, F&& f) {
-  const CodecSimd before = detail::LimitCodecSimd(level);
+auto WithKernels(const EscapeKernels& kernels, F&& f) {
+  const EscapeKernels& before = detail::UseEscapeKernels(kernels);
   auto result = f();
-  detail::LimitCodecSimd(before);
+  detail::UseEscapeKernels(before);
   return result;
+}
+
+TEST(EscapePaths, TheCodecCallsTheWidestKernelsAndTheLimitNarrowsThem) {
+  const auto available = detail::AvailableEscapeKernels();
+  ASSERT_FALSE(available.empty());
+  EXPECT_EQ(available.front()->level, CodecSimd::kScalar);
+  for (std::size_t i = 1; i < available.size(); ++i) {
+    EXPECT_LT(available[i - 1]->level, available[i]->level) << available[i]->name;
+  }
+  EXPECT_EQ(&detail::ActiveEscapeKernels(), available.back());
+  // The limit that fuzzing uses picks the widest kernels up to it.
+  const CodecSimd before = detail::LimitCodecSimd(CodecSimd::kScalar);
+  EXPECT_EQ(&detail::ActiveEscapeKernels(), available.front());
+  detail::LimitCodecSimd(before);
+  EXPECT_EQ(&detail::ActiveEscapeKernels(), available.back());
 }
 
 // Texts made of the pieces, each at every offset from 0 to 63 behind a run of plain bytes,
@@ -87,19 +111,19 @@ TEST(EscapePaths, UnescapingGivesWhatTheScalarLoopGives) {
     return all + "|" + exactly;
   };
   for (const Text& escaped : Inputs(pieces, "ab1", 12)) {
-    const std::string scalar = WithSimd(CodecSimd::kScalar, [&] { return unescape(escaped); });
-    for (const CodecSimd level : kVectorPaths) {
-      EXPECT_EQ(WithSimd(level, [&] { return unescape(escaped); }), scalar)
-          << "level " << static_cast<int>(level) << ": " << escaped;
+    const std::string scalar = WithKernels(Scalar(), [&] { return unescape(escaped); });
+    for (const EscapeKernels* kernels : VectorKernels()) {
+      EXPECT_EQ(WithKernels(*kernels, [&] { return unescape(escaped); }), scalar)
+          << "kernels " << kernels->name << ": " << escaped;
     }
   }
   // A long text crosses the unescaper's internal chunks in the middle of runs.
   Text longText;
   for (int i = 0; i < 5000; ++i) longText += i % 7 == 0 ? "x%20y%3C" : "%u4E2D%u6587";
-  const WideText longScalar = WithSimd(CodecSimd::kScalar, [&] { return UnescapeText(longText); });
-  for (const CodecSimd level : kVectorPaths) {
-    EXPECT_EQ(WithSimd(level, [&] { return UnescapeText(longText); }), longScalar)
-        << "level " << static_cast<int>(level);
+  const WideText longScalar = WithKernels(Scalar(), [&] { return UnescapeText(longText); });
+  for (const EscapeKernels* kernels : VectorKernels()) {
+    EXPECT_EQ(WithKernels(*kernels, [&] { return UnescapeText(longText); }), longScalar)
+        << "kernels " << kernels->name;
   }
 }
 
@@ -115,10 +139,10 @@ TEST(EscapePaths, TheCheckedUnescapeFindsEveryByteThatEscapedTextCannotHold) {
       Text text = escaped;
       text[at] = static_cast<char>(value);
       const bool expected = IsEscapedText(text);
-      for (const CodecSimd level : kVectorPaths) {
+      for (const EscapeKernels* kernels : VectorKernels()) {
         const bool checked =
-            WithSimd(level, [&] { return UnescapeEscapedText(text, CodePage::Cp936).has_value(); });
-        ASSERT_EQ(checked, expected) << "level " << static_cast<int>(level) << ": " << text;
+            WithKernels(*kernels, [&] { return UnescapeEscapedText(text, CodePage::Cp936).has_value(); });
+        ASSERT_EQ(checked, expected) << "kernels " << kernels->name << ": " << text;
       }
     }
   }
@@ -156,10 +180,10 @@ TEST(EscapePaths, EscapeGivesTheScalarBytes) {
         EscapeLinesInto(SplitLines(text), fromLines, page);
         return fromBytes + "|" + fromLines;
       };
-      const Text scalar = WithSimd(CodecSimd::kScalar, escape);
-      for (const CodecSimd level : kVectorPaths) {
-        EXPECT_EQ(WithSimd(level, escape), scalar)
-            << "level " << static_cast<int>(level) << ", page " << static_cast<int>(page) << ": "
+      const Text scalar = WithKernels(Scalar(), escape);
+      for (const EscapeKernels* kernels : VectorKernels()) {
+        EXPECT_EQ(WithKernels(*kernels, escape), scalar)
+            << "kernels " << kernels->name << ", page " << static_cast<int>(page) << ": "
             << text;
       }
     }
@@ -184,9 +208,9 @@ TEST(EscapePaths, LongLinesCrossTheEscapersChunksAlike) {
     EscapeLinesInto(lines, escaped, CodePage::Cp936);
     return escaped;
   };
-  const Text scalar = WithSimd(CodecSimd::kScalar, escape);
-  for (const CodecSimd level : kVectorPaths) {
-    EXPECT_EQ(WithSimd(level, escape), scalar) << "level " << static_cast<int>(level);
+  const Text scalar = WithKernels(Scalar(), escape);
+  for (const EscapeKernels* kernels : VectorKernels()) {
+    EXPECT_EQ(WithKernels(*kernels, escape), scalar) << "kernels " << kernels->name;
   }
 }
 
@@ -199,9 +223,9 @@ TEST(EscapePaths, ThePayloadCharacterTestGivesWhatTheScalarLoopGives) {
   const std::string edges = {'0', '9', 'A', 'Z', 'a', 'z',  '%',    '/',    ':',    '@',    '[',
                              '`', '{', '$', '&', ' ', '\0', '\x80', '\xC1', '\xE1', '\xFA', '\xFF'};
   const auto matches = [](std::string_view text) {
-    const bool scalar = WithSimd(CodecSimd::kScalar, [&] { return IsLettersDigitsPercent(text); });
-    for (const CodecSimd level : kVectorPaths) {
-      if (WithSimd(level, [&] { return IsLettersDigitsPercent(text); }) != scalar) return false;
+    const bool scalar = WithKernels(Scalar(), [&] { return IsLettersDigitsPercent(text); });
+    for (const EscapeKernels* kernels : VectorKernels()) {
+      if (WithKernels(*kernels, [&] { return IsLettersDigitsPercent(text); }) != scalar) return false;
     }
     return true;
   };
@@ -209,7 +233,7 @@ TEST(EscapePaths, ThePayloadCharacterTestGivesWhatTheScalarLoopGives) {
     std::string buffer(length + 64, '@');
     for (std::size_t i = 0; i < length; ++i) buffer[32 + i] = allowed[i % allowed.size()];
     const std::string_view text(buffer.data() + 32, length);
-    ASSERT_TRUE(WithSimd(CodecSimd::kScalar, [&] { return IsLettersDigitsPercent(text); }));
+    ASSERT_TRUE(WithKernels(Scalar(), [&] { return IsLettersDigitsPercent(text); }));
     ASSERT_TRUE(matches(text)) << "length " << length;
     for (std::size_t at = 0; at < length; ++at) {
       const char kept = buffer[32 + at];
@@ -228,7 +252,7 @@ TEST(EscapePaths, ThePayloadCharacterTestGivesWhatTheScalarLoopGives) {
     Text text(1000, 'k');
     for (const std::size_t at : {0u, 1u, 499u, 998u, 999u}) {
       text[at] = static_cast<char>(value);
-      EXPECT_EQ(WithSimd(CodecSimd::kScalar, [&] { return IsLettersDigitsPercent(text); }),
+      EXPECT_EQ(WithKernels(Scalar(), [&] { return IsLettersDigitsPercent(text); }),
                 expected)
           << value;
       EXPECT_TRUE(matches(text)) << "byte " << value << " at " << at;
