@@ -107,6 +107,7 @@ void RunToEnd(ReportSink& sink, const std::shared_ptr<FolderLock>& lock, const T
   CountJobEnd();
 }
 
+// The folder that the job's lock holds open, or -1 when it has none.
 inline int TopOf(const std::shared_ptr<FolderLock>& lock) { return lock ? lock->Descriptor() : -1; }
 
 }  // namespace mirvane
