@@ -99,11 +99,11 @@ StartedJob StartFolderJob(const FolderJobStart& start) {
   // With an output folder a tree without pages is still copied.
   // A tree that may not be read has nothing to copy either: the count's message says so.
   bool copiesTree = !backups && start.pipeline && !start.pipeline->outputPath.empty();
-  if (FileCount <= 0 && copiesTree && !job.lock) {
+  if (job.count <= 0 && copiesTree && !job.lock) {
     FileHandle folder;
     copiesTree = !OpenFolder(start.folder, folder);
   }
-  if (FileCount <= 0 && !copiesTree) {
+  if (job.count <= 0 && !copiesTree) {
     return fail(backups ? StartCheck::kNoBackupFound : StartCheck::kNoHtmlFound);
   }
   return job;

@@ -64,6 +64,6 @@ struct StartedJob {
 // windows). A job never runs unheld: a folder that may not be read cannot be held, and gets
 // the count's message (it would count nothing); one that cannot be held for any other reason
 // (no descriptor left...) gets kCannotHoldFolder.
-StartedJob StartFolderJob(const FolderJobStart& start);
+[[nodiscard]] StartedJob StartFolderJob(const FolderJobStart& start);
 
 }  // namespace mirvane

@@ -1,11 +1,11 @@
 #pragma once
 // The folder jobs: batch encode and decode in place, and the backup maintenance job.
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "batch/Exclude.h"
+#include "batch/JobStop.h"
 #include "batch/Report.h"
 #include "batch/Walk.h"
 #include "base/Types.h"
@@ -69,6 +69,26 @@ struct PipelineOptions {
   bool outputMade = false;  // the job made that folder: it gets the folder's mode at the end
 };
 
+// The options a job is started with.
+// lock, when set, holds the folder: the job walks the folder it holds and releases it at the
+// end, before the end notice.
+struct FolderJobOptions {
+  Text folder;  // as typed
+  bool makeBackups = false;
+  bool includeSubfolders = false;
+  std::shared_ptr<FolderLock> lock;
+  PipelineOptions pipeline;
+};
+struct BackupJobOptions {
+  Text folder;  // as typed
+  bool restore = false;
+  bool remove = false;
+  bool includeSubfolders = false;
+  std::shared_ptr<FolderLock> lock;
+  bool skipLinks = false;
+  std::vector<Text> extensions;  // of pages besides .htm and .html, whose backups are treated
+};
+
 // Encode (decode) every HTML file of the folder, and with includeSubfolders of the whole tree
 // below it, in place, reporting each file to sink. With makeBackups each file is first copied
 // to its path + ".Bak" (atomically, overwriting an earlier backup, with the page's mode, owner,
@@ -78,19 +98,19 @@ struct PipelineOptions {
 // read, write, rename and removal is made relative to the open folder and follows no link.
 // A subfolder that cannot be opened or listed gets a failed row of its own. source and page
 // are the transform's work lists. An error outside a file's own work (in the walk, or from
-// the sink) leaves the function. top, when >= 0, is the folder already open (and locked).
-void EncodeFolderFiles(const Text& folder, LineList& source, LineList& page, bool makeBackups,
-                       bool includeSubfolders, ReportSink& sink,
-                       const DateFormats& formats = kPlainDateFormats, int top = -1);
-void DecodeFolderFiles(const Text& folder, LineList& source, LineList& page, bool makeBackups,
-                       bool includeSubfolders, ReportSink& sink,
-                       const DateFormats& formats = kPlainDateFormats, int top = -1);
-
-// The same with the command line's options (makeBackups must be false with an output folder).
-void RewriteFolderFiles(const Text& folder, bool encode, LineList& source, LineList& page,
-                        bool makeBackups, bool includeSubfolders, const PipelineOptions& pipeline,
-                        ReportSink& sink, const DateFormats& formats = kPlainDateFormats,
-                        int top = -1);
+// the sink) leaves the function. top, when >= 0, is the folder already open (and locked);
+// options.lock is not read here. The command line's options.pipeline applies (makeBackups
+// must be false with an output folder).
+void EncodeFolderFiles(const FolderJobOptions& options, LineList& source, LineList& page,
+                       ReportSink& sink, const DateFormats& formats = kPlainDateFormats,
+                       int top = -1);
+void DecodeFolderFiles(const FolderJobOptions& options, LineList& source, LineList& page,
+                       ReportSink& sink, const DateFormats& formats = kPlainDateFormats,
+                       int top = -1);
+// Either of them, as encode says.
+void RewriteFolderFiles(const FolderJobOptions& options, bool encode, LineList& source,
+                        LineList& page, ReportSink& sink,
+                        const DateFormats& formats = kPlainDateFormats, int top = -1);
 
 // Adds to FileCount the rows that such a job would report, as the counting passes do: its
 // pages, with an output folder (outputPath set) also its links and other entries that are no
@@ -132,55 +152,10 @@ void PlanBackupJob(const Text& folder, bool includeSubfolders, bool skipLinks,
 // the backup lacks), or takes the backup's when the page is gone. The row's date is the
 // backup's own.
 // With skipLinks a backup that is a link is passed over with a row that is no failure. The
-// backups of the files with extensions (".shtml") are treated too.
-void OperateBackupFiles(const Text& folder, bool restore, bool remove, bool includeSubfolders,
-                        ReportSink& sink, const DateFormats& formats = kPlainDateFormats,
-                        int top = -1, bool skipLinks = false,
-                        const std::vector<Text>& extensions = {});
-
-// The options a job is started with.
-// lock, when set, holds the folder: the job walks the folder it holds and releases it at the
-// end, before the end notice.
-struct FolderJobOptions {
-  Text folder;  // as typed
-  bool makeBackups = false;
-  bool includeSubfolders = false;
-  std::shared_ptr<FolderLock> lock;
-  PipelineOptions pipeline;
-};
-struct BackupJobOptions {
-  Text folder;  // as typed
-  bool restore = false;
-  bool remove = false;
-  bool includeSubfolders = false;
-  std::shared_ptr<FolderLock> lock;
-  bool skipLinks = false;
-  std::vector<Text> extensions;  // of pages besides .htm and .html, whose backups are treated
-};
-
-// Asks every folder job of this process to stop: each finishes the file it is working on
-// (or abandons its temporary file) and then ends as an error outside a file's work would,
-// writing nothing more; an output tree still gets its folders' modes back. Safe to call from a
-// signal handler. The request stands until ClearJobStop.
-void RequestJobStop() noexcept;
-bool JobStopRequested() noexcept;
-void ClearJobStop() noexcept;
-// Waits until no job of this process is running, or the time has passed; true when none is.
-// A job runs from the start of RunEncodeJob (RunDecodeJob, RunBackupJob) until its end notice
-// has been handed over, and, for a job started on a thread of its own, from the moment the
-// JobCount made before its start until that goes.
-bool WaitForJobsToEnd(std::chrono::milliseconds limit);
-
-// Counts a job as running for as long as it lives: made by whoever starts a worker, before
-// the thread is started, and let go by the worker when its job has ended (or at once when no
-// thread could start), so that a stop asked for just after the start waits for the job.
-class JobCount {
- public:
-  JobCount();
-  ~JobCount();
-  JobCount(const JobCount&) = delete;
-  JobCount& operator=(const JobCount&) = delete;
-};
+// backups of the files with extensions (".shtml") are treated too. top, when >= 0, is the
+// folder already open (and locked); options.lock is not read here.
+void OperateBackupFiles(const BackupJobOptions& options, ReportSink& sink,
+                        const DateFormats& formats = kPlainDateFormats, int top = -1);
 
 // A worker's whole body: runs the job, and however it ends, releases the lock and calls
 // sink.EndOperation() exactly once, last. Nothing leaves these functions.

@@ -17,18 +17,20 @@ void SaveLineList(const Text& path, const LineList& lines);
 // Neither lets an error out: every failure is the result false, the codec's refusals
 // (EncodePageLines, DecodePageLines) included. The target is written only when the whole result is ready, and replaced
 // atomically.
-bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath,
-                    const Text& targetPath);
-bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath,
-                    const Text& targetPath);
+[[nodiscard]] bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath,
+                                  const Text& targetPath);
+[[nodiscard]] bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath,
+                                  const Text& targetPath);
 // The same, telling why a transform failed.
-bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath,
-                    const Text& targetPath, PageOutcome& outcome);
-bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath,
-                    const Text& targetPath, PageOutcome& outcome);
+[[nodiscard]] bool EncodeHtmlFile(LineList& source, LineList& page, const Text& sourcePath,
+                                  const Text& targetPath, PageOutcome& outcome);
+[[nodiscard]] bool DecodeHtmlFile(LineList& source, LineList& output, const Text& sourcePath,
+                                  const Text& targetPath, PageOutcome& outcome);
 // The same, with the source file's bytes already read (a batch job that has just copied the
 // file to its backup hands over the bytes it copied).
-bool EncodeHtmlBytes(Text sourceBytes, LineList& source, LineList& page, const Text& targetPath);
-bool DecodeHtmlBytes(Text sourceBytes, LineList& source, LineList& output, const Text& targetPath);
+[[nodiscard]] bool EncodeHtmlBytes(Text sourceBytes, LineList& source, LineList& page,
+                                   const Text& targetPath);
+[[nodiscard]] bool DecodeHtmlBytes(Text sourceBytes, LineList& source, LineList& output,
+                                   const Text& targetPath);
 
 }  // namespace mirvane

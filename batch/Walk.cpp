@@ -51,7 +51,7 @@ struct Level {
 };
 
 // Opens a held level's folder under the job's hold (when the walk holds) or as it is.
-std::error_code Keep(FileHandle& opened, bool holds, Level& level) {
+[[nodiscard]] std::error_code Keep(FileHandle& opened, bool holds, Level& level) {
   if (!holds) {
     level.folder = std::move(opened);
     return {};
@@ -86,7 +86,7 @@ bool SameFolder(const FolderIdentity& a, const FolderIdentity& b) {
 // Opens the closed level at index again: from the nearest open level above it, one name at a
 // time without following a link, each folder checked to be the one that was left there.
 // Empty, FileErrc::kFolderMoved, or the error.
-std::error_code ReopenLevel(std::vector<Level>& levels, std::size_t index, bool holds) {
+[[nodiscard]] std::error_code ReopenLevel(std::vector<Level>& levels, std::size_t index, bool holds) {
   std::size_t open = index;
   while (open > 0 && !levels[open].IsOpen()) --open;
   if (!levels[open].IsOpen()) return SystemError(EBADF);

@@ -12,21 +12,21 @@
 #include "batch/Fun.h"
 #include "batch/JobStart.h"
 #include "batch/Jobs.h"
+#include "batch/OutputTarget.h"
 #include "batch/PageFiles.h"
 #include "batch/Paths.h"
 #include "batch/ProgramCodePage.h"
+#include "batch/SourceFile.h"
 #include "batch/Reasons.h"
 #include "batch/SystemDateText.h"
 #include "batch/Walk.h"
 #include "cli/CliFormat.h"
 #include "cli/Console.h"
-#include "cli/ConsoleText.h"
+#include "cli/ProgressBar.h"
 #include "cli/StopSignals.h"
 #include "codec/Escape.h"
 #include "codec/LineFile.h"
 #include "codec/ProtectedPage.h"
-#include "files/Files.h"
-#include "files/FolderFiles.h"
 
 namespace mirvane::cli {
 namespace {
@@ -293,7 +293,7 @@ int TransformOneFile(const Invocation& run, const Console& console) {
   // substitution (mirvane-cli encode <(curl ...) page.htm) and a FIFO fed by another program
   // give, and what reading a file from them means to a user.
   int sourceError = 0;
-  const PathKind kind = fromInput ? PathKind::kPipe : KindOfPath(run.source, sourceError);
+  const PathKind kind = fromInput ? PathKind::kPipe : KindOfSource(run.source, sourceError);
   const bool streamed = kind == PathKind::kPipe;
   PageOutcome outcome;
   switch (kind) {
@@ -324,7 +324,7 @@ int TransformOneFile(const Invocation& run, const Console& console) {
     try {
       bytes = fromInput  ? ReadStream(console.in, "standard input")
               : streamed ? ReadPipe(run.source)
-                         : ReadWholeFile(run.source);
+                         : ReadSourceFile(run.source);
     } catch (const FileError& error) {
       outcome.failure = PageFailure::kReadFailed;
       outcome.error = error.error() != 0 ? error.error() : EIO;
@@ -405,7 +405,7 @@ std::optional<Text> ReadExcludes(const Invocation& run, std::vector<Text>& patte
   patterns = run.excludes;
   for (const Text& file : run.excludeFiles) {
     try {
-      const std::vector<Text> more = ParseExcludeLines(ReadWholeFile(file));
+      const std::vector<Text> more = ParseExcludeLines(ReadSourceFile(file));
       patterns.insert(patterns.end(), more.begin(), more.end());
     } catch (const FileError& error) {
       return Text("cannot read the exclude file '") + file +
@@ -416,123 +416,9 @@ std::optional<Text> ReadExcludes(const Invocation& run, std::vector<Text>& patte
   return std::nullopt;
 }
 
-// Whether one of two resolved paths lies inside the other, or they are the same.
-// The system's folder separator: "/", or "\" on Windows.
-constexpr char kSeparator = kNativePathStyle == PathStyle::Windows ? '\\' : '/';
-
-bool Overlap(const Text& a, const Text& b) {
-  // A folder path ends at a whole character, so the byte after it starts the next one.
-  auto inside = [](const Text& inner, const Text& outer) {
-    if (inner == outer) return true;
-    if (outer.empty() || inner.size() <= outer.size() || inner.compare(0, outer.size(), outer) != 0)
-      return false;
-    return outer.back() == kSeparator || inner[outer.size()] == kSeparator;  // a root, or a name
-  };
-  return inside(a, b) || inside(b, a);
-}
-
-// The folder that holds path (a resolved path); nothing for a root ("/", or "C:\").
-std::optional<Text> ParentOf(const Text& path) {
-  Text parent = ExtractFolderPart(path);
-  if (parent.empty() || parent == path) return std::nullopt;
-  // Its separator goes, unless it is the root's own.
-  const bool root = parent.size() == 1 || (kNativePathStyle == PathStyle::Windows &&
-                                           parent.size() >= 2 && parent[parent.size() - 2] == ':');
-  if (!root && parent.back() == kSeparator) parent.pop_back();
-  return parent;
-}
-
-// Checks the output folder against the folder: neither may lie inside the other. A usage
-// error's text when they overlap.
-std::optional<Text> CheckOutput(const Invocation& run) {
-  const std::optional<Text> folder = ResolvedPath(run.folder);
-  const std::optional<Text> target = ResolvedPath(*run.output);
-  if (!folder || !target) return Text("cannot resolve the output folder '") + *run.output + "'";
-  if (Overlap(*folder, *target)) {
-    return Text("the output folder '") + *run.output +
-           "' must lie neither inside FOLDER nor around it";
-  }
-  return std::nullopt;
-}
-
-// Whether the open folder is the folder open as folderTop or lies below it. Names are not
-// enough: the same folder may be reached by two (a bind mount). True when it cannot be told.
-bool LiesWithin(int folder, int folderTop) {
-  FolderIdentity top;
-  bool within = true;
-  if (folderTop < 0 || IdentifyFolder(folderTop, top) || FolderLiesWithin(folder, top, within)) {
-    return true;
-  }
-  return within;
-}
-
-// Whether the output folder and the folder open as folderTop overlap by what they are rather
-// than by their names: the output, or the nearest folder of its path that exists (where its
-// making would start), is compared with the folder going up from each side by device and
-// inode, and by their places in their file system (a bind mount shows a folder at a second
-// place, where ".." leads elsewhere). True when it cannot be told.
-bool OutputOverlapsFolder(const Text& outputPath, int folderTop) {
-  std::optional<Text> path = ResolvedPath(outputPath);
-  if (!path || folderTop < 0) return true;
-  for (bool itself = true;; itself = false) {
-    FileHandle existing;
-    if (!OpenFolder(*path, existing)) {
-      if (LiesWithin(existing.get(), folderTop) ||
-          FolderHolds(folderTop, existing.get()).value_or(false)) {
-        return true;
-      }
-      // Only an output that exists already can hold the folder.
-      return itself && (LiesWithin(folderTop, existing.get()) ||
-                        FolderHolds(existing.get(), folderTop).value_or(false));
-    }
-    path = ParentOf(*path);
-    if (!path) return true;
-  }
-}
-
-// Opens and locks the output folder, making it first when it is missing, and checks again
-// that what was opened lies apart from the folder. A usage error's text when it cannot be had.
-std::optional<Text> TakeOutput(const Invocation& run, int folderTop,
-                               std::shared_ptr<FolderLock>& output, bool& created) {
-  const Text overlap =
-      Text("the output folder '") + *run.output + "' must lie neither inside FOLDER nor around it";
-  // Nothing is made inside the folder.
-  if (OutputOverlapsFolder(*run.output, folderTop)) return overlap;
-  FileHandle made;
-  if (const std::error_code error = OpenOrMakeFolder(*run.output, made, created)) {
-    return Text("cannot make the output folder '") + *run.output +
-           "': " + std::strerror(error.value());
-  }
-  made.Reset();
-  FolderLock::State state;
-  std::error_code error;
-  output = FolderLock::Take(*run.output, state, error);
-  if (state == FolderLock::State::kBusy) {
-    return Text("the output folder '") + *run.output + "' is being written by another operation";
-  }
-  if (!output) {
-    return Text("cannot open the output folder '") + *run.output +
-           "': " + std::strerror(error.value());
-  }
-  // What was opened is what was checked: a name swapped in between is caught here.
-  const std::optional<Text> folder = ResolvedPath(run.folder);
-  const std::optional<Text> opened = ResolvedPathOf(output->Descriptor());
-  if (!folder || !opened || Overlap(*folder, *opened) ||
-      LiesWithin(output->Descriptor(), folderTop) || LiesWithin(folderTop, output->Descriptor()) ||
-      FolderHolds(output->Descriptor(), folderTop).value_or(false) ||
-      FolderHolds(folderTop, output->Descriptor()).value_or(false)) {
-    output.reset();
-    return overlap;
-  }
-  return std::nullopt;
-}
-
 // Whether a start that found nothing to treat found an empty tree, rather than one that may
 // not be read (which counts nothing either, and is refused).
-bool NothingToDo(const Invocation& run) {
-  FileHandle folder;
-  return !OpenFolder(run.folder, folder);
-}
+bool NothingToDo(const Invocation& run) { return FolderOpens(run.folder); }
 
 // Names on standard error each pattern of --exclude and the exclude files that matched no path.
 void WarnUnmatched(const Invocation& run, const Console& console,
@@ -625,13 +511,12 @@ int RunFolderJob(const Invocation& run, const Console& console) {
   auto prepare = [&]() -> bool {
     if (!run.output) return true;
     pipeline.outputPath = NormalizeFolderPath(*run.output);
-    if (const auto error = CheckOutput(run)) {
+    if (const auto error = CheckOutput(run.folder, *run.output)) {
       UsageError(console, *error);
       return false;
     }
     // The names may hide what the folders are: a dry run is refused as the job would be.
-    FileHandle folder;
-    if (!OpenFolder(run.folder, folder) && OutputOverlapsFolder(*run.output, folder.get())) {
+    if (OutputOverlapsFolderPath(*run.output, run.folder)) {
       UsageError(console, Text("the output folder '") + *run.output +
                               "' must lie neither inside FOLDER nor around it");
       return false;
@@ -673,7 +558,8 @@ int RunFolderJob(const Invocation& run, const Console& console) {
   }
   if (run.output && !run.dryRun) {
     if (const auto error =
-            TakeOutput(run, lock ? lock->Descriptor() : -1, pipeline.output, pipeline.outputMade)) {
+            TakeOutput(run.folder, *run.output, lock ? lock->Descriptor() : -1, pipeline.output,
+                       pipeline.outputMade)) {
       return UsageError(console, *error);
     }
   }
@@ -684,7 +570,8 @@ int RunFolderJob(const Invocation& run, const Console& console) {
   }
 
   Output out(console);
-  ConsoleSink sink(console, out, run.json, ShowsProgress(run, console), FileCount, run.quiet);
+  ConsoleSink sink(console, out, run.json, ShowsProgress(run, console), started.count,
+                   run.quiet);
   const DateFormats formats = SystemDateFormats();
   if (backups) {
     RunBackupJob({run.folder, run.restore, run.remove, run.includeSubfolders, lock, run.skipLinks,

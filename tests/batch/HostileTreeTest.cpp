@@ -45,13 +45,13 @@ void RunJob(Job job, const Text& folder, RecordingSink& sink) {
   LineList a, b;
   switch (job) {
     case Job::kEncodeWithBackups:
-      EncodeFolderFiles(folder, a, b, true, true, sink);
+      EncodeFolderFiles(FolderJobOptions{folder, true, true}, a, b, sink);
       break;
     case Job::kDecode:
-      DecodeFolderFiles(folder, a, b, false, true, sink);
+      DecodeFolderFiles(FolderJobOptions{folder, false, true}, a, b, sink);
       break;
     case Job::kRestoreAndDelete:
-      OperateBackupFiles(folder, true, true, true, sink);
+      OperateBackupFiles({folder, true, true, true}, sink);
       break;
   }
 }
@@ -198,7 +198,7 @@ TEST(HostileTrees, ARestoreOpensNoPipeNamedLikeThePage) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   RecordingSink sink;
-  OperateBackupFiles(tree.root(), true, true, false, sink);
+  OperateBackupFiles({tree.root(), true, true, false}, sink);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(released);
   const ResultRow row = sink.RowFor(tree / "p.htm.Bak");
@@ -278,7 +278,7 @@ TEST(HostileTrees, PagesAndBackupsKeepModeOwnerAndAttributes) {
   // The backup lost its group read; the restored page does not gain what it lacks.
   ASSERT_EQ(chmod(page.c_str(), 0640), 0);
   RecordingSink restore;
-  OperateBackupFiles(tree.root(), true, false, false, restore);
+  OperateBackupFiles({tree.root(), true, false, false}, restore);
   ASSERT_EQ(restore.RowFor(page + ".Bak").status, kDone);
   struct stat info;
   ASSERT_EQ(lstat(page.c_str(), &info), 0);
@@ -289,7 +289,7 @@ TEST(HostileTrees, PagesAndBackupsKeepModeOwnerAndAttributes) {
   ASSERT_EQ(chmod((page + ".Bak").c_str(), 0644), 0);
   ASSERT_EQ(chmod(page.c_str(), 0600), 0);
   RecordingSink again;
-  OperateBackupFiles(tree.root(), true, false, false, again);
+  OperateBackupFiles({tree.root(), true, false, false}, again);
   ASSERT_EQ(again.RowFor(page + ".Bak").status, kDone);
   ASSERT_EQ(lstat(page.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
@@ -351,13 +351,13 @@ TEST(HostileTrees, UnlistableFoldersAndFailedDeletesAreReported) {
 
   const auto encoded = RowsAsNobody([&](RecordingSink& sink) {
     LineList a, b;
-    EncodeFolderFiles(tree.root(), a, b, false, true, sink);
+    EncodeFolderFiles(FolderJobOptions{tree.root(), false, true}, a, b, sink);
   });
   EXPECT_EQ(encoded,
             (std::vector<Text>{"完成||" + tree / "a.htm", "失败|没有权限|" + tree / "locked",
                                "完成||" + tree / "shared/c.htm", "完成||" + tree / "z.htm"}));
   const auto restored = RowsAsNobody(
-      [&](RecordingSink& sink) { OperateBackupFiles(tree.root(), true, true, true, sink); }, true);
+      [&](RecordingSink& sink) { OperateBackupFiles({tree.root(), true, true, true}, sink); }, true);
   EXPECT_EQ(
       restored,
       (std::vector<Text>{"失败|没有权限|" + tree / "locked" + "|permission denied",
@@ -485,7 +485,7 @@ TEST(HostileTrees, PagesThatCannotKeepTheirOwnerGiveTheNewGroupNothing) {
   const auto rows = RowsAsNobody(
       [&](RecordingSink& sink) {
         LineList a, b;
-        EncodeFolderFiles(tree.root(), a, b, true, false, sink);
+        EncodeFolderFiles(FolderJobOptions{tree.root(), true, false}, a, b, sink);
       },
       true);
   const Text said = Text("|") + kOwnerChangedReason;
@@ -537,7 +537,7 @@ TEST(Metadata, BackupsAndRestoredPagesKeepThePagesTimesAndTheRewrittenPageIsNew)
   // The protected page is new content: it has a new modification time.
   EXPECT_GT(TimesOf(page).second, kWritten + 1000000);
   RecordingSink restore;
-  OperateBackupFiles(tree.root(), true, false, true, restore);
+  OperateBackupFiles({tree.root(), true, false, true}, restore);
   ASSERT_EQ(restore.RowFor(page + ".Bak").status, kDone);
   EXPECT_EQ(TimesOf(page), std::make_pair(kRead, kWritten));
   EXPECT_EQ(ReadBytes(page), kPage);

@@ -46,7 +46,7 @@ const Text kUtf8Page = "<html>\n<p>\xe4\xb8\xad\xe6\x96\x87</p>\n</html>\n";
 
 void RunEncode(const Text& folder, bool makeBackups, bool includeSubfolders, RecordingSink& sink) {
   LineList source, page;
-  EncodeFolderFiles(folder, source, page, makeBackups, includeSubfolders, sink);
+  EncodeFolderFiles(FolderJobOptions{folder, makeBackups, includeSubfolders}, source, page, sink);
 }
 
 // A small site with pages, other files, a backup and a subfolder.
@@ -138,7 +138,7 @@ TEST_F(JobTree, AProtectedPageWithoutABackupGetsOneAndAPlainPageDecodedKeepsItsB
   tree.Write("plain.htm", kUtf8Page);
   tree.Write("plain.htm.Bak", "the page from before");
   LineList source, output;
-  DecodeFolderFiles(tree.root(), source, output, true, true, decode);
+  DecodeFolderFiles(FolderJobOptions{tree.root(), true, true}, source, output, decode);
   EXPECT_EQ(decode.RowFor(tree / "plain.htm").status, kFailed);
   EXPECT_EQ(ReadBytes(tree / "plain.htm.Bak"), "the page from before");
   EXPECT_EQ(ReadBytes(tree / "plain.htm"), kUtf8Page);
@@ -149,7 +149,7 @@ TEST_F(JobTree, DecodeRewritesEveryPageAndKeepsWhatWasThere) {
   RunEncode(tree.root(), false, true, encode);
   tree.Write("plain.htm", kUtf8Page);  // no protected page
   LineList source, output;
-  DecodeFolderFiles(tree.root(), source, output, true, true, decode);
+  DecodeFolderFiles(FolderJobOptions{tree.root(), true, true}, source, output, decode);
   originals["plain.htm"] = kUtf8Page;
   for (const auto& [name, bytes] : originals) {
     const Text before = name == "plain.htm" ? bytes : Transformed(EncodeHtmlFile, bytes).first;
@@ -425,8 +425,8 @@ TEST(RewriteJobs, ARefusedPageLeavesItsBackupAsItWas) {
     tree.Write("ok.htm", c.encode ? kGbkPage : Transformed(EncodeHtmlFile, kGbkPage).first);
     RecordingSink sink;
     LineList a, b;
-    (c.encode ? EncodeFolderFiles : DecodeFolderFiles)(tree.root(), a, b, true, false, sink,
-                                                       kPlainDateFormats, -1);
+    (c.encode ? EncodeFolderFiles : DecodeFolderFiles)(FolderJobOptions{tree.root(), true, false},
+                                                       a, b, sink, kPlainDateFormats, -1);
     EXPECT_EQ(sink.RowFor(tree / "u.htm").status, kFailed);
     EXPECT_EQ(sink.RowFor(tree / "u.htm").remark, c.remark);
     EXPECT_EQ(ReadBytes(tree / "u.htm"), c.page);
@@ -453,7 +453,7 @@ class BackupTree : public ::testing::Test {
 TEST_F(BackupTree, RestoreOnlyBringsBackEveryFileAndKeepsTheBackups) {
   for (int run = 0; run < 2; ++run) {
     RecordingSink sink;
-    OperateBackupFiles(tree.root(), true, false, true, sink);
+    OperateBackupFiles({tree.root(), true, false, true}, sink);
     EXPECT_EQ(sink.rows().size(), 2u);
     for (const ResultRow& row : sink.rows()) EXPECT_EQ(row.status, kDone) << row.name;
     EXPECT_EQ(ReadBytes(tree / "index.htm"), "index before");
@@ -469,7 +469,7 @@ TEST_F(BackupTree, RestoreOnlyBringsBackEveryFileAndKeepsTheBackups) {
 
 TEST_F(BackupTree, RestoreAndDeleteLeavesNoBackupBehind) {
   RecordingSink sink;
-  OperateBackupFiles(tree.root(), true, true, true, sink);
+  OperateBackupFiles({tree.root(), true, true, true}, sink);
   EXPECT_EQ(sink.rows().size(), 2u);
   EXPECT_EQ(ReadBytes(tree / "index.htm"), "index before");
   EXPECT_EQ(ReadBytes(tree / "sub/gone.htm"), "gone before");
@@ -483,7 +483,7 @@ TEST_F(BackupTree, RestoreAndDeleteLeavesNoBackupBehind) {
 
 TEST_F(BackupTree, WithoutSubfoldersTheirBackupsStay) {
   RecordingSink sink;
-  OperateBackupFiles(tree.root(), true, true, false, sink);
+  OperateBackupFiles({tree.root(), true, true, false}, sink);
   EXPECT_EQ(sink.rows().size(), 1u);
   EXPECT_TRUE(Exists(tree / "sub/gone.htm.BAK"));
   EXPECT_FALSE(Exists(tree / "sub/gone.htm"));
@@ -494,7 +494,7 @@ TEST_F(BackupTree, ABackupWhoseRestoreFailsIsKeptEvenWithDelete) {
   tree.Write("taken.htm.Bak", "only copy");
   tree.Write(".Bak", "nameless");  // no page's backup: left alone
   RecordingSink sink;
-  OperateBackupFiles(tree.root(), true, true, false, sink);
+  OperateBackupFiles({tree.root(), true, true, false}, sink);
   EXPECT_EQ(sink.RowFor(tree / "taken.htm.Bak").status, kFailed);
   EXPECT_EQ(sink.RowFor(tree / "taken.htm.Bak").remark, "不是普通文件");
   EXPECT_EQ(sink.rows().size(), 2u);
@@ -512,7 +512,7 @@ TEST_F(BackupTree, DeleteOnlyTellsWhatWasDeletedWithTheBackupsOwnDate) {
   ASSERT_TRUE(dangling);
 #endif
   RecordingSink sink;
-  OperateBackupFiles(tree.root(), false, true, false, sink);
+  OperateBackupFiles({tree.root(), false, true, false}, sink);
   const std::tm local = test::LocalTime(when);
   const ResultRow row = sink.RowFor(tree / "index.htm.Bak");
   EXPECT_EQ(row.status, kDone);
@@ -533,7 +533,7 @@ TEST(BackupJob, RestoresBackupsWithLongPaths) {
   const Text relative = Text(200, 'a') + "/" + Text(200, 'b') + "/" + Text(200, 'c') + ".htm";
   tree.Write(relative + ".Bak", "long before");
   RecordingSink sink;
-  OperateBackupFiles(tree.root(), true, false, true, sink);
+  OperateBackupFiles({tree.root(), true, false, true}, sink);
   ASSERT_EQ(sink.rows().size(), 1u);
   EXPECT_EQ(sink.rows()[0].status, kDone);
   EXPECT_EQ(ReadBytes(tree / relative), "long before");

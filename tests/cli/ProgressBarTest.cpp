@@ -1,12 +1,12 @@
 // The progress bar's line with and without the terminal's escape sequences.
 #include <gtest/gtest.h>
 
-#include "cli/ConsoleText.h"
+#include "cli/ProgressBar.h"
 
 namespace mirvane::cli {
 namespace {
 
-TEST(ConsoleText, TheBarIsErasedWithEscapesOrWithSpacesOverWhatItTook) {
+TEST(ProgressBar, TheBarIsErasedWithEscapesOrWithSpacesOverWhatItTook) {
   int columns = 0;
   EXPECT_EQ(BarDrawing("[##..] 2/4 web", true, columns), "\r[##..] 2/4 web\033[K");
   EXPECT_EQ(BarErasing(true, columns), "\r\033[K");

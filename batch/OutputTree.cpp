@@ -1,0 +1,105 @@
+#include "batch/OutputTree.h"
+
+#include <utility>
+
+namespace mirvane {
+
+std::error_code OutputTree::Enter(const Text& relative, int source) {
+  if (relative.empty()) {
+    if (const std::error_code error = IdentifyFolder(source, sourceTop_)) return error;
+    sourceKnown_ = true;
+    if (topMade_) {
+      topMode_ = ModeOf(source);
+      topAcl_ = AccessAclOf(source);
+    }
+  }
+  bool created = false;
+  if (const std::error_code error = Open(relative, created)) return error;
+  const int folder = current_ ? current_.Descriptor() : top_;
+  if (created) {
+    if (const auto mode = ModeOf(source)) {
+      made_.push_back({relative, *mode, AccessAclOf(source)});
+    }
+  } else if (const auto mode = ModeOf(folder);
+             mode && !MayWriteInFolder(folder) && !SetFolderMode(folder, *mode | 0300)) {
+    if (relative.empty()) {
+      topMode_ = mode;
+    } else {
+      made_.push_back({relative, *mode, Text()});
+    }
+  }
+  return {};
+}
+
+std::error_code OutputTree::FolderFor(const Text& relative, int& folder) {
+  bool created = false;
+  if (const std::error_code error = Open(relative, created)) return error;
+  folder = current_ ? current_.Descriptor() : top_;
+  return {};
+}
+
+void OutputTree::Finish() {
+  for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
+    Text parent = made->relative;
+    parent.pop_back();
+    const auto slash = parent.rfind('/');
+    const Text name = slash == Text::npos ? parent : parent.substr(slash + 1);
+    parent = slash == Text::npos ? Text() : parent.substr(0, slash + 1);
+    bool created = false;
+    if (Open(parent, created, false)) continue;
+    FileHandle folder;
+    if (OpenSubfolder(current_ ? current_.Descriptor() : top_, name, folder)) continue;
+    // Best effort: a folder that keeps the owner-only mode it was made with loses nothing.
+    (void)SetFolderMode(folder.get(), made->mode);
+    (void)SetFolderAccessAcl(folder.get(), made->acl);
+  }
+  made_.clear();
+  if (topMode_) {
+    (void)SetFolderMode(top_, *topMode_);  // best effort, as above
+    (void)SetFolderAccessAcl(top_, topAcl_);
+  }
+  topMode_.reset();
+  topAcl_.clear();
+}
+
+std::error_code OutputTree::Open(const Text& relative, bool& created, bool make) {
+  created = false;
+  if (currentRelative_ && *currentRelative_ == relative) return currentError_;
+  current_.Release();
+  currentRelative_ = relative;
+  currentError_.clear();
+  FileHandle folder;
+  int at = top_;
+  for (std::size_t start = 0; start < relative.size();) {
+    const std::size_t slash = relative.find('/', start);
+    const Text name = relative.substr(start, slash - start);
+    FileHandle next;
+    const std::error_code error =
+        make ? OpenOrMakeSubfolder(at, name, next, created) : OpenSubfolder(at, name, next);
+    if (error) {
+      currentError_ = error;
+      return error;
+    }
+    // No folder of the output tree may be the folder that the job reads (another name
+    // of it, a bind mount): what is written there would land on the pages themselves.
+    FolderIdentity identity;
+    if (sourceKnown_ && !IdentifyFolder(next.get(), identity) &&
+        identity.device == sourceTop_.device && identity.inode == sourceTop_.inode) {
+      currentError_ = FileErrc::kOtherTree;
+      return currentError_;
+    }
+    folder = std::move(next);
+    at = folder.get();
+    start = slash + 1;
+  }
+  // Written in only under the job's hold, as the folders it reads.
+  if (folder) {
+    if (const std::error_code error = HoldFolder(folder, current_)) {
+      currentError_ = error;
+      return error;
+    }
+  }
+  return {};
+}
+
+}  // namespace mirvane
