@@ -16,7 +16,7 @@
 #include "batch/Paths.h"
 #include "batch/ProgramCodePage.h"
 #include "batch/Reasons.h"
-#include "batch/SystemDateText.h"
+#include "batch/DateText.h"
 #include "batch/Walk.h"
 #include "cli/CliFormat.h"
 #include "cli/Console.h"
