@@ -531,7 +531,7 @@ std::optional<Text> TakeOutput(const Invocation& run, int folderTop,
 // not be read (which counts nothing either, and is refused).
 bool NothingToDo(const Invocation& run) {
   FileHandle folder;
-  return OpenFolder(run.folder, folder) == 0;
+  return !OpenFolder(run.folder, folder);
 }
 
 // Names on standard error each pattern of --exclude and the exclude files that matched no path.
