@@ -9,50 +9,10 @@
 namespace mirvane {
 namespace {
 
-constexpr StartMessage kNoneMessage{"", ""};
-constexpr StartMessage kNoFolderGivenMessage{"请选择有效的文件目录!", "no folder was given"};
-constexpr StartMessage kFolderMissingMessage{"文件目录不存在!", "the folder does not exist"};
-constexpr StartMessage kNotAFolderMessage{"文件目录不存在!", "the path is not a folder"};
-constexpr StartMessage kNoBackupTreatmentMessage{"请选择针对备份文件的操作类别!",
-                                          "choose --restore, --delete or both"};
-constexpr StartMessage kFolderBusyMessage{"该目录正在被另一个操作处理,请稍后再试!",
-                                   "another operation is working on this folder; try again later"};
-constexpr StartMessage kCannotHoldFolderMessage{"无法锁定该目录,操作失败!",
-                                         "the folder could not be held; nothing was done"};
-constexpr StartMessage kNoHtmlFoundMessage{"文件目录中无[*.htm]或者[*.html]文件,操作失败!",
-                                    "the folder holds no *.htm or *.html file; nothing was done"};
-constexpr StartMessage kNoBackupFoundMessage{"文件目录中无[*.Bak]文件,操作失败!",
-                                      "the folder holds no *.Bak file; nothing was done"};
-
 // Whether anything is at path (a file, a pipe, a device...), a link followed.
 bool PathExists(const Text& path) { return LastWriteTime(path).has_value(); }
 
 }  // namespace
-
-const StartMessage& MessageOf(StartCheck check) {
-  switch (check) {
-    case StartCheck::kReady:
-    case StartCheck::kRefusedByCaller:
-      return kNoneMessage;
-    case StartCheck::kNoFolderGiven:
-      return kNoFolderGivenMessage;
-    case StartCheck::kFolderMissing:
-      return kFolderMissingMessage;
-    case StartCheck::kNotAFolder:
-      return kNotAFolderMessage;
-    case StartCheck::kNoBackupTreatment:
-      return kNoBackupTreatmentMessage;
-    case StartCheck::kFolderBusy:
-      return kFolderBusyMessage;
-    case StartCheck::kCannotHoldFolder:
-      return kCannotHoldFolderMessage;
-    case StartCheck::kNoHtmlFound:
-      return kNoHtmlFoundMessage;
-    case StartCheck::kNoBackupFound:
-      return kNoBackupFoundMessage;
-  }
-  return kNoneMessage;
-}
 
 StartedJob StartFolderJob(const FolderJobStart& start) {
   StartedJob job;

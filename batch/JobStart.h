@@ -7,35 +7,13 @@
 #include <memory>
 
 #include "batch/Jobs.h"
+#include "batch/Messages.h"
 #include "files/FolderFiles.h"
 #include "base/Types.h"
 
 namespace mirvane {
 
 enum class FolderJobKind { kEncode, kDecode, kBackups };
-
-// The outcome of the start, in the order the checks are made; the first that fails wins.
-enum class StartCheck {
-  kReady,              // held (unless not asked to), counted, files found
-  kNoFolderGiven,      // the folder text is empty
-  kFolderMissing,      // nothing is at the path
-  kNotAFolder,         // something that is no folder is at the path
-  kNoBackupTreatment,  // a backup job with neither restore nor delete
-  kRefusedByCaller,    // prepare said no (it has said why)
-  kFolderBusy,         // another job holds the folder, or a folder above it
-  kCannotHoldFolder,   // the folder could not be held for another reason (error says which)
-  kNoHtmlFound,        // the count found no page
-  kNoBackupFound,      // the count found no backup file
-};
-
-// The message of a check that failed: the program's own Chinese text, as the windows show it
-// and the command line prints it, and its meaning in English. Empty texts for kReady and
-// kRefusedByCaller.
-struct StartMessage {
-  const char* text;
-  const char* meaning;
-};
-const StartMessage& MessageOf(StartCheck check);
 
 struct FolderJobStart {
   FolderJobKind kind = FolderJobKind::kEncode;

@@ -6,6 +6,7 @@
 
 #include "batch/Exclude.h"
 #include "batch/JobStop.h"
+#include "batch/Messages.h"
 #include "batch/Report.h"
 #include "batch/Walk.h"
 #include "base/Types.h"
@@ -15,33 +16,6 @@ namespace mirvane {
 
 // Appended to a file's full path to name its backup copy.
 inline constexpr char kBackupSuffix[] = ".Bak";
-// The remark of a file that was left alone because its backup copy could not be made.
-inline constexpr char kBackupFailedRemark[] = "备份文件失败";
-// The remark and the reason of a page rewritten whose earlier backup was kept: the page
-// already was what the job makes (a second encode), so the backup still holds the page from
-// before the first run rather than a copy of the protected page.
-inline constexpr char kBackupKeptRemark[] = "备份已保留";
-inline constexpr char kBackupKeptReason[] =
-    "the backup was kept: the page already was a protected page, so its backup still holds "
-    "the page from before";
-// The remarks of pages left alone because they already are what the job would make them.
-inline constexpr char kSkippedProtectedRemark[] = "已加密,跳过";
-inline constexpr char kSkippedPlainRemark[] = "未加密,跳过";
-// The remarks of entries that a job with an output folder copies as they are: a link, made
-// again there as a link with the same target, an excluded path, and any other file.
-inline constexpr char kLinkCopiedRemark[] = "符号链接,已复制为链接";
-inline constexpr char kExcludedCopiedRemark[] = "已排除,原样复制";
-// The remark of a file that is no page, copied as it is into the output folder.
-inline constexpr char kCopiedRemark[] = "非网页,原样复制";
-// The remark of a link that a job asked to skip links passed over: never followed, not
-// copied, and no failure.
-inline constexpr char kLinkSkippedRemark[] = "符号链接,跳过";
-// The remark and the reason of a file written whose owner or group could not be kept (a job
-// that is not privileged): it belongs to the job's user, and its group was given nothing.
-inline constexpr char kOwnerChangedRemark[] = "所有者已改变";
-inline constexpr char kOwnerChangedReason[] =
-    "the owner changed: the file now belongs to the user who ran the job, and its group has "
-    "no permission that the page gave its own group";
 
 // What the command line adds to an encode or decode job; the windows leave it empty.
 struct PipelineOptions {

@@ -2,13 +2,11 @@
 
 #include <cstdio>
 
+#include "batch/Messages.h"
 #include "files/Files.h"
 
 namespace mirvane {
 namespace {
-
-constexpr char kSucceeded[] = "完成";
-constexpr char kFailed[] = "失败";
 
 Text PlainShortDate(const std::tm& local) {
   char text[64];
@@ -27,7 +25,7 @@ Text PlainLongTime(const std::tm& local) {
 
 const DateFormats kPlainDateFormats{PlainShortDate, PlainLongTime};
 
-Text StatusText(bool succeeded) { return succeeded ? kSucceeded : kFailed; }
+Text StatusText(bool succeeded) { return succeeded ? kSucceededStatus : kFailedStatus; }
 
 Text DateColumnText(std::tm local, const DateFormats& formats) {
   // File times are shown at a resolution of two seconds.

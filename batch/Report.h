@@ -47,7 +47,7 @@ class ReportSink {
 // The user's short date and long time formats, applied to a local time whose seconds are
 // already even. Injected so that the core knows no toolkit: the windows pass the
 // formats of the system locale (QtDateFormats, ui/QtDateText.h), the command line
-// those of the C library's locale (SystemDateFormats, batch/SystemDateText.h).
+// those of the C library's locale (SystemDateFormats, batch/DateText.h).
 struct DateFormats {
   Text (*shortDate)(const std::tm& local);
   Text (*longTime)(const std::tm& local);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "batch/JobStart.h"
+#include "batch/Messages.h"
 #include "batch/Report.h"
 #include "codec/CodePage.h"
 #include "base/Types.h"
@@ -13,13 +14,8 @@
 namespace mirvane::cli {
 
 // One of the windows' messages: its Chinese text, as the message box shows it, and what it
-// means in English. The folder jobs' start messages are batch's (MessageOf, batch/JobStart.h).
-using Message = StartMessage;
-inline constexpr Message kSourceMissing{"来源文件不存在!", "the source file does not exist"};
-inline constexpr Message kEncoded{"文件加密成功!", "the file was encoded"};
-inline constexpr Message kEncodeFailed{"文件加密失败!", "the file could not be encoded"};
-inline constexpr Message kDecoded{"文件解密成功!", "the file was decoded"};
-inline constexpr Message kDecodeFailed{"文件解密失败!", "the file could not be decoded"};
+// means in English. Their table is batch/Messages.h.
+using Message = UserMessage;
 
 // The program's own UTF-8 texts as the terminal wants them: unchanged for a UTF-8 console,
 // converted for a code page 936 console.

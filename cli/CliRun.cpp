@@ -18,7 +18,7 @@
 #include "batch/ProgramCodePage.h"
 #include "batch/SourceFile.h"
 #include "batch/Reasons.h"
-#include "batch/SystemDateText.h"
+#include "batch/DateText.h"
 #include "batch/Walk.h"
 #include "cli/CliFormat.h"
 #include "cli/Console.h"

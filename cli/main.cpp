@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/Messages.h"
 #include "cli/CliFormat.h"
 #include "cli/CliRun.h"
 #include "cli/Console.h"
@@ -102,8 +103,10 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     // Whatever ran out of memory outside a file's own work: said as a file's failure says it,
     // not by an abort. Nothing half-written is left: every file is written atomically.
-    const std::string line =
-        "mirvane-cli: " + mirvane::cli::ConsoleText("内存不足", console.page) + " (out of memory)\n";
+    const mirvane::ReasonText& text = mirvane::TextOf(mirvane::FailureReason::kOutOfMemory);
+    const std::string line = "mirvane-cli: " +
+                             mirvane::cli::ConsoleText(text.remark, console.page) + " (" +
+                             text.meaning + ")\n";
     std::fputs(line.c_str(), stderr);
     return 1;
   }

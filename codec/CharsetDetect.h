@@ -11,7 +11,7 @@ namespace mirvane {
 
 // The charset the detector reads from a page's bytes, when it is confident and names one we
 // serve that is not UTF-8. A guess of gb18030 for bytes without four-byte sequences is GBK.
-std::optional<Charset> DetectedCharset(std::string_view bytes);
+[[nodiscard]] std::optional<Charset> DetectedCharset(std::string_view bytes);
 
 // The legacy charset of a locale's name ("zh_CN.UTF-8", "C.UTF-8", "zh-CN" on Windows): GBK for
 // a Chinese locale, windows-1252 for every other one.

@@ -48,17 +48,17 @@ class Charset {
   // The charset of a code page; GBK for a number that names none we serve.
   static Charset Of(CodePage page);
   // The charset of a Windows code page number, if we serve one.
-  static std::optional<Charset> OfCodePage(unsigned number);
+  [[nodiscard]] static std::optional<Charset> OfCodePage(unsigned number);
   Kind kind() const;
   // The Encoding Standard's name: "GBK", "UTF-8", "windows-1252", "Big5", "Shift_JIS"...
   const char* name() const;
   // The code page of GBK and UTF-8; nothing for the others.
-  std::optional<CodePage> codePage() const;
+  [[nodiscard]] std::optional<CodePage> codePage() const;
   // The number of the Windows code page that holds the charset's bytes (1252 for
   // windows-1252); 0 where Windows has none.
   unsigned windowsCodePage() const;
   std::uint8_t id() const { return id_; }
-  static std::optional<Charset> FromId(std::uint8_t id);
+  [[nodiscard]] static std::optional<Charset> FromId(std::uint8_t id);
   friend bool operator==(Charset, Charset) = default;
 
  private:
@@ -72,16 +72,16 @@ inline Charset ActiveCharset() { return Charset::Of(ActiveCodePage()); }
 // The charset a label names in the Encoding Standard's label table (ASCII white space around
 // it and case do not matter); nothing for a label the table does not hold or an encoding we
 // cannot serve (replacement, ISO-2022-JP, UTF-16, x-user-defined).
-std::optional<Charset> CharsetFromLabel(std::string_view label);
+[[nodiscard]] std::optional<Charset> CharsetFromLabel(std::string_view label);
 
 // The charset that a <meta> in the first 1,024 bytes declares, found as a browser's pre-scan
 // finds it (comments skipped, quotes optional, any case; <meta charset> or
 // <meta http-equiv="Content-Type" content="...charset=...">). Nothing when none is declared,
 // or the first declaration a browser would obey names an encoding we cannot serve.
-std::optional<Charset> DeclaredCharset(std::string_view bytes);
+[[nodiscard]] std::optional<Charset> DeclaredCharset(std::string_view bytes);
 // The same over wide text: the first 1,024 code units, each one above 0x7F standing for a
 // byte that is no ASCII.
-std::optional<Charset> DeclaredCharset(std::u16string_view wide);
+[[nodiscard]] std::optional<Charset> DeclaredCharset(std::u16string_view wide);
 
 // A charset declaration as it is written: its label (lower case) and the charset it names,
 // nothing when we cannot serve that (ISO-2022-JP, replacement, UTF-16, x-user-defined, a name
@@ -95,7 +95,8 @@ struct CharsetDeclaration {
 // reads it (any case, quotes optional, white space, attributes in any order), taken as it
 // stands: a label that names nothing counts, and UTF-16 or x-user-defined are not replaced.
 // Nothing when no <meta> declares one; sawMeta tells whether any <meta> was met.
-std::optional<CharsetDeclaration> FirstCharsetDeclaration(std::string_view bytes, bool& sawMeta);
+[[nodiscard]] std::optional<CharsetDeclaration> FirstCharsetDeclaration(std::string_view bytes,
+                                                                      bool& sawMeta);
 
 // The Encoding Standard's name of the encoding a browser reads the page's bytes in when that
 // is one we cannot serve: a UTF-16 byte-order mark, or a declaration a browser obeys that
@@ -141,6 +142,6 @@ Charset TextCharset(std::u16string_view wide);
 WideText ToWide(std::string_view text, Charset charset);
 Text ToText(std::u16string_view wide, Charset charset);
 // ToText, or nothing when a code unit has no bytes in the charset (where ToText writes "?").
-std::optional<Text> ToTextExactly(std::u16string_view wide, Charset charset);
+[[nodiscard]] std::optional<Text> ToTextExactly(std::u16string_view wide, Charset charset);
 
 }  // namespace mirvane

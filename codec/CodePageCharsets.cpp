@@ -788,7 +788,7 @@ WideText ToWide(std::string_view text, Charset charset) {
 namespace {
 
 // Converts into text; false when a "?" stood in for a code unit.
-bool Convert(std::u16string_view wide, Charset charset, Text& text) {
+[[nodiscard]] bool Convert(std::u16string_view wide, Charset charset, Text& text) {
   if (const auto page = charset.codePage()) {
     detail::ReserveLarge(text, wide.size() * (*page == CodePage::Utf8 ? 3 : 2));
     detail::ChunkedAppender<Text> out(text);
@@ -837,7 +837,8 @@ bool Convert(std::u16string_view wide, Charset charset, Text& text) {
 
 Text ToText(std::u16string_view wide, Charset charset) {
   Text text;
-  Convert(wide, charset, text);
+  // A code unit without bytes becomes "?" here: this conversion may lose, ToTextExactly not.
+  (void)Convert(wide, charset, text);
   return text;
 }
 

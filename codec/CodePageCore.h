@@ -250,7 +250,7 @@ inline constexpr std::size_t kMostCharsets = 64;
 void IconvToWide(std::string_view text, std::uint8_t charsetId, WideText& wide);
 // Converts code units into a multi-byte charset, appending to text; false when a code unit
 // had no bytes and a "?" stood in for it.
-bool IconvToText(std::u16string_view wide, std::uint8_t charsetId, Text& text);
+[[nodiscard]] bool IconvToText(std::u16string_view wide, std::uint8_t charsetId, Text& text);
 // The iconv name of a charset that iconv serves.
 const char* IconvNameOf(std::uint8_t charsetId);
 bool IsSingleByteCharset(std::uint8_t charsetId);

@@ -87,7 +87,7 @@ void BulkToWide(iconv_t cd, std::string_view text, WideText& wide) {
 
 // Converts a run of code units that holds no byte unit; false when a "?" stood in for a unit
 // the charset cannot write, or iconv wrote a stand-in of its own.
-bool RunToText(iconv_t cd, std::u16string_view run, Text& text) {
+[[nodiscard]] bool RunToText(iconv_t cd, std::u16string_view run, Text& text) {
   bool exact = true;
   char* in = reinterpret_cast<char*>(const_cast<char16_t*>(run.data()));
   std::size_t inLeft = run.size() * 2;
@@ -130,7 +130,7 @@ bool RunToText(iconv_t cd, std::u16string_view run, Text& text) {
 
 // Converts code units: runs of characters through iconv, each byte unit as its byte. A unit
 // that follows a high surrogate is that surrogate's partner, not a byte.
-bool UnitsToText(iconv_t cd, std::u16string_view wide, Text& text) {
+[[nodiscard]] bool UnitsToText(iconv_t cd, std::u16string_view wide, Text& text) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   bool exact = true;
   std::size_t i = 0;

@@ -127,7 +127,7 @@ const Byte* UnescapeWideItems(const Byte* p, const Byte* stop, const Byte* end, 
 // chunk; what a code page makes of them is either unescaped into code units a piece of the
 // text at a time first and then put one by one (Put::kFromUnits), or put as each item is read.
 template <bool kCheck, std::size_t kMostPerItem, class String, class Put>
-bool UnescapeInto(std::string_view escaped, String& out, Put&& put) {
+[[nodiscard]] bool UnescapeInto(std::string_view escaped, String& out, Put&& put) {
   using Unit = typename String::value_type;
   constexpr std::size_t kChunk = 8192;
   // Every item takes at least one byte of the text, so a piece gives at most as many units.
@@ -281,7 +281,8 @@ WideText UnescapeText(std::string_view escaped) {
   WideText wide;
   detail::ReserveLarge(wide,
                        escaped.size());  // an upper bound: every item takes at least one position
-  UnescapeInto<false, 1>(escaped, wide, WidePut());
+  // Unchecked: any text unescapes (IsEscapedText says whether it is escaped text).
+  (void)UnescapeInto<false, 1>(escaped, wide, WidePut());
   return wide;
 }
 

@@ -34,7 +34,8 @@ bool IsEscapedText(std::string_view text);
 bool IsLettersDigitsPercent(std::string_view text);
 // UnescapeToText of escaped text, checked in the same pass; nothing when the text is not
 // escaped text.
-std::optional<Text> UnescapeEscapedText(std::string_view escaped, CodePage page = ActiveCodePage());
+[[nodiscard]] std::optional<Text> UnescapeEscapedText(std::string_view escaped,
+                                                      CodePage page = ActiveCodePage());
 // How unescaping into a charset went.
 enum class UnescapeStatus {
   kDone,
@@ -44,7 +45,7 @@ enum class UnescapeStatus {
 // Unescapes escaped text into bytes of the charset, checking in the same pass that it is
 // escaped text and that the charset writes every code unit without a stand-in; out gets the
 // text only when that is so.
-UnescapeStatus UnescapeExactly(std::string_view escaped, Charset charset, Text& out);
+[[nodiscard]] UnescapeStatus UnescapeExactly(std::string_view escaped, Charset charset, Text& out);
 // Value of up to four (two) hexadecimal digits; see Escape.cpp for malformed input.
 std::uint16_t HexToWord(std::string_view digits);
 std::uint8_t HexToByte(std::string_view digits);

@@ -317,7 +317,7 @@ namespace {
 // Empties both lists and makes the lines; an exception becomes the outcome, keeping the
 // charset decided before it.
 template <typename Make>
-PageOutcome MakeLines(LineList& source, LineList& result, Make&& make) {
+[[nodiscard]] PageOutcome MakeLines(LineList& source, LineList& result, Make&& make) {
   PageOutcome outcome;
   try {
     source.clear();

@@ -115,11 +115,11 @@ struct PageOutcome {
 // (kUnservedCharset) and text that its charset cannot write (kUnrepresentable).
 // What a round trip keeps: every byte of every line; line breaks become CR LF, and the last
 // line gains one.
-PageOutcome EncodePageLines(Text sourceBytes, LineList& source, LineList& page);
-PageOutcome DecodePageLines(Text sourceBytes, LineList& source, LineList& output);
+[[nodiscard]] PageOutcome EncodePageLines(Text sourceBytes, LineList& source, LineList& page);
+[[nodiscard]] PageOutcome DecodePageLines(Text sourceBytes, LineList& source, LineList& output);
 
 // The outcome of an exception that left a transform's work: the refusals above and running
 // out of memory, anything else as otherFailure with its words.
-PageOutcome OutcomeOfFailure(std::exception_ptr failure, PageFailure otherFailure);
+[[nodiscard]] PageOutcome OutcomeOfFailure(std::exception_ptr failure, PageFailure otherFailure);
 
 }  // namespace mirvane

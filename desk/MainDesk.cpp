@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "batch/Jobs.h"
+#include "batch/Messages.h"
 #include "batch/PageFiles.h"
 #include "batch/U_Thread_DecodeFloder.h"
 #include "batch/U_Thread_EncodeFloder.h"
@@ -27,7 +28,7 @@ void MainDesk::DecodeFile(const FileTabInput& input) { TransformFile(input, fals
 
 void MainDesk::TransformFile(const FileTabInput& input, bool encode) {
   if (!IsExistingFile(input.source)) {
-    Say("来源文件不存在!", "提示", Icon::kInformation);
+    Say(kSourceMissing.text, "提示", Icon::kInformation);
     return;
   }
   bool done = false;
@@ -39,9 +40,9 @@ void MainDesk::TransformFile(const FileTabInput& input, bool encode) {
                   : DecodeHtmlFile(source, page, input.source, input.target);
   }
   if (done)
-    Say(encode ? "文件加密成功!" : "文件解密成功!", "好消息", Icon::kInformation);
+    Say(encode ? kEncoded.text : kDecoded.text, "好消息", Icon::kInformation);
   else
-    Say(encode ? "文件加密失败!" : "文件解密失败!", "出错了", Icon::kWarning);
+    Say(encode ? kEncodeFailed.text : kDecodeFailed.text, "出错了", Icon::kWarning);
 }
 
 void MainDesk::EncodeFolder(const FolderTabInput& input) {
@@ -105,7 +106,7 @@ void MainDesk::StartJob(const FolderJobStart& start, const char* title, bool mak
   EndOperation();
   result_.Show(false);
   face_.ShowMainWindow(true);
-  Say("无法启动操作线程!", "出错了", Icon::kWarning);
+  Say(kCannotStartThread.text, "出错了", Icon::kWarning);
 }
 
 void MainDesk::SetLocked(bool locked) {

@@ -9,7 +9,7 @@
 #include <ctime>
 
 #include "batch/Report.h"
-#include "batch/SystemDateText.h"
+#include "batch/DateText.h"
 #include "desk/ResultDesk.h"
 #include "desk/ResultRows.h"
 #include "win32/MainWindow.h"

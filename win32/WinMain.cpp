@@ -12,7 +12,7 @@
 #include <string>
 
 #include "batch/ProgramCodePage.h"
-#include "batch/SystemDateText.h"
+#include "batch/DateText.h"
 #include "codec/CharsetDetect.h"
 #include "codec/CodePage.h"
 #include "desk/MainDesk.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "batch/PosixDateText.h"
-#include "batch/SystemDateText.h"
+#include "batch/DateTextPosix.h"
+#include "batch/DateText.h"
 
 namespace mirvane {
 namespace {

@@ -20,7 +20,7 @@
 #include "batch/Jobs.h"
 #include "batch/PageFiles.h"
 #include "batch/Paths.h"
-#include "batch/SystemDateText.h"
+#include "batch/DateText.h"
 #include "batch/Walk.h"
 #include "cli/CliFormat.h"
 #include "codec/CodePage.h"

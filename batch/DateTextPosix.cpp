@@ -2,7 +2,7 @@
 // (LC_TIME, as setlocale(LC_ALL, "") at start-up took it from the environment) gives the date
 // format (D_FMT) and the time format (T_FMT), less any time zone. The command line uses these,
 // so it links no toolkit; the windows keep Qt's formats (ui/QtDateText.h).
-#include "batch/PosixDateText.h"
+#include "batch/DateTextPosix.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "batch/SystemDateText.h"
+#include "batch/DateText.h"
 #include "codec/CodePage.h"
 
 namespace mirvane {

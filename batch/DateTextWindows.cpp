@@ -2,7 +2,7 @@
 // long time format of the user's locale. The long time format of Windows has no time zone.
 #include <windows.h>
 
-#include "batch/SystemDateText.h"
+#include "batch/DateText.h"
 #include "codec/CodePage.h"
 
 namespace mirvane {

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "files/FolderFiles.h"
-#include "files/Internal.h"
+#include "files/InternalPosix.h"
 
 namespace mirvane {
 namespace {

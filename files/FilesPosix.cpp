@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "files/GatheredWrites.h"
-#include "files/Internal.h"
+#include "files/InternalPosix.h"
 #include "base/Memory.h"
 
 namespace mirvane {

@@ -1,6 +1,6 @@
 #pragma once
-// The date column from the C library's locale (batch/PosixDateText.cpp); SystemDateFormats
-// (batch/SystemDateText.h) gives these formats on Linux.
+// The date column from the C library's locale (batch/DateTextPosix.cpp); SystemDateFormats
+// (batch/DateText.h) gives these formats on Linux.
 #include <string>
 #include <string_view>
 

@@ -110,7 +110,7 @@ void CarefulToWide(unsigned codePage, std::string_view text, WideText& wide) {
 }
 
 // Converts a run of code units with no byte unit among them; false when one has no bytes.
-bool RunToText(unsigned codePage, std::u16string_view run, Text& text) {
+[[nodiscard]] bool RunToText(unsigned codePage, std::u16string_view run, Text& text) {
   if (run.empty()) return true;
   const auto* units = reinterpret_cast<const wchar_t*>(run.data());
   const int length = static_cast<int>(run.size());

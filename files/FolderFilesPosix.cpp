@@ -20,7 +20,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "files/Internal.h"
+#include "files/InternalPosix.h"
 #include "base/Memory.h"
 
 namespace mirvane {

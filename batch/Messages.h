@@ -1,0 +1,138 @@
+#pragma once
+// The one table of the texts a user reads from the jobs and their start: the start checks'
+// messages, the single-file messages, the statuses and remarks of the result rows and the
+// failure reasons. Each is the program's own Chinese text (UTF-8), as the windows show it and
+// the command line prints it, with its meaning in English, which the command line prints
+// beside it. The captions of the windows' message boxes ("提示"...) belong to the windows.
+#include "base/Types.h"
+#include "codec/CodePage.h"
+
+namespace mirvane {
+
+// A message and what it means in English.
+struct UserMessage {
+  const char* text;
+  const char* meaning;
+};
+
+// --- The start of a folder job (batch/JobStart.h) ---
+
+// The outcome of the start, in the order the checks are made; the first that fails wins.
+enum class StartCheck {
+  kReady,              // held (unless not asked to), counted, files found
+  kNoFolderGiven,      // the folder text is empty
+  kFolderMissing,      // nothing is at the path
+  kNotAFolder,         // something that is no folder is at the path
+  kNoBackupTreatment,  // a backup job with neither restore nor delete
+  kRefusedByCaller,    // prepare said no (it has said why)
+  kFolderBusy,         // another job holds the folder, or a folder above it
+  kCannotHoldFolder,   // the folder could not be held for another reason (error says which)
+  kNoHtmlFound,        // the count found no page
+  kNoBackupFound,      // the count found no backup file
+};
+
+// The message of a check that failed: the program's own Chinese text, as the windows show it
+// and the command line prints it, and its meaning in English. Empty texts for kReady and
+// kRefusedByCaller.
+using StartMessage = UserMessage;
+const StartMessage& MessageOf(StartCheck check);
+
+// The windows' message when the job's thread could not be started.
+inline constexpr UserMessage kCannotStartThread{"无法启动操作线程!",
+                                                "the job's thread could not be started"};
+
+// --- One file encoded or decoded (the File tab, encode-file and decode-file) ---
+
+inline constexpr UserMessage kSourceMissing{"来源文件不存在!", "the source file does not exist"};
+inline constexpr UserMessage kEncoded{"文件加密成功!", "the file was encoded"};
+inline constexpr UserMessage kEncodeFailed{"文件加密失败!", "the file could not be encoded"};
+inline constexpr UserMessage kDecoded{"文件解密成功!", "the file was decoded"};
+inline constexpr UserMessage kDecodeFailed{"文件解密失败!", "the file could not be decoded"};
+
+// --- The status column of a result row ---
+
+inline constexpr char kSucceededStatus[] = "完成";  // done
+inline constexpr char kFailedStatus[] = "失败";     // failed
+
+// --- The other remarks of the result rows ---
+
+// The remark of a file that was left alone because its backup copy could not be made
+// ("the backup copy could not be made").
+inline constexpr char kBackupFailedRemark[] = "备份文件失败";
+// The remark and the reason of a page rewritten whose earlier backup was kept: the page
+// already was what the job makes (a second encode), so the backup still holds the page from
+// before the first run rather than a copy of the protected page.
+inline constexpr char kBackupKeptRemark[] = "备份已保留";
+inline constexpr char kBackupKeptReason[] =
+    "the backup was kept: the page already was a protected page, so its backup still holds "
+    "the page from before";
+// The remarks of pages left alone because they already are what the job would make them
+// ("already protected, skipped", "not protected, skipped").
+inline constexpr char kSkippedProtectedRemark[] = "已加密,跳过";
+inline constexpr char kSkippedPlainRemark[] = "未加密,跳过";
+// The remarks of entries that a job with an output folder copies as they are: a link, made
+// again there as a link with the same target ("a symbolic link, copied as a link"), an
+// excluded path ("excluded, copied as it is"), and any other file.
+inline constexpr char kLinkCopiedRemark[] = "符号链接,已复制为链接";
+inline constexpr char kExcludedCopiedRemark[] = "已排除,原样复制";
+// The remark of a file that is no page, copied as it is into the output folder ("not a page,
+// copied as it is").
+inline constexpr char kCopiedRemark[] = "非网页,原样复制";
+// The remark of a link that a job asked to skip links passed over: never followed, not
+// copied, and no failure ("a symbolic link, skipped").
+inline constexpr char kLinkSkippedRemark[] = "符号链接,跳过";
+// The remark and the reason of a file written whose owner or group could not be kept (a job
+// that is not privileged): it belongs to the job's user, and its group was given nothing.
+inline constexpr char kOwnerChangedRemark[] = "所有者已改变";
+inline constexpr char kOwnerChangedReason[] =
+    "the owner changed: the file now belongs to the user who ran the job, and its group has "
+    "no permission that the page gave its own group";
+
+// The remark of a page done whose charset was guessed from its bytes ("检测为 GBK") or, where
+// they told too little, fallen back to ("未能检测,按 GBK"), and its English meaning; both
+// empty for a charset that the page declared or that its bytes leave no doubt about (UTF-8,
+// ASCII).
+struct CharsetRemark {
+  Text remark;   // UTF-8
+  Text meaning;  // English
+};
+CharsetRemark CharsetRemarkOf(CharsetSource source, const Text& charset);
+
+// --- Why a file or a folder failed: the remark of a failed row ---
+
+enum class FailureReason {
+  kNone,
+  kNotProtectedPage,
+  kNulByte,
+  kUnrepresentable,
+  kUnservedCharset,
+  kSymbolicLink,
+  kNotRegularFile,
+  kNotAFolder,
+  kFolderMoved,
+  kBackupFailed,
+  kNoSpace,
+  kQuotaExceeded,
+  kNoPermission,
+  kNotFound,
+  kReadOnlyFileSystem,
+  kFileTooLarge,
+  kNameTooLong,
+  kFileBusy,
+  kTooManyOpenFiles,
+  kOutOfMemory,
+  kInputOutput,
+  kFolderBusy,
+  kOtherTree,
+  kOther,
+};
+
+struct ReasonText {
+  const char* remark;   // the row's remark, UTF-8
+  const char* meaning;  // the same in English
+};
+
+// The texts of a reason. kNone has empty texts.
+const ReasonText& TextOf(FailureReason reason);
+
+}  // namespace mirvane
