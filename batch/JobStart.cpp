@@ -56,13 +56,15 @@ StartedJob StartFolderJob(const FolderJobStart& start) {
     CountHtmlFiles(start.folder, start.includeSubfolders, top);
   }
   job.count = FileCount;
+  if (job.count <= 0) {
+    // A folder held could be read; one that was not held (a dry run) is opened to tell.
+    FileHandle folder;
+    job.emptyTree = job.lock || !OpenFolder(start.folder, folder);
+  }
   // With an output folder a tree without pages is still copied.
   // A tree that may not be read has nothing to copy either: the count's message says so.
-  bool copiesTree = !backups && start.pipeline && !start.pipeline->outputPath.empty();
-  if (job.count <= 0 && copiesTree && !job.lock) {
-    FileHandle folder;
-    copiesTree = !OpenFolder(start.folder, folder);
-  }
+  const bool copiesTree = !backups && start.pipeline && !start.pipeline->outputPath.empty() &&
+                          (job.count > 0 || job.emptyTree);
   if (job.count <= 0 && !copiesTree) {
     return fail(backups ? StartCheck::kNoBackupFound : StartCheck::kNoHtmlFound);
   }

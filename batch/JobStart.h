@@ -36,6 +36,9 @@ struct StartedJob {
   std::shared_ptr<FolderLock> lock;  // the hold, when one was taken
   std::int32_t count = 0;            // what the count found (also left in FileCount)
   std::error_code error;             // the system's error of kCannotHoldFolder
+  // The count found nothing in a folder that could be read: an empty tree, rather than one
+  // that may not be read (which counts nothing either).
+  bool emptyTree = false;
 };
 
 // Makes the checks, takes the hold and counts, on the calling thread (the UI thread for the

@@ -122,9 +122,4 @@ bool OutputOverlapsFolderPath(const Text& outputPath, const Text& folderPath) {
   return !OpenFolder(folderPath, folder) && OutputOverlapsFolder(outputPath, folder.get());
 }
 
-bool FolderOpens(const Text& folderPath) {
-  FileHandle folder;
-  return !OpenFolder(folderPath, folder);
-}
-
 }  // namespace mirvane

@@ -32,8 +32,4 @@ namespace mirvane {
                                              int folderTop, std::shared_ptr<FolderLock>& output,
                                              bool& created);
 
-// Whether the folder can be opened: a start that counted nothing there found an empty tree,
-// rather than one that may not be read (which counts nothing either, and is refused).
-[[nodiscard]] bool FolderOpens(const Text& folderPath);
-
 }  // namespace mirvane

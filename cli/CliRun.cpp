@@ -416,10 +416,6 @@ std::optional<Text> ReadExcludes(const Invocation& run, std::vector<Text>& patte
   return std::nullopt;
 }
 
-// Whether a start that found nothing to treat found an empty tree, rather than one that may
-// not be read (which counts nothing either, and is refused).
-bool NothingToDo(const Invocation& run) { return FolderOpens(run.folder); }
-
 // Names on standard error each pattern of --exclude and the exclude files that matched no path.
 void WarnUnmatched(const Invocation& run, const Console& console,
                    const PipelineOptions& pipeline) {
@@ -543,7 +539,7 @@ int RunFolderJob(const Invocation& run, const Console& console) {
       return kWrongUsage;  // said already
     case StartCheck::kNoHtmlFound:
     case StartCheck::kNoBackupFound:
-      if (NothingToDo(run)) {
+      if (started.emptyTree) {
         // Nothing to do is done: said, and no failure, as find or rm -f would have it.
         if (!run.quiet) Report(console, MessageOf(started.check), kAllSucceeded);
         return kAllSucceeded;
