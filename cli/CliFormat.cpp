@@ -372,13 +372,13 @@ Options (a long option may be shortened to any unambiguous beginning):
                    (encode-folder, decode-folder) leave FOLDER as it is and write
                    the result tree to DIR: every page transformed at the same
                    relative path, every other file copied with its bytes, mode and
-                   times (its row reads 完成 with the remark 非网页,原样复制), folders
-                   made as needed: every file has a row. DIR may exist; it must lie
-                   neither inside FOLDER nor around it. A link is made again in DIR
-                   as a link with the same target, never followed; its row reads
-                   完成 with the remark 符号链接,已复制为链接 (on Windows links are
-                   left out, each with a failed row). A tree without pages is
-                   copied all the same. Not with --backup.
+                   times (its row reads 完成 with the remark 非网页,原样复制),
+                   folders made as needed: every file has a row. DIR may exist;
+                   it must lie neither inside FOLDER nor around it. A link is made
+                   again in DIR as a link with the same target, never followed; its
+                   row reads 完成 with the remark 符号链接,已复制为链接 (on Windows
+                   links are left out, each with a failed row). A tree without
+                   pages is copied all the same. Not with --backup.
   --exclude GLOB   (encode-folder, decode-folder) leave alone the paths relative
                    to FOLDER that match GLOB: in place no row and not descended;
                    with --output copied to DIR as they are (bytes, mode, times),
@@ -416,17 +416,17 @@ Options (a long option may be shortened to any unambiguous beginning):
   --json           (folder commands) one JSON object per file, then a summary
                    object, instead of the tab-separated lines
   --codepage CP    936 (also cp936, gbk, gb2312) or 65001 (also utf-8, utf8): the
-                   code page of the program's texts for this run; by default the locale's (UTF-8 for a UTF-8 locale, else
-                   936). A page is read in the charset it declares: UTF-8 after
-                   a UTF-8 byte-order mark, else the charset of a <meta> in its
-                   first 1,024 bytes (GBK, Big5, Shift_JIS, EUC-KR, windows-1252
-                   and the others that browsers know), and decoding writes the
-                   page back in it. A page that declares none is read as UTF-8
-                   when it is valid UTF-8, else in the legacy charset detected
-                   from its bytes (remark 检测为 GBK), else in the code page's
-                   fallback (remark 未能检测,按 GBK): GBK for 936; for UTF-8 the
-                   locale's legacy charset, GBK for a Chinese locale, else
-                   windows-1252
+                   code page of the program's texts for this run; by default the
+                   locale's (UTF-8 for a UTF-8 locale, else 936). A page is read
+                   in the charset it declares: UTF-8 after a UTF-8 byte-order
+                   mark, else the charset of a <meta> in its first 1,024 bytes
+                   (GBK, Big5, Shift_JIS, EUC-KR, windows-1252 and the others
+                   that browsers know), and decoding writes the page back in it.
+                   A page that declares none is read as UTF-8 when it is valid
+                   UTF-8, else in the legacy charset detected from its bytes
+                   (remark 检测为 GBK), else in the code page's fallback (remark
+                   未能检测,按 GBK): GBK for 936; for UTF-8 the locale's legacy
+                   charset, GBK for a Chinese locale, else windows-1252
   -q, --quiet      no rows, progress bar, summary or notice: only failures,
                    on standard error (the exit status is the same)
   -v, --verbose    say when a single file succeeded, and end every folder
@@ -445,7 +445,8 @@ Output:
   result window shows them, and "time" is the file's time in ISO 8601 with the
   offset from UTC (2026-12-15T19:06:14+00:00). A backslash (but on Windows,
   where it only separates folders and is shown as it is), tab, line break or
-  other control character inside a field is written as \\, \t, \n, \r or \xNN. A dry run writes the number and the path of each file (and, with
+  other control character inside a field is written as \\, \t, \n, \r or \xNN.
+  A dry run writes the number and the path of each file (and, with
   --restore, the file it would restore; with --output, where the result would go;
   "skip" for a page that a skip option leaves alone), as the run would treat it:
   "fail" and the remark for a file that the run would fail (a link, a page that
@@ -457,8 +458,9 @@ Output:
   also holds "charset", the charset the page was read or written in ("GBK",
   "UTF-8", "Big5", "windows-1252"...), or null where none was decided; "skipped",
   whether a skip option left it alone; "charsetNote" where the charset was guessed
-  from the page's bytes ("charset detected as GBK"); and with --output, "output", where its
-  result went, "excluded" for an excluded path and "linkTarget" for a link.
+  from the page's bytes ("charset detected as GBK"); and with --output, "output",
+  where its result went, "excluded" for an excluded path and "linkTarget" for a
+  link.
   When standard error is a terminal it shows a progress bar and a closing
   summary.
 
