@@ -204,6 +204,9 @@ std::optional<std::vector<Text>> ParseExtensions(const std::string& list) {
     std::string item = list.substr(start, comma == std::string::npos ? comma : comma - start);
     if (item.starts_with('.')) item.erase(0, 1);
     if (item.empty() || item.find_first_of("/\\.") != std::string::npos) return std::nullopt;
+    // A backup is never a page: its rewrite would replace the way back, and backups would
+    // take the backups of backups for pages' backups.
+    if (Lower(item) == "bak") return std::nullopt;
     extensions.push_back("." + item);
     if (comma == std::string::npos) return extensions;
     start = comma + 1;
@@ -275,7 +278,8 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
       case kExt: {
         const auto extensions = ParseExtensions(optarg);
         if (!extensions) {
-          fail("option '--ext' takes extensions separated by commas ('shtml,xhtml'), not '" +
+          fail("option '--ext' takes extensions separated by commas ('shtml,xhtml'), other "
+               "than the backups' .Bak, not '" +
                std::string(optarg) + "'");
           continue;
         }

@@ -69,7 +69,7 @@ inline constexpr char kCodePageForms[] =
     "936 (also cp936, gbk, gb2312) or 65001 (also utf-8, utf8)";
 
 // The extensions of a --ext LIST ("shtml,.xhtml"), each with its dot; nothing when an item is
-// empty or holds a separator.
+// empty, holds a separator, or is the backups' "bak".
 std::optional<std::vector<Text>> ParseExtensions(const std::string& list);
 
 // The command's name as typed ("encode-folder").

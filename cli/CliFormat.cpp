@@ -401,7 +401,7 @@ Options (a long option may be shortened to any unambiguous beginning):
                    (but one escaped with "\")
   --ext LIST       (folder commands) treat the files with these extensions as
                    pages too, besides .htm and .html: "shtml,xhtml"; backups then
-                   treats their backups too (NAME.shtml.Bak).
+                   treats their backups too (NAME.shtml.Bak); .Bak is refused.
                    Never give a page whose server runs code inside it (.php,
                    .asp, .aspx, .jsp): its code would be escaped into the
                    protected page's string with the rest, and the server would no

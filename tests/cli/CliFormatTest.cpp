@@ -150,7 +150,9 @@ TEST(CliArgs, CodePagesByTheNamesPeopleType) {
 TEST(CliArgs, ExtensionLists) {
   EXPECT_EQ(ParseExtensions("shtml,.xhtml"), (std::vector<Text>{".shtml", ".xhtml"}));
   EXPECT_EQ(ParseExtensions("SHTML"), (std::vector<Text>{".SHTML"}));
-  for (const char* bad : {"", ",", "shtml,", "a/b", "tar.gz", "."}) {
+  // The backups' own extension is no page's: "bak" would rewrite the backups and make the
+  // backups of backups count as pages' backups.
+  for (const char* bad : {"", ",", "shtml,", "a/b", "tar.gz", ".", "bak", ".Bak", "shtml,BAK"}) {
     EXPECT_FALSE(ParseExtensions(bad).has_value()) << bad;
   }
   const ParseResult run =
