@@ -1,6 +1,5 @@
 #include "batch/OutputTarget.h"
 
-#include <cstring>
 
 #include "batch/Paths.h"
 #include "files/Files.h"
@@ -91,7 +90,7 @@ std::optional<Text> TakeOutput(const Text& folderPath, const Text& outputPath, i
   FileHandle made;
   if (const std::error_code error = OpenOrMakeFolder(outputPath, made, created)) {
     return Text("cannot make the output folder '") + outputPath +
-           "': " + std::strerror(error.value());
+           "': " + error.message();
   }
   made.Reset();
   FolderLock::State state;
@@ -102,7 +101,7 @@ std::optional<Text> TakeOutput(const Text& folderPath, const Text& outputPath, i
   }
   if (!output) {
     return Text("cannot open the output folder '") + outputPath +
-           "': " + std::strerror(error.value());
+           "': " + error.message();
   }
   // What was opened is what was checked: a name swapped in between is caught here.
   const std::optional<Text> folder = ResolvedPath(folderPath);

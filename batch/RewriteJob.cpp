@@ -1,7 +1,6 @@
 // The encode and decode jobs: each page of a folder or tree rewritten in place (with its
 // backup) or into an output tree, the other entries of an output tree copied.
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 #include "batch/Exclude.h"
@@ -150,7 +149,7 @@ void RewriteFile(const WalkFile& file, const RewriteJob& job, FileResult& result
       result.reason = FailureReason::kBackupFailed;
       result.detail = TextOf(ReasonOfFileError(error)).meaning;
       if (ReasonOfFileError(error) == FailureReason::kOther) {
-        result.detail = std::strerror(SystemErrorNumber(error));
+        result.detail = error.message();
       }
       return;
     }

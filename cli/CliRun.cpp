@@ -547,7 +547,7 @@ int RunFolderJob(const Invocation& run, const Console& console) {
       return Report(console, MessageOf(started.check), kWrongUsage);
     case StartCheck::kCannotHoldFolder:
       Write(console.err, "mirvane-cli: cannot hold the folder '" + run.folder +
-                             "': " + std::strerror(started.error.value()) + "\n");
+                             "': " + started.error.message() + "\n");
       return kSomeFailed;
     default:
       return Report(console, MessageOf(started.check), kWrongUsage);
