@@ -196,7 +196,7 @@ std::optional<CodePage> ParseCodePage(const std::string& name) {
   return charset ? charset->codePage() : std::nullopt;
 }
 
-std::optional<std::vector<Text>> ParseExtensions(const std::string& list) {
+std::optional<std::vector<Text>> ParseExtensions(const std::string& list, std::string* refused) {
   std::vector<Text> extensions;
   std::size_t start = 0;
   for (;;) {
@@ -206,7 +206,24 @@ std::optional<std::vector<Text>> ParseExtensions(const std::string& list) {
     if (item.empty() || item.find_first_of("/\\.") != std::string::npos) return std::nullopt;
     // A backup is never a page: its rewrite would replace the way back, and backups would
     // take the backups of backups for pages' backups.
-    if (Lower(item) == "bak") return std::nullopt;
+    const std::string lower = Lower(item);
+    if (lower == "bak") {
+      if (refused != nullptr) {
+        *refused = "option '--ext' refuses '" + item + "': it is the backups' own extension";
+      }
+      return std::nullopt;
+    }
+    // A file of these is read as XML by browsers and servers: the protected page is HTML
+    // that writes the page with document.write, which an XML document cannot run, and its
+    // banner comments hold "--", which an XML parser refuses.
+    if (lower == "xhtml" || lower == "xht" || lower == "xml" || lower == "svg") {
+      if (refused != nullptr) {
+        *refused = "option '--ext' refuses '" + item +
+                   "': such a file is read as XML, and the protected page is HTML that writes "
+                   "the page with document.write, which an XML parser refuses";
+      }
+      return std::nullopt;
+    }
     extensions.push_back("." + item);
     if (comma == std::string::npos) return extensions;
     start = comma + 1;
@@ -276,11 +293,13 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
           fail("unknown code page '" + std::string(optarg) + "': use " + kCodePageForms);
         break;
       case kExt: {
-        const auto extensions = ParseExtensions(optarg);
+        std::string refused;
+        const auto extensions = ParseExtensions(optarg, &refused);
         if (!extensions) {
-          fail("option '--ext' takes extensions separated by commas ('shtml,xhtml'), other "
-               "than the backups' .Bak, not '" +
-               std::string(optarg) + "'");
+          fail(!refused.empty() ? refused
+                                : "option '--ext' takes extensions separated by commas "
+                                  "('shtml,stm'), not '" +
+                                      std::string(optarg) + "'");
           continue;
         }
         run.extensions.insert(run.extensions.end(), extensions->begin(), extensions->end());

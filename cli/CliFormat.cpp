@@ -400,8 +400,11 @@ Options (a long option may be shortened to any unambiguous beginning):
                    and empty lines are skipped, spaces at a line's end dropped
                    (but one escaped with "\")
   --ext LIST       (folder commands) treat the files with these extensions as
-                   pages too, besides .htm and .html: "shtml,xhtml"; backups then
-                   treats their backups too (NAME.shtml.Bak); .Bak is refused.
+                   pages too, besides .htm and .html: "shtml,stm"; backups then
+                   treats their backups too (NAME.shtml.Bak). Refused: .Bak, and
+                   .xhtml, .xht, .xml and .svg, which are read as XML: a
+                   protected page is HTML that writes the page with
+                   document.write, which an XML parser refuses.
                    Never give a page whose server runs code inside it (.php,
                    .asp, .aspx, .jsp): its code would be escaped into the
                    protected page's string with the rest, and the server would no

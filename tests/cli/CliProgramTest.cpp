@@ -331,6 +331,7 @@ TEST_F(CliProgram, FolderChecksComeInTheWindowsOrderAndTouchNothing) {
       {{"encode-folder", deep, "--codepage", "big5"},
        "unknown code page 'big5': use 936 (also cp936, gbk, gb2312) or 65001 (also utf-8, utf8)"},
       {{"encode-folder", deep, "--ext", "shtml,"}, "option '--ext' takes extensions"},
+      {{"encode-folder", deep, "--ext", "shtml,xhtml"}, "option '--ext' refuses 'xhtml'"},
       {{"encode", "a", "b", "--ext", "shtml"}, "option '--ext' does not apply to 'encode'"},
   };
   const auto before = SnapshotWithTimes(tree.root());
@@ -385,15 +386,15 @@ TEST_F(CliProgram, NothingToDoIsNoFailure) {
 // --ext adds extensions to those a folder job treats; the others are left alone. A pattern
 // that matched nothing is named at the end.
 TEST_F(CliProgram, ExtensionsAndUnmatchedPatterns) {
-  for (const char* name : {"a.shtml", "sub/b.XHTML", "c.php", "d.htm", "e.htm"}) {
+  for (const char* name : {"a.shtml", "sub/b.STM", "c.php", "d.htm", "e.htm"}) {
     tree.Write(name, kPage);
   }
   const ProgramResult run = RunProgram({"encode-folder", tree.root(), "-rb", "--ext", "shtml",
-                                        "--ext=.xhtml", "--exclude", "e.htm", "--exclude",
+                                        "--ext=.stm", "--exclude", "e.htm", "--exclude",
                                         "*.nothing", "--exclude", "/sub/e.htm"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Lines(run.out).size(), 3u) << run.out;
-  for (const char* name : {"a.shtml", "sub/b.XHTML", "d.htm"}) {
+  for (const char* name : {"a.shtml", "sub/b.STM", "d.htm"}) {
     EXPECT_EQ(ReadBytes(tree / name).rfind("<!--Mirvane", 0), 0u) << name;
   }
   for (const char* name : {"c.php", "e.htm"}) EXPECT_EQ(ReadBytes(tree / name), kPage) << name;
@@ -401,16 +402,16 @@ TEST_F(CliProgram, ExtensionsAndUnmatchedPatterns) {
             "mirvane-cli: warning: the exclude pattern '*.nothing' matched nothing\n"
             "mirvane-cli: warning: the exclude pattern '/sub/e.htm' matched nothing\n");
   const ProgramResult quiet =
-      RunProgram({"decode-folder", tree.root(), "-rq", "--ext", "shtml,xhtml", "--exclude",
+      RunProgram({"decode-folder", tree.root(), "-rq", "--ext", "shtml,stm", "--exclude",
                   "e.htm", "--exclude", "*.nothing"});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
   // The backups of those pages are the backups job's too.
   const ProgramResult restore =
-      RunProgram({"backups", tree.root(), "-r", "--restore", "--delete", "--ext", "shtml,xhtml"});
+      RunProgram({"backups", tree.root(), "-r", "--restore", "--delete", "--ext", "shtml,stm"});
   EXPECT_EQ(restore.status, 0) << restore.err;
   EXPECT_EQ(Lines(restore.out).size(), 3u) << restore.out;
-  for (const char* name : {"a.shtml", "sub/b.XHTML", "d.htm"}) {
+  for (const char* name : {"a.shtml", "sub/b.STM", "d.htm"}) {
     EXPECT_EQ(ReadBytes(tree / name), kPage) << name;
     EXPECT_FALSE(test::Exists(tree / (Text(name) + ".Bak"))) << name;
   }
