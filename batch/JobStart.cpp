@@ -9,8 +9,13 @@
 namespace mirvane {
 namespace {
 
-// Whether anything is at path (a file, a pipe, a device...), a link followed.
-bool PathExists(const Text& path) { return LastWriteTime(path).has_value(); }
+// Whether anything is at path (a file, a pipe, a device...), a link followed. A "/" at its end
+// asks for a folder, which a file is not; the file is still there ("page.htm/").
+bool PathExists(const Text& path) {
+  Text bare = path;
+  while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+  return LastWriteTime(bare).has_value();
+}
 
 }  // namespace
 

@@ -286,6 +286,18 @@ int TransformFailed(const Console& console, bool encode, const PageOutcome& outc
   return kSomeFailed;
 }
 
+// A target whose folder is missing, said as a failed transform with its own remark.
+int TargetFolderFailed(const Console& console, bool encode, int status) {
+  const Message& message = encode ? kEncodeFailed : kDecodeFailed;
+  const CodePage page = TextPage(console, console.err);
+  Show(console, console.err,
+       "mirvane-cli: " + ConsoleText(message.text, page) + " " +
+           ConsoleText(kTargetFolderMissing.text, page) + " (" + message.meaning + ": " +
+           kTargetFolderMissing.meaning + ")\n",
+       page);
+  return status;
+}
+
 int TransformOneFile(const Invocation& run, const Console& console) {
   const bool encode = run.command == Command::Encode;
   const bool fromInput = run.source == kStandardInput;
@@ -317,6 +329,20 @@ int TransformOneFile(const Invocation& run, const Console& console) {
       outcome.detail = "cannot open \"" + run.source + "\": " + std::strerror(sourceError);
       return TransformFailed(console, encode, outcome);
   }
+  // Told before the source is read (standard input is not taken for nothing), as a missing
+  // source is.
+  const bool toFile = run.target != kStandardOutput;
+  if (toFile && TargetFolderMissing(run.target)) {
+    return TargetFolderFailed(console, encode, kWrongUsage);
+  }
+  // A write that failed for want of the target's folder (removed meanwhile) says so too.
+  const auto writeFailed = [&](const PageOutcome& failed) {
+    if (failed.failure == PageFailure::kWriteFailed &&
+        (failed.error == ENOENT || failed.error == ENOTDIR) && TargetFolderMissing(run.target)) {
+      return TargetFolderFailed(console, encode, kSomeFailed);
+    }
+    return TransformFailed(console, encode, failed);
+  };
   LineList source;
   LineList output;
   if (streamed || run.target == kStandardOutput) {
@@ -352,13 +378,13 @@ int TransformOneFile(const Invocation& run, const Console& console) {
       } catch (const FileError& error) {
         outcome.failure = PageFailure::kWriteFailed;
         outcome.error = error.error() != 0 ? error.error() : EIO;
-        return TransformFailed(console, encode, outcome);
+        return writeFailed(outcome);
       }
     }
   } else {
     const bool done = encode ? EncodeHtmlFile(source, output, run.source, run.target, outcome)
                              : DecodeHtmlFile(source, output, run.source, run.target, outcome);
-    if (!done) return TransformFailed(console, encode, outcome);
+    if (!done) return writeFailed(outcome);
   }
   // Success is quiet, as for other tools, unless asked for.
   if (run.verbose) Report(console, encode ? kEncoded : kDecoded, kAllSucceeded);
@@ -537,14 +563,20 @@ int RunFolderJob(const Invocation& run, const Console& console) {
       break;
     case StartCheck::kRefusedByCaller:
       return kWrongUsage;  // said already
+    case StartCheck::kNotAFolder:
+      return Report(console, kPathNotAFolder, kWrongUsage);
     case StartCheck::kNoHtmlFound:
     case StartCheck::kNoBackupFound:
       if (started.emptyTree) {
         // Nothing to do is done: said, and no failure, as find or rm -f would have it.
-        if (!run.quiet) Report(console, MessageOf(started.check), kAllSucceeded);
+        if (!run.quiet) {
+          Report(console, started.check == StartCheck::kNoHtmlFound ? kNoHtmlToDo : kNoBackupToDo,
+                 kAllSucceeded);
+        }
         return kAllSucceeded;
       }
-      return Report(console, MessageOf(started.check), kWrongUsage);
+      // Nothing could be counted in a folder that could not be read.
+      return Report(console, kFolderUnreadable, kWrongUsage);
     case StartCheck::kCannotHoldFolder:
       Write(console.err, "mirvane-cli: cannot hold the folder '" + run.folder +
                              "': " + started.error.message() + "\n");

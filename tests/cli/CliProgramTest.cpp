@@ -236,15 +236,20 @@ TEST_F(CliProgram, FileTransformMessagesAndTargets) {
   run = RunProgram({"encode", tree.root(), tree / "out.htm"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, Shown("mirvane-cli: 来源文件不存在! (the source is a folder, not a file)\n"));
-  // A target that cannot be written, and a page that is not protected, fail and make nothing.
-  // The second line says why, in English, naming the target.
-  run = RunProgram({"encode", page, tree / "no/such/folder/out.htm"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(run.err.starts_with(Shown(
-      "mirvane-cli: 文件加密失败! 文件不存在 (the file could not be encoded: cannot create ")))
-      << run.err;
-  EXPECT_TRUE(run.err.ends_with("out.htm\": No such file or directory)\n")) << run.err;
+  // A target in a folder that does not exist (or is a file) is told as such, from a file or
+  // from standard input alike, and nothing is made.
+  for (const Text& source : {page, Text("-")}) {
+    for (const Text& target : {tree / "no/such/folder/out.htm", page + "/out.htm"}) {
+      run = RunProgram({"encode", source, target});
+      EXPECT_EQ(run.status, 2) << target;
+      EXPECT_EQ(run.err, Shown("mirvane-cli: 文件加密失败! 目标文件夹不存在 (the file could not "
+                               "be encoded: the target's folder does not exist)\n"))
+          << target;
+    }
+  }
   EXPECT_FALSE(fs::exists(tree / "no"));
+  EXPECT_EQ(ReadBytes(page), kPage);
+  // A target that cannot be written, and a page that is not protected, fail and make nothing.
   run = RunProgram({"decode", page, tree / "out.htm"});
   EXPECT_EQ(run.status, 1);
   // The reason, as a folder job's row gives it.
@@ -320,7 +325,8 @@ TEST_F(CliProgram, FolderChecksComeInTheWindowsOrderAndTouchNothing) {
       {{"backups", ""}, "请选择有效的文件目录! (no folder was given)"},
       {{"decode-folder", tree / "missing"}, "文件目录不存在! (the folder does not exist)"},
       {{"backups", tree / "missing", "--restore"}, "文件目录不存在! (the folder does not exist)"},
-      {{"encode-folder", tree / "style.css"}, "文件目录不存在! (the path is not a folder)"},
+      {{"encode-folder", tree / "style.css"}, "路径不是文件目录! (the path is not a folder)"},
+      {{"decode-folder", tree / "style.css/"}, "路径不是文件目录! (the path is not a folder)"},
       {{"backups", deep}, "请选择针对备份文件的操作类别! (choose --restore, --delete or both)"},
       {{}, "no command given"},
       {{"protect", deep}, "unknown command 'protect'"},
@@ -353,12 +359,13 @@ TEST_F(CliProgram, NothingToDoIsNoFailure) {
   tree.Write("deep/sub/page.htm", kPage);
   tree.Write("deep/sub/page.htm.Bak", kPage);
   const Text deep = tree / "deep";
+  // Not called a failure ("操作失败", as the windows' message box has it).
   const std::string noPage =
-      "mirvane-cli: 文件目录中无[*.htm]或者[*.html]文件,操作失败! (the folder holds no *.htm or "
-      "*.html file; nothing was done)\n";
+      "mirvane-cli: 文件目录中无[*.htm]或者[*.html]文件,无需操作 (the folder holds no *.htm or "
+      "*.html file; nothing to do)\n";
   const std::string noBackup =
-      "mirvane-cli: 文件目录中无[*.Bak]文件,操作失败! (the folder holds no *.Bak file; nothing "
-      "was done)\n";
+      "mirvane-cli: 文件目录中无[*.Bak]文件,无需操作 (the folder holds no *.Bak file; nothing "
+      "to do)\n";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"encode-folder", deep, "--backup"}, noPage},
       {{"decode-folder", deep, "--dry-run", "--json"}, noPage},

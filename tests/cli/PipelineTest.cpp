@@ -442,8 +442,9 @@ TEST_F(Pipeline, StartChecksOnTreesWithoutPagesToTreat) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << " " << ReadBytes(err);
-    EXPECT_NE(ReadBytes(err).find("文件目录中无[*.htm]或者[*.html]文件,操作失败!"), std::string::npos)
-        << ReadBytes(err);
+    EXPECT_EQ(ReadBytes(err),
+              "mirvane-cli: 无法读取文件目录,操作失败! (the folder cannot be read; nothing was "
+              "done)\n");
   }
   chmod(site.c_str(), 0755);
 }
