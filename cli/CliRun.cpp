@@ -66,7 +66,9 @@ class Output {
 
   // Writes a text made in page (for a console; a pipe or a file gets its bytes as they are).
   void Write(std::string_view text, CodePage page = ActiveCodePage()) {
-    if (error_ != 0 || text.empty()) return;
+    if (text.empty()) return;
+    wrote_ = true;
+    if (error_ != 0) return;
     if (ToConsole() && WriteToConsole(stream_, ToWide(Text(text), page))) return;
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) Keep();
@@ -83,6 +85,8 @@ class Output {
   }
   bool ReaderGone() const { return error_ == EPIPE; }
   int error() const { return error_; }
+  // Whether anything was to be written (a quiet run writes nothing).
+  bool Wrote() const { return wrote_; }
 
  private:
   void Keep() { error_ = errno != 0 ? errno : EIO; }
@@ -91,23 +95,32 @@ class Output {
   std::FILE* stream_;
   const bool bytes_;
   int error_ = 0;
+  bool wrote_ = false;
 };
+
+// Whether a status is that of a run stopped by a signal (128 + its number), which says so
+// itself.
+bool StoppedStatus(int status) { return status > 128; }
 
 // The status of a run once its output is flushed. A reader that went away (... | head) ends
 // the run quietly, as it ends GNU tools, unless a file failed, which is then said on standard
-// error. Any other failure to write is said and fails the run.
+// error. Any other failure to write is said and fails the run. A run stopped by a signal
+// keeps its status, and its rows lost to a reader that the same Ctrl+C ended are not told
+// apart from its stop; one that wrote nothing (-q) lost nothing.
 int Finished(Output& out, const Console& console, int status) {
-  if (out.Flush()) return status;
+  if (out.Flush() || !out.Wrote()) return status;
   if (out.ReaderGone()) {
     if (status == kAllSucceeded) return kReaderGone;
-    Show(console, console.err,
-         "mirvane-cli: a file failed; standard output was closed before all its "
-         "rows were written\n");
+    if (status == kSomeFailed) {
+      Show(console, console.err,
+           "mirvane-cli: a file failed; standard output was closed before all its "
+           "rows were written\n");
+    }
     return status;
   }
   Show(console, console.err,
        Text("mirvane-cli: cannot write to standard output: ") + std::strerror(out.error()) + "\n");
-  return kSomeFailed;
+  return StoppedStatus(status) ? status : kSomeFailed;
 }
 
 int Report(const Console& console, const Message& message, int status) {

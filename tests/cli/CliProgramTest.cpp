@@ -841,6 +841,18 @@ TEST_F(CliProgram, StandardInputAsSourceAndOutputsThatFail) {
   const int status = RunWithClosedReader({"encode-folder", many}, err);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_NE(err.find("a file failed"), std::string::npos) << err;
+  // A quiet run writes no rows: with its reader gone or its standard output closed, it lost
+  // none, and says the failure alone.
+  const Text failure = "mirvane-cli: " + many + "/zz.htm: 失败 文件含有空字节 (the file holds a "
+                       "NUL byte)\n";
+  err.clear();
+  const int quiet = RunWithClosedReader({"encode-folder", many, "-q"}, err);
+  EXPECT_TRUE(WIFEXITED(quiet) && WEXITSTATUS(quiet) == 1) << quiet;
+  EXPECT_EQ(err, failure);
+  EXPECT_EQ(Shell("\"" + cli + "\" encode-folder -q \"" + many + "\" >&- 2>\"" + tree / "err" +
+                  "\""),
+            1);
+  EXPECT_EQ(ReadBytes(tree / "err"), failure);
 }
 
 // Standard input beyond one read buffer, a named pipe as SOURCE, a closed standard input and
