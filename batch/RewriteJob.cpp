@@ -44,21 +44,6 @@ Text FolderPart(const Text& relative) {
   return slash == Text::npos ? Text() : relative.substr(0, slash + 1);
 }
 
-// Whether a path relative to the top folder is excluded, by a folder that holds it or itself.
-bool InExcludedPart(const PipelineOptions& pipeline, const Text& relative) {
-  const std::vector<Text>& patterns = pipeline.excludes;
-  if (patterns.empty()) return false;
-  for (std::size_t slash = relative.find('/'); slash != Text::npos;
-       slash = relative.find('/', slash + 1)) {
-    if (IsExcluded(patterns, std::string_view(relative).substr(0, slash), true,
-                   pipeline.excludeUse.get())) {
-      return true;
-    }
-  }
-  return IsExcluded(patterns, relative, false, pipeline.excludeUse.get());
-}
-
-
 // Whether a page is left alone: it already is what the job makes.
 bool LeftAsItIs(const RewriteJob& job, const Text& bytes) {
   return job.pipeline.skipTreated && IsProtectedPage(bytes) == job.encode;
@@ -230,6 +215,8 @@ void RewriteFolderFiles(const FolderJobOptions& options, bool encode, LineList& 
                        NormalizeFolderPath(folder).size(),
                        closer};
   PipelineWalk walk = MakePipelineWalk(folder, pipeline, output.has_value());
+  // What an output tree copies as it is: read once for the job.
+  const ExcludeRules excludes(output ? pipeline.excludes : std::vector<Text>{});
   if (output) {
     walk.folders.entered = [&](int from, const Text& path) {
       // A folder of the output tree that cannot be made (its name is taken by a file, say)
@@ -265,7 +252,8 @@ void RewriteFolderFiles(const FolderJobOptions& options, bool encode, LineList& 
           FileResult result;
           try {
             const bool excluded =
-                output && InExcludedPart(pipeline, RelativeOf(job, file.path));
+                !excludes.empty() &&
+                excludes.InExcludedPart(RelativeOf(job, file.path), pipeline.excludeUse.get());
             if (SkippedLink(file, pipeline.skipLinks, result)) {
               // Passed over, in place and with an output folder alike.
             } else if (IsPageOf(pipeline, file.path) && !excluded &&
