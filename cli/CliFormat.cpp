@@ -444,9 +444,13 @@ Output:
   file's remark says why (for instance 符号链接未处理: a link, which the folder
   commands never follow; 没有权限: permission denied); --json adds the reason in
   English ("reason") and the exact path ("path"); in a JSON object "name",
-  "extension" and "folder" are exact, "columns" holds the seven columns as the
-  result window shows them, and "time" is the file's time in ISO 8601 with the
-  offset from UTC (2026-12-15T19:06:14+00:00). A backslash (but on Windows,
+  "extension" and "folder" are exact, and "columns" holds the seven columns as
+  the result window shows them. "date" and "time" differ by design: "date" is
+  the date column as the windows show it, the file's last-modification time in
+  the locale's short date and long time formats, its seconds taken down to an
+  even number (a resolution of 2 seconds) and no time at midnight; "time" is
+  the same time to the second in ISO 8601, with the offset from UTC
+  (2026-12-15T19:06:14+00:00), for programs to read. A backslash (but on Windows,
   where it only separates folders and is shown as it is), tab, line break or
   other control character inside a field is written as \\, \t, \n, \r or \xNN.
   A dry run writes the number and the path of each file (and, with
