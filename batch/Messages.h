@@ -94,6 +94,9 @@ inline constexpr char kSkippedPlainRemark[] = "未加密,跳过";
 // again there as a link with the same target ("a symbolic link, copied as a link"), an
 // excluded path ("excluded, copied as it is"), and any other file.
 inline constexpr char kLinkCopiedRemark[] = "符号链接,已复制为链接";
+// The remark of a link that leads out of the tree, copied as what it leads to when asked
+// ("a symbolic link, copied as what it points to").
+inline constexpr char kLinkReferentCopiedRemark[] = "符号链接,已复制所指内容";
 inline constexpr char kExcludedCopiedRemark[] = "已排除,原样复制";
 // The remark of a file that is no page, copied as it is into the output folder ("not a page,
 // copied as it is").

@@ -34,17 +34,19 @@ enum LongOnly : int {
   kSkipPlain,
   kSkipLinks,
   kExt,
+  kCopyUnsafeLinks,
 };
 
 // Every option, in the order that --help lists them. getopt_long takes unambiguous
 // abbreviations of the long names ("--rec" for "--recursive").
-constexpr std::array<option, 19> kOptions{{
+constexpr std::array<option, 20> kOptions{{
     {"backup", no_argument, nullptr, 'b'},
     {"restore", no_argument, nullptr, kRestore},
     {"delete", no_argument, nullptr, kDelete},
     {"recursive", no_argument, nullptr, 'r'},
     {"dry-run", no_argument, nullptr, 'n'},
     {"output", required_argument, nullptr, 'o'},
+    {"copy-unsafe-links", no_argument, nullptr, kCopyUnsafeLinks},
     {"exclude", required_argument, nullptr, kExclude},
     {"exclude-from", required_argument, nullptr, kExcludeFrom},
     {"ext", required_argument, nullptr, kExt},
@@ -149,6 +151,7 @@ bool OptionApplies(int code, Command command) {
     case 'o':
     case kExclude:
     case kExcludeFrom:
+    case kCopyUnsafeLinks:
       return rewrite;
     case kRestore:
     case kDelete:
@@ -391,6 +394,9 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
       case kSkipLinks:
         run.skipLinks = true;
         break;
+      case kCopyUnsafeLinks:
+        run.copyUnsafeLinks = true;
+        break;
       case 'q':
         run.quiet = true;
         break;
@@ -407,6 +413,14 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
   }
   if (run.output && run.makeBackups) {
     fail("options '--output' and '--backup' do not go together: the folder is left as it is");
+    return result;
+  }
+  if (run.copyUnsafeLinks && !run.output) {
+    fail("option '--copy-unsafe-links' needs '--output': in place a link is never followed");
+    return result;
+  }
+  if (run.copyUnsafeLinks && run.skipLinks) {
+    fail("options '--copy-unsafe-links' and '--skip-links' do not go together");
     return result;
   }
 

@@ -43,6 +43,7 @@ struct Invocation {
   bool skipProtected = false;      // --skip-protected (encode-folder)
   bool skipPlain = false;          // --skip-plain (decode-folder)
   bool skipLinks = false;          // --skip-links (folder commands)
+  bool copyUnsafeLinks = false;    // --copy-unsafe-links (with --output)
   bool quiet = false;              // -q: no rows, bar, summary or notice; failures on stderr
   bool verbose = false;            // -v: the success message of a single file, the summary always
 };

@@ -373,12 +373,26 @@ Options (a long option may be shortened to any unambiguous beginning):
                    the result tree to DIR: every page transformed at the same
                    relative path, every other file copied with its bytes, mode and
                    times (its row reads 完成 with the remark 非网页,原样复制),
-                   folders made as needed: every file has a row. DIR may exist;
-                   it must lie neither inside FOLDER nor around it. A link is made
+                   folders made as needed, with their source's mode and
+                   modification time: every file has a row. DIR may exist; it
+                   must lie neither inside FOLDER nor around it. A link is made
                    again in DIR as a link with the same target, never followed; its
                    row reads 完成 with the remark 符号链接,已复制为链接 (on Windows
-                   links are left out, each with a failed row). A tree without
-                   pages is copied all the same. Not with --backup.
+                   links are left out, each with a failed row). A link whose
+                   target leads out of FOLDER (an absolute one, or one whose ".."
+                   climb above FOLDER) or to nothing is named in a warning at the
+                   end: its copy does not reach what it pointed to. Without -r the
+                   subfolders are left out, and the end says how many. A tree
+                   without pages is copied all the same. Not with --backup.
+  --copy-unsafe-links
+                   (with --output) copy each link whose target leads out of FOLDER
+                   as what it points to: a file with its bytes, mode and times, a
+                   folder with all its content (its files so, its folders with
+                   their mode and time, the links inside it made again as links).
+                   Its row reads 完成 with the remark 符号链接,已复制所指内容. A
+                   folder that holds FOLDER or DIR, or lies in DIR, is refused
+                   (与输出目录重叠). Links inside FOLDER stay links; without this
+                   option no link is ever followed.
   --exclude GLOB   (encode-folder, decode-folder) leave alone the paths relative
                    to FOLDER that match GLOB: in place no row and not descended;
                    with --output copied to DIR as they are (bytes, mode, times),

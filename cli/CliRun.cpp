@@ -467,6 +467,34 @@ void WarnUnmatched(const Invocation& run, const Console& console,
   }
 }
 
+// Says on standard error what a run with an output folder left out of it, or copied so that
+// it does not reach what it reached in FOLDER: the subfolders of a run without --recursive
+// (once, as a count), and each link made again that leads out of FOLDER or to nothing.
+void WarnOutputNotes(const Invocation& run, const Console& console,
+                     const PipelineOptions& pipeline) {
+  if (run.quiet || !pipeline.notes) return;
+  const OutputNotes& notes = *pipeline.notes;
+  if (notes.subfoldersLeftOut > 0) {
+    const int count = notes.subfoldersLeftOut;
+    Show(console, console.err,
+         "mirvane-cli: " + std::to_string(count) +
+             (count == 1 ? " subfolder was" : " subfolders were") +
+             " left out (not recursive: add -r)\n");
+  }
+  const CodePage page = PathLinePage(console);
+  for (const OutputNotes::Link& link : notes.linksOut) {
+    Text line = "mirvane-cli: warning: the link '" + FieldText(link.path, page) + "' -> '" +
+                FieldText(link.target, page) + "' ";
+    if (link.dangling) {
+      line += "leads to nothing: its copy leads nowhere either\n";
+    } else {
+      line += "leads out of FOLDER: its copy does not reach what it points to "
+              "(--copy-unsafe-links copies that)\n";
+    }
+    Show(console, console.err, line, ActiveCodePage());
+  }
+}
+
 int DryRun(const Invocation& run, const Console& console, const PipelineOptions& pipeline) {
   const bool backups = run.command == Command::Backups;
   Output out(console);
@@ -541,6 +569,8 @@ int RunFolderJob(const Invocation& run, const Console& console) {
   if (const auto error = ReadExcludes(run, pipeline.excludes)) return UsageError(console, *error);
   pipeline.excludeUse = std::make_shared<ExcludeUse>(pipeline.excludes.size());
   pipeline.extensions = run.extensions;
+  pipeline.copyUnsafeLinks = run.copyUnsafeLinks;
+  if (run.output) pipeline.notes = std::make_shared<OutputNotes>();
   // The output folder is checked after the folder's checks; a job makes and locks it once
   // the folder is locked and counted.
   auto prepare = [&]() -> bool {
@@ -628,7 +658,10 @@ int RunFolderJob(const Invocation& run, const Console& console) {
     }
   }
   const int signal = StopSignal();
-  if (signal == 0) WarnUnmatched(run, console, pipeline);
+  if (signal == 0) {
+    WarnUnmatched(run, console, pipeline);
+    WarnOutputNotes(run, console, pipeline);
+  }
   const int status = signal != 0 ? 128 + signal : sink.failed() > 0 ? kSomeFailed : kAllSucceeded;
   const int finished = Finish(run, console, out,
                               Summary{CommandText(run.command), false, sink.rows(),
