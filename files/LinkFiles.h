@@ -30,8 +30,8 @@ namespace mirvane {
 // is, holds or lies inside the folder keepOut (the output folder), or that is or holds the
 // folder tree (the folder that the job reads), is refused with kOtherTree, and so is a folder
 // inside it that is one of them: the copy would copy itself, or the whole tree again. A device
-// or a pipe is refused with kNotRegularFile. Empty or the first error (a folder's content may
-// then be copied in part). On Windows links are not followed (kIsSymbolicLink).
+// or a pipe is refused with kNotRegularFile. Empty or the first error (the rest of a folder's
+// content is copied all the same). On Windows links are not followed (kIsSymbolicLink).
 [[nodiscard]] std::error_code CopyLinkReferentAt(int from, const Text& name, int to, int tree,
                                                  int keepOut);
 

@@ -114,10 +114,12 @@ std::error_code CopyFolder(FileHandle source, int to, const Text& name, const Gu
                            bool top);
 
 // Copies every entry of the open folder from into the open folder to: files and links as they
-// are, folders with their content. The first error.
+// are, folders with their content. One that cannot be copied leaves the others to be: the
+// first error.
 std::error_code CopyFolderContent(int from, int to, const Guard& guard) {
   std::vector<FolderEntry> entries;
   if (const std::error_code error = ListFolder(from, entries)) return error;
+  std::error_code first;
   for (const FolderEntry& entry : entries) {
     std::error_code error;
     switch (entry.kind) {
@@ -138,9 +140,9 @@ std::error_code CopyFolderContent(int from, int to, const Guard& guard) {
       default:
         error = FileErrc::kNotRegularFile;
     }
-    if (error) return error;
+    if (error && !first) first = error;
   }
-  return {};
+  return first;
 }
 
 // Copies the open folder source as name in the folder to, with its content, its mode (when

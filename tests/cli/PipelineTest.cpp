@@ -461,6 +461,17 @@ TEST_F(Pipeline, LinksOutOfTheTreeAreNamedOrCopiedAsWhatTheyLeadTo) {
     top.insert(entry.path().filename().string());
   }
   EXPECT_EQ(top, (std::set<Text>{"site", "outside", "shared", "out", "followed"}));
+
+  // A pipe in the folder copied is not copied, and fails the link's row; the rest still is.
+  ASSERT_EQ(mkfifo((shared + "/lib/a-pipe").c_str(), 0644), 0);
+  const Text again = tree / "again";
+  const ProgramResult piped = RunProgram(
+      {"encode-folder", site, "-r", "-o", again, "--copy-unsafe-links", "--json", "-q"});
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_NE(piped.err.find(site + "/_static/lib: 失败 不是普通文件"), std::string::npos)
+      << piped.err;
+  EXPECT_EQ(ReadBytes(again + "/_static/lib/sub/b.js"), "b");
+  EXPECT_FALSE(fs::exists(again + "/_static/lib/a-pipe"));
 }
 
 // A site copy whose pages are partly links to language variants: the dry run tells the run's
