@@ -11,7 +11,12 @@ PathKind KindOfSource(const Text& path, int& error) { return KindOfPath(path, er
 Text ReadSourceFile(const Text& path) { return ReadWholeFile(path); }
 
 bool TargetFolderMissing(const Text& target) {
-  const Text folder = ExtractFolderPart(target);
+  // A "/" separates folders on every system (on Windows too, where the path rules of the
+  // rows know "\\" alone).
+  Text folder = ExtractFolderPart(target);
+  if (const std::size_t slash = target.rfind('/'); slash != Text::npos && slash >= folder.size()) {
+    folder = target.substr(0, slash + 1);
+  }
   if (folder.empty()) return false;  // the current folder
   int error = 0;
   const PathKind kind = KindOfPath(folder, error);
