@@ -132,7 +132,9 @@ std::vector<WideText> Names(std::string_view path) {
   return names;
 }
 
-bool IsSpecial(char16_t c) { return c == u'*' || c == u'?' || c == u'[' || c == u']' || c == u'\\'; }
+bool IsSpecial(char16_t c) {
+  return c == u'*' || c == u'?' || c == u'[' || c == u']' || c == u'\\';
+}
 
 }  // namespace
 

@@ -7,7 +7,9 @@
 namespace mirvane {
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || (kNativePathStyle == PathStyle::Windows && c == '\\'); }
+bool IsSeparator(char c) {
+  return c == '/' || (kNativePathStyle == PathStyle::Windows && c == '\\');
+}
 
 // The names of a path, separators of any number between them.
 template <typename Each>

@@ -299,7 +299,8 @@ int main(int argc, char** argv) {
   long baselineHits = 0;
   const double before = Seconds([&] {
     mirvane::ExcludeUse use(patterns.size());
-    for (const Text& path : paths) baselineHits += baseline::IsExcluded(patterns, path, false, &use);
+    for (const Text& path : paths)
+      baselineHits += baseline::IsExcluded(patterns, path, false, &use);
   });
   std::printf("read for every path:    %8.3f s  (%.1f ns a pattern a path)\n", before,
               before * 1e9 / (double(pathCount) * patternCount));
