@@ -117,88 +117,153 @@ bool MatchName(std::u16string_view pattern, std::u16string_view name) {
   return p == pattern.size();
 }
 
-std::vector<Text> Segments(std::string_view path) {
-  std::vector<Text> segments;
+// The names of a relative path, in the code page's characters ("/" between them; empty names
+// are none).
+std::vector<WideText> Names(std::string_view path) {
+  std::vector<WideText> names;
   std::size_t start = 0;
   while (start <= path.size()) {
     const std::size_t slash = path.find('/', start);
     const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
-    if (end > start) segments.emplace_back(path.substr(start, end - start));
+    if (end > start) names.push_back(ToWide(path.substr(start, end - start)));
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
-  return segments;
+  return names;
 }
 
-// Whether the pattern's segments match the path's segments, all of them. matched[i][j]: the
-// first i pattern segments match the first j path segments.
-bool MatchSegments(const std::vector<Text>& pattern, const std::vector<Text>& path) {
-  const std::size_t p = pattern.size();
-  const std::size_t n = path.size();
-  std::vector<std::vector<char>> matched(p + 1, std::vector<char>(n + 1, 0));
-  matched[0][0] = 1;
-  for (std::size_t i = 1; i <= p; ++i) {
-    const Text& segment = pattern[i - 1];
-    const bool any = segment == "**";
-    const bool last = i == p;
-    for (std::size_t j = 0; j <= n; ++j) {
-      if (any) {
-        // Zero segments (not at the end), or one more segment than some shorter match.
-        matched[i][j] =
-            (!last && matched[i - 1][j]) || (j > 0 && (matched[i - 1][j - 1] || matched[i][j - 1]));
-      } else if (j > 0 && matched[i - 1][j - 1]) {
-        matched[i][j] = MatchName(ToWide(segment), ToWide(path[j - 1]));
-      }
-    }
-  }
-  return matched[p][n] != 0;
-}
-
-// A pattern as it is matched: what it must match, and how.
-struct Rule {
-  std::string_view body;
-  bool negated = false;
-  bool foldersOnly = false;
-  bool anywhere = false;  // no "/" but a trailing one: matched against the last name
-};
-
-Rule ReadRule(std::string_view pattern) {
-  Rule rule;
-  if (pattern.starts_with('!')) {
-    rule.negated = true;
-    pattern.remove_prefix(1);
-  }
-  if (pattern.ends_with('/')) {
-    rule.foldersOnly = true;
-    while (pattern.ends_with('/')) pattern.remove_suffix(1);
-  }
-  rule.anywhere = pattern.find('/') == std::string_view::npos;
-  if (pattern.starts_with('/')) pattern.remove_prefix(1);
-  rule.body = pattern;
-  return rule;
-}
-
-bool Matches(const Rule& rule, const std::vector<Text>& path) {
-  if (rule.body.empty() || path.empty()) return false;
-  if (rule.anywhere) return MatchName(ToWide(rule.body), ToWide(path.back()));
-  return MatchSegments(Segments(rule.body), path);
+bool IsSpecial(char16_t c) {
+  return c == u'*' || c == u'?' || c == u'[' || c == u']' || c == u'\\';
 }
 
 }  // namespace
 
+ExcludeRules::NamePattern ExcludeRules::MakeNamePattern(WideText text) {
+  NamePattern pattern;
+  pattern.any = text == u"**";
+  std::size_t head = 0;
+  while (head < text.size() && !IsSpecial(text[head])) ++head;
+  std::size_t tail = text.size();
+  while (tail > head && !IsSpecial(text[tail - 1])) --tail;
+  pattern.head = text.substr(0, head);
+  // A pattern without a special character is its tail alone: the name itself.
+  pattern.tail = head == text.size() ? WideText() : text.substr(tail);
+  pattern.text = std::move(text);
+  return pattern;
+}
+
+bool ExcludeRules::Matches(const NamePattern& pattern, const WideText& name) {
+  if (pattern.head.size() == pattern.text.size()) return name == pattern.text;
+  if (name.size() < pattern.head.size() + pattern.tail.size() ||
+      name.compare(0, pattern.head.size(), pattern.head) != 0 ||
+      name.compare(name.size() - pattern.tail.size(), pattern.tail.size(), pattern.tail) != 0) {
+    return false;
+  }
+  return MatchName(pattern.text, name);
+}
+
+// Whether the rule's segments match the first count names of path, all of them. Without a
+// "**" segment name i goes with segment i; with one, cell [i][j] tells whether the first i
+// segments match the first j names.
+bool ExcludeRules::MatchesSegments(const Rule& rule, const std::vector<WideText>& path,
+                                   std::size_t count) {
+  const std::vector<NamePattern>& segments = rule.segments;
+  const std::size_t p = segments.size();
+  if (!rule.anySegments) {
+    if (p != count) return false;
+    for (std::size_t i = 0; i < p; ++i) {
+      if (!Matches(segments[i], path[i])) return false;
+    }
+    return true;
+  }
+  // A first or last segment that is no "**" takes the first or last name.
+  if (!segments.front().any && !Matches(segments.front(), path.front())) return false;
+  if (!segments.back().any && !Matches(segments.back(), path[count - 1])) return false;
+  const std::size_t width = count + 1;
+  std::vector<char> matched((p + 1) * width, 0);
+  matched[0] = 1;
+  for (std::size_t i = 1; i <= p; ++i) {
+    const NamePattern& segment = segments[i - 1];
+    const bool last = i == p;
+    for (std::size_t j = 0; j <= count; ++j) {
+      char& cell = matched[i * width + j];
+      if (segment.any) {
+        // Zero names (not at the end), or one more name than some shorter match.
+        cell = (!last && matched[(i - 1) * width + j]) ||
+               (j > 0 && (matched[(i - 1) * width + j - 1] || matched[i * width + j - 1]));
+      } else if (j > 0 && matched[(i - 1) * width + j - 1]) {
+        cell = Matches(segment, path[j - 1]);
+      }
+    }
+  }
+  return matched[p * width + count] != 0;
+}
+
+ExcludeRules::ExcludeRules(const std::vector<Text>& patterns) {
+  rules_.reserve(patterns.size());
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    std::string_view pattern = patterns[i];
+    Rule rule;
+    rule.index = i;
+    if (pattern.starts_with('!')) {
+      rule.negated = true;
+      pattern.remove_prefix(1);
+    }
+    if (pattern.ends_with('/')) {
+      rule.foldersOnly = true;
+      while (pattern.ends_with('/')) pattern.remove_suffix(1);
+    }
+    rule.anywhere = pattern.find('/') == std::string_view::npos;
+    if (pattern.starts_with('/')) pattern.remove_prefix(1);
+    if (pattern.empty()) continue;  // matches nothing
+    if (rule.anywhere) {
+      rule.segments.push_back(MakeNamePattern(ToWide(pattern)));
+    } else {
+      for (WideText& name : Names(pattern)) {
+        rule.segments.push_back(MakeNamePattern(std::move(name)));
+        rule.anySegments = rule.anySegments || rule.segments.back().any;
+      }
+    }
+    rules_.push_back(std::move(rule));
+  }
+}
+
+bool ExcludeRules::Decide(const std::vector<WideText>& path, std::size_t count, bool isFolder,
+                          ExcludeUse* use) const {
+  if (count == 0) return false;
+  bool excluded = false;
+  for (const Rule& rule : rules_) {
+    if (rule.foldersOnly && !isFolder) continue;
+    const bool matches = rule.anywhere ? Matches(rule.segments.front(), path[count - 1])
+                                       : MatchesSegments(rule, path, count);
+    if (!matches) continue;
+    excluded = !rule.negated;
+    if (use != nullptr && rule.index < use->matched.size()) {
+      use->matched[rule.index].store(true);
+    }
+  }
+  return excluded;
+}
+
+bool ExcludeRules::Excluded(std::string_view relative, bool isFolder, ExcludeUse* use) const {
+  if (rules_.empty()) return false;
+  const std::vector<WideText> path = Names(relative);
+  return Decide(path, path.size(), isFolder, use);
+}
+
+bool ExcludeRules::InExcludedPart(std::string_view relative, ExcludeUse* use) const {
+  if (rules_.empty()) return false;
+  const std::vector<WideText> path = Names(relative);
+  for (std::size_t folders = 1; folders < path.size(); ++folders) {
+    if (Decide(path, folders, true, use)) return true;
+  }
+  return Decide(path, path.size(), false, use);
+}
+
 bool IsExcluded(const std::vector<Text>& patterns, std::string_view relative, bool isFolder,
                 ExcludeUse* use) {
   if (patterns.empty()) return false;
-  const std::vector<Text> path = Segments(relative);
-  bool excluded = false;
-  for (std::size_t i = 0; i < patterns.size(); ++i) {
-    const Rule rule = ReadRule(patterns[i]);
-    if (rule.foldersOnly && !isFolder) continue;
-    if (!Matches(rule, path)) continue;
-    excluded = !rule.negated;
-    if (use != nullptr && i < use->matched.size()) use->matched[i].store(true);
-  }
-  return excluded;
+  return ExcludeRules(patterns).Excluded(relative, isFolder, use);
 }
 
 namespace {

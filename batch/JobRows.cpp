@@ -107,19 +107,20 @@ PipelineWalk MakePipelineWalk(const Text& folder, const PipelineOptions& pipelin
     walk.test = [](const Text&) { return true; };
     return walk;
   }
-  walk.test = [&pipeline, topLength](const Text& path) {
-    if (!pipeline.excludes.empty() &&
-        IsExcluded(pipeline.excludes, SlashSeparated(std::string_view(path).substr(topLength)),
-                   false, pipeline.excludeUse.get())) {
+  // The patterns are read once for the walk, not once for each path.
+  auto excludes = std::make_shared<const ExcludeRules>(pipeline.excludes);
+  walk.test = [&pipeline, topLength, excludes](const Text& path) {
+    if (!excludes->empty() &&
+        excludes->Excluded(SlashSeparated(std::string_view(path).substr(topLength)), false,
+                           pipeline.excludeUse.get())) {
       return false;
     }
     return IsPageOf(pipeline, path);
   };
-  if (!pipeline.excludes.empty()) {
-    walk.folders.enter = [&pipeline, topLength](const Text& path) {
-      return !IsExcluded(pipeline.excludes,
-                         SlashSeparated(std::string_view(path).substr(topLength)), true,
-                         pipeline.excludeUse.get());
+  if (!excludes->empty()) {
+    walk.folders.enter = [&pipeline, topLength, excludes](const Text& path) {
+      return !excludes->Excluded(SlashSeparated(std::string_view(path).substr(topLength)), true,
+                                 pipeline.excludeUse.get());
     };
   }
   return walk;

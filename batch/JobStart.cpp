@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "batch/Paths.h"
 #include "batch/Walk.h"
 #include "files/Files.h"
 #include "files/FolderFiles.h"
@@ -9,8 +10,17 @@
 namespace mirvane {
 namespace {
 
-// Whether anything is at path (a file, a pipe, a device...), a link followed.
-bool PathExists(const Text& path) { return LastWriteTime(path).has_value(); }
+// Whether anything is at path (a file, a pipe, a device...), a link followed. A separator at
+// its end asks for a folder, which a file is not; the file is still there ("page.htm/"). (A
+// "\" that ends a double-byte character is none.)
+bool PathExists(const Text& path) {
+  Text bare = path;
+  while (bare.size() > 1 &&
+         (bare.back() == '/' || (bare.back() == '\\' && ExtractName(bare).empty()))) {
+    bare.pop_back();
+  }
+  return LastWriteTime(bare).has_value();
+}
 
 }  // namespace
 

@@ -17,6 +17,22 @@ namespace mirvane {
 // Appended to a file's full path to name its backup copy.
 inline constexpr char kBackupSuffix[] = ".Bak";
 
+// What a job with an output folder tells beside its rows, for the command line's notices at
+// the end: filled by the job, read once it has ended.
+struct OutputNotes {
+  // Subfolders of the folder that were not copied: the job did not include subfolders.
+  int subfoldersLeftOut = 0;
+  // The links made again as links whose target leads out of the tree (an absolute one, or one
+  // whose ".." climb above the folder) or to nothing: in the output tree they lead elsewhere,
+  // or nowhere.
+  struct Link {
+    Text path;              // as the rows name it
+    Text target;            // its target text
+    bool dangling = false;  // it leads to nothing
+  };
+  std::vector<Link> linksOut;
+};
+
 // What the command line adds to an encode or decode job; the windows leave it empty.
 struct PipelineOptions {
   // Patterns of paths relative to the folder (batch/Exclude.h) that the job leaves alone:
@@ -41,6 +57,13 @@ struct PipelineOptions {
   std::shared_ptr<FolderLock> output;
   Text outputPath;          // that folder as the rows name it, ending in the separator
   bool outputMade = false;  // the job made that folder: it gets the folder's mode at the end
+  // With an output folder, a link whose target leads out of the tree (and to something) is
+  // copied as what it leads to, as rsync's --copy-unsafe-links has it: a file with its bytes,
+  // mode and times, a folder with its content (links inside it made again as links). Its row
+  // says so. Links inside the tree stay links; no link is followed without this.
+  bool copyUnsafeLinks = false;
+  // Filled with what the job tells beside its rows, when set.
+  std::shared_ptr<OutputNotes> notes;
 };
 
 // The options a job is started with.

@@ -48,6 +48,26 @@ inline constexpr UserMessage kEncoded{"文件加密成功!", "the file was encod
 inline constexpr UserMessage kEncodeFailed{"文件加密失败!", "the file could not be encoded"};
 inline constexpr UserMessage kDecoded{"文件解密成功!", "the file was decoded"};
 inline constexpr UserMessage kDecodeFailed{"文件解密失败!", "the file could not be decoded"};
+// The remark after kEncodeFailed or kDecodeFailed of a target whose folder is missing (the
+// command line; the windows' file dialogs offer no such target).
+inline constexpr UserMessage kTargetFolderMissing{"目标文件夹不存在",
+                                                  "the target's folder does not exist"};
+
+// --- The command line's words for a start whose windows' message would mislead in a shell ---
+
+// The path names a file, or anything else but a folder: the windows' "文件目录不存在!" (the
+// folder does not exist) says the same of a path that names nothing.
+inline constexpr UserMessage kPathNotAFolder{"路径不是文件目录!", "the path is not a folder"};
+// A tree without pages, or without backups: nothing to do, which is no failure in a shell
+// (the windows' messages end in "操作失败", the operation failed).
+inline constexpr UserMessage kNoHtmlToDo{"文件目录中无[*.htm]或者[*.html]文件,无需操作",
+                                         "the folder holds no *.htm or *.html file; nothing to do"};
+inline constexpr UserMessage kNoBackupToDo{"文件目录中无[*.Bak]文件,无需操作",
+                                           "the folder holds no *.Bak file; nothing to do"};
+// A folder that could not be read, so that nothing could be counted in it: the windows take it
+// for one without pages.
+inline constexpr UserMessage kFolderUnreadable{"无法读取文件目录,操作失败!",
+                                               "the folder cannot be read; nothing was done"};
 
 // --- The status column of a result row ---
 
@@ -74,6 +94,9 @@ inline constexpr char kSkippedPlainRemark[] = "未加密,跳过";
 // again there as a link with the same target ("a symbolic link, copied as a link"), an
 // excluded path ("excluded, copied as it is"), and any other file.
 inline constexpr char kLinkCopiedRemark[] = "符号链接,已复制为链接";
+// The remark of a link that leads out of the tree, copied as what it leads to when asked
+// ("a symbolic link, copied as what it points to").
+inline constexpr char kLinkReferentCopiedRemark[] = "符号链接,已复制所指内容";
 inline constexpr char kExcludedCopiedRemark[] = "已排除,原样复制";
 // The remark of a file that is no page, copied as it is into the output folder ("not a page,
 // copied as it is").

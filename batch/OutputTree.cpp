@@ -16,6 +16,9 @@ std::error_code OutputTree::Enter(const Text& relative, int source) {
   bool created = false;
   if (const std::error_code error = Open(relative, created)) return error;
   const int folder = current_ ? current_.Descriptor() : top_;
+  if (ExactTime modified; !ModificationTimeOf(source, modified)) {
+    entered_.push_back({relative, modified});
+  }
   if (created) {
     if (const auto mode = ModeOf(source)) {
       made_.push_back({relative, *mode, AccessAclOf(source)});
@@ -38,7 +41,21 @@ std::error_code OutputTree::FolderFor(const Text& relative, int& folder) {
   return {};
 }
 
+void OutputTree::KeepTimes() {
+  // The walk enters a folder before its subfolders: backwards, each folder's time is set once
+  // its subfolders are done (setting a folder's time leaves its parent's as it is).
+  for (auto entered = entered_.rbegin(); entered != entered_.rend(); ++entered) {
+    bool created = false;
+    if (Open(entered->relative, created, false)) continue;
+    // Best effort: the time is the tree's look, and a folder that cannot take it loses no file.
+    (void)SetFolderModificationTime(current_ ? current_.Descriptor() : top_, entered->modified);
+  }
+  entered_.clear();
+}
+
 void OutputTree::Finish() {
+  // Before the modes: a folder made read-only could no longer be opened to take its time.
+  KeepTimes();
   for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
     Text parent = made->relative;
     parent.pop_back();

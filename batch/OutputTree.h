@@ -13,6 +13,8 @@ namespace mirvane {
 // opened from the top one name at a time without following a link, so a link planted in an
 // existing output folder cannot send a write elsewhere. A folder made here stays open to its
 // owner alone while the job writes into it, and gets its source's mode when the job ends.
+// Every folder that the walk entered gets its source's modification time at the end, once
+// nothing more is written into it (as cp -a and rsync -t keep them).
 class OutputTree {
  public:
   OutputTree(int top, bool topMade) : top_(top), topMade_(topMade) {}
@@ -26,7 +28,8 @@ class OutputTree {
   [[nodiscard]] std::error_code Enter(const Text& relative, int source);
   // The open output folder for relative, or the error.
   [[nodiscard]] std::error_code FolderFor(const Text& relative, int& folder);
-  // Gives every folder made the mode of its source, the deepest first.
+  // Gives every folder entered the modification time of its source, and every folder made
+  // the mode of its source, the deepest first.
   void Finish();
 
  private:
@@ -38,7 +41,14 @@ class OutputTree {
     Text acl;
   };
 
+  // A folder entered, and the modification time of its source.
+  struct Entered {
+    Text relative;
+    ExactTime modified;
+  };
+
   [[nodiscard]] std::error_code Open(const Text& relative, bool& created, bool make = true);
+  void KeepTimes();
 
   int top_;
   bool topMade_;
@@ -50,6 +60,7 @@ class OutputTree {
   std::optional<Text> currentRelative_;
   std::error_code currentError_;
   std::vector<Made> made_;
+  std::vector<Entered> entered_;
 };
 
 }  // namespace mirvane

@@ -6,6 +6,7 @@
 #include "batch/Exclude.h"
 #include "batch/JobRows.h"
 #include "batch/Jobs.h"
+#include "batch/LinkTarget.h"
 #include "batch/OutputTree.h"
 #include "batch/Paths.h"
 #include "batch/Reasons.h"
@@ -33,6 +34,7 @@ struct RewriteJob {
   OutputTree* output;     // null in place
   std::size_t topLength;  // of the normalised top folder path
   FileCloser& closer;     // closes the files that were replaced
+  int sourceTop = -1;     // the folder read, open (with an output tree)
 };
 
 // The path below the top folder, with "/" between its names whatever the system's separator.
@@ -43,21 +45,6 @@ Text FolderPart(const Text& relative) {
   const auto slash = relative.rfind('/');
   return slash == Text::npos ? Text() : relative.substr(0, slash + 1);
 }
-
-// Whether a path relative to the top folder is excluded, by a folder that holds it or itself.
-bool InExcludedPart(const PipelineOptions& pipeline, const Text& relative) {
-  const std::vector<Text>& patterns = pipeline.excludes;
-  if (patterns.empty()) return false;
-  for (std::size_t slash = relative.find('/'); slash != Text::npos;
-       slash = relative.find('/', slash + 1)) {
-    if (IsExcluded(patterns, std::string_view(relative).substr(0, slash), true,
-                   pipeline.excludeUse.get())) {
-      return true;
-    }
-  }
-  return IsExcluded(patterns, relative, false, pipeline.excludeUse.get());
-}
-
 
 // Whether a page is left alone: it already is what the job makes.
 bool LeftAsItIs(const RewriteJob& job, const Text& bytes) {
@@ -183,28 +170,61 @@ void RewriteFile(const WalkFile& file, const RewriteJob& job, FileResult& result
   result.modified = modified;
 }
 
+// A link of the tree into the output folder to: made again as a link with the same target
+// text, never followed; or, when it leads out of the tree to something and the job was asked
+// to, copied as what it leads to (referent says so). A link made again that leads out of the
+// tree or to nothing is noted: its copy does not reach what the link reached.
+std::error_code CopyLink(const WalkFile& file, const RewriteJob& job, int to, FileResult& result,
+                         bool& referent) {
+  referent = false;
+  Text target;
+  if (const std::error_code error = ReadLinkAt(file.folder, file.name, target)) {
+    // Where links cannot be read (Windows) the copy says why.
+    return CopyLinkAt(file.folder, file.name, to, result.linkTarget);
+  }
+  const bool inside = LinkStaysInTree(FolderPart(RelativeOf(job, file.path)), target);
+  const bool leads = LinkLeadsSomewhere(file.folder, file.name);
+  if (!inside && leads && job.pipeline.copyUnsafeLinks) {
+    result.linkTarget = target;
+    referent = true;
+    return CopyLinkReferentAt(file.folder, file.name, to, job.sourceTop,
+                              job.pipeline.output->Descriptor());
+  }
+  const std::error_code error = CopyLinkAt(file.folder, file.name, to, result.linkTarget);
+  if (!error && (!inside || !leads) && job.pipeline.notes) {
+    job.pipeline.notes->linksOut.push_back({file.path, result.linkTarget, !leads});
+  }
+  return error;
+}
+
 // Any other entry of a job with an output tree, and every excluded one: a regular file is
-// copied as it is, and a link is made again as a link with the same target text, never
-// followed. Each gets a row that says it was copied (a link, an excluded path, another file);
-// any other entry is not copied and gets a failed row.
+// copied as it is, and a link as CopyLink copies it. Each gets a row that says it was copied
+// (a link, one copied as what it leads to, an excluded path, another file); any other entry
+// is not copied and gets a failed row.
 void CopyOther(const WalkFile& file, const RewriteJob& job, bool excluded, FileResult& result) {
   const bool link = file.kind == EntryKind::kLink;
   if (!link && RefusedEntry(file, result)) return;
   result.excluded = excluded;
   result.output = job.pipeline.outputPath + file.path.substr(job.topLength);
   int folder = -1;
+  bool referent = false;
   std::error_code error = job.output->FolderFor(FolderPart(RelativeOf(job, file.path)), folder);
   if (!error) {
-    error = link ? CopyLinkAt(file.folder, file.name, folder, result.linkTarget)
+    error = link ? CopyLink(file, job, folder, result, referent)
                  : CopyFileAt(file.folder, file.name, folder);
   }
   result.modified = ModifiedAt(file.folder, file.name);
   if (error) {
     result.Fail(error);
+    if (referent && error == FileErrc::kOtherTree) {
+      result.detail = "the link leads to a folder that holds the folder or the output folder, "
+                      "or lies in the output folder";
+    }
     return;
   }
   result.succeeded = true;
-  result.copiedRemark = link       ? kLinkCopiedRemark
+  result.copiedRemark = referent   ? kLinkReferentCopiedRemark
+                        : link     ? kLinkCopiedRemark
                         : excluded ? kExcludedCopiedRemark
                                    : kCopiedRemark;
 }
@@ -220,18 +240,28 @@ void RewriteFolderFiles(const FolderJobOptions& options, bool encode, LineList& 
   std::optional<OutputTree> output;
   if (pipeline.output) output.emplace(pipeline.output->Descriptor(), pipeline.outputMade);
   FileCloser closer;
-  const RewriteJob job{encode ? EncodePageLines : DecodePageLines,
-                       encode,
-                       source,
-                       page,
-                       makeBackups && !output,
-                       pipeline,
-                       output ? &*output : nullptr,
-                       NormalizeFolderPath(folder).size(),
-                       closer};
+  RewriteJob job{encode ? EncodePageLines : DecodePageLines,
+                 encode,
+                 source,
+                 page,
+                 makeBackups && !output,
+                 pipeline,
+                 output ? &*output : nullptr,
+                 NormalizeFolderPath(folder).size(),
+                 closer};
+  // A description of its own of the folder read, for as long as the job runs; closed so that
+  // the job's hold on it stays marked.
+  FileHandle sourceTop;
+  struct TopCloser {
+    FileHandle& folder;
+    ~TopCloser() { CloseFolder(folder); }
+  } topCloser{sourceTop};
   PipelineWalk walk = MakePipelineWalk(folder, pipeline, output.has_value());
+  // What an output tree copies as it is: read once for the job.
+  const ExcludeRules excludes(output ? pipeline.excludes : std::vector<Text>{});
   if (output) {
     walk.folders.entered = [&](int from, const Text& path) {
+      if (!sourceTop && !ReopenFolder(from, sourceTop)) job.sourceTop = sourceTop.get();
       // A folder of the output tree that cannot be made (its name is taken by a file, say)
       // gets a row of its own, which an empty folder would otherwise never have.
       if (const std::error_code error = output->Enter(RelativeOf(job, path), from)) {
@@ -245,6 +275,10 @@ void RewriteFolderFiles(const FolderJobOptions& options, bool encode, LineList& 
         Report(sink, shown, result, formats);
       }
     };
+    // The subfolders that a run without its subfolders leaves out of the output tree.
+    if (pipeline.notes) {
+      walk.folders.passedOver = [&pipeline](const Text&) { ++pipeline.notes->subfoldersLeftOut; };
+    }
     // The walk enters no folder that is the output folder under another name.
     FolderIdentity outputTop;
     if (!IdentifyFolder(pipeline.output->Descriptor(), outputTop)) {
@@ -265,7 +299,8 @@ void RewriteFolderFiles(const FolderJobOptions& options, bool encode, LineList& 
           FileResult result;
           try {
             const bool excluded =
-                output && InExcludedPart(pipeline, RelativeOf(job, file.path));
+                !excludes.empty() &&
+                excludes.InExcludedPart(RelativeOf(job, file.path), pipeline.excludeUse.get());
             if (SkippedLink(file, pipeline.skipLinks, result)) {
               // Passed over, in place and with an output folder alike.
             } else if (IsPageOf(pipeline, file.path) && !excluded &&

@@ -186,6 +186,8 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
       if (includeSubfolders) {
         if (failed)
           failed(WalkFailure{level.path + entry.name, FileErrc::kNameNotInCodePage, std::nullopt});
+      } else if (folders.passedOver) {
+        folders.passedOver(level.path + entry.name);
       }
       continue;
     }
@@ -195,7 +197,10 @@ void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test
       // met after a subfolder entry carry the more normalised path; in Posix style it
       // changes nothing.
       level.path = NormalizeFolderPath(level.path);
-      if (!includeSubfolders) continue;
+      if (!includeSubfolders) {
+        if (folders.passedOver) folders.passedOver(level.path + entry.name);
+        continue;
+      }
       if (folders.enter && !folders.enter(level.path + entry.name)) continue;
       if (hook) hook(level.path + entry.name);
       Level child;

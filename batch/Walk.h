@@ -67,6 +67,9 @@ struct FolderHooks {
   // Asked of every subfolder once it is open and before it is listed: an error refuses it,
   // and it goes to failed with that error.
   std::function<std::error_code(int folder)> admit;
+  // Told of each subfolder of the top folder that is not walked because includeSubfolders is
+  // not set (its path: the top folder path + name).
+  std::function<void(const Text& path)> passedOver;
 };
 void WalkFolder(const Text& folder, bool includeSubfolders, const FileTest& test,
                 const FileAction& action, const FolderFailureAction& failed, int top,

@@ -34,17 +34,19 @@ enum LongOnly : int {
   kSkipPlain,
   kSkipLinks,
   kExt,
+  kCopyUnsafeLinks,
 };
 
 // Every option, in the order that --help lists them. getopt_long takes unambiguous
 // abbreviations of the long names ("--rec" for "--recursive").
-constexpr std::array<option, 19> kOptions{{
+constexpr std::array<option, 20> kOptions{{
     {"backup", no_argument, nullptr, 'b'},
     {"restore", no_argument, nullptr, kRestore},
     {"delete", no_argument, nullptr, kDelete},
     {"recursive", no_argument, nullptr, 'r'},
     {"dry-run", no_argument, nullptr, 'n'},
     {"output", required_argument, nullptr, 'o'},
+    {"copy-unsafe-links", no_argument, nullptr, kCopyUnsafeLinks},
     {"exclude", required_argument, nullptr, kExclude},
     {"exclude-from", required_argument, nullptr, kExcludeFrom},
     {"ext", required_argument, nullptr, kExt},
@@ -149,6 +151,7 @@ bool OptionApplies(int code, Command command) {
     case 'o':
     case kExclude:
     case kExcludeFrom:
+    case kCopyUnsafeLinks:
       return rewrite;
     case kRestore:
     case kDelete:
@@ -196,7 +199,7 @@ std::optional<CodePage> ParseCodePage(const std::string& name) {
   return charset ? charset->codePage() : std::nullopt;
 }
 
-std::optional<std::vector<Text>> ParseExtensions(const std::string& list) {
+std::optional<std::vector<Text>> ParseExtensions(const std::string& list, std::string* refused) {
   std::vector<Text> extensions;
   std::size_t start = 0;
   for (;;) {
@@ -206,7 +209,24 @@ std::optional<std::vector<Text>> ParseExtensions(const std::string& list) {
     if (item.empty() || item.find_first_of("/\\.") != std::string::npos) return std::nullopt;
     // A backup is never a page: its rewrite would replace the way back, and backups would
     // take the backups of backups for pages' backups.
-    if (Lower(item) == "bak") return std::nullopt;
+    const std::string lower = Lower(item);
+    if (lower == "bak") {
+      if (refused != nullptr) {
+        *refused = "option '--ext' refuses '" + item + "': it is the backups' own extension";
+      }
+      return std::nullopt;
+    }
+    // A file of these is read as XML by browsers and servers: the protected page is HTML
+    // that writes the page with document.write, which an XML document cannot run, and its
+    // banner comments hold "--", which an XML parser refuses.
+    if (lower == "xhtml" || lower == "xht" || lower == "xml" || lower == "svg") {
+      if (refused != nullptr) {
+        *refused = "option '--ext' refuses '" + item +
+                   "': such a file is read as XML, and the protected page is HTML that writes "
+                   "the page with document.write, which an XML parser refuses";
+      }
+      return std::nullopt;
+    }
     extensions.push_back("." + item);
     if (comma == std::string::npos) return extensions;
     start = comma + 1;
@@ -276,11 +296,13 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
           fail("unknown code page '" + std::string(optarg) + "': use " + kCodePageForms);
         break;
       case kExt: {
-        const auto extensions = ParseExtensions(optarg);
+        std::string refused;
+        const auto extensions = ParseExtensions(optarg, &refused);
         if (!extensions) {
-          fail("option '--ext' takes extensions separated by commas ('shtml,xhtml'), other "
-               "than the backups' .Bak, not '" +
-               std::string(optarg) + "'");
+          fail(!refused.empty() ? refused
+                                : "option '--ext' takes extensions separated by commas "
+                                  "('shtml,stm'), not '" +
+                                      std::string(optarg) + "'");
           continue;
         }
         run.extensions.insert(run.extensions.end(), extensions->begin(), extensions->end());
@@ -372,6 +394,9 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
       case kSkipLinks:
         run.skipLinks = true;
         break;
+      case kCopyUnsafeLinks:
+        run.copyUnsafeLinks = true;
+        break;
       case 'q':
         run.quiet = true;
         break;
@@ -388,6 +413,14 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
   }
   if (run.output && run.makeBackups) {
     fail("options '--output' and '--backup' do not go together: the folder is left as it is");
+    return result;
+  }
+  if (run.copyUnsafeLinks && !run.output) {
+    fail("option '--copy-unsafe-links' needs '--output': in place a link is never followed");
+    return result;
+  }
+  if (run.copyUnsafeLinks && run.skipLinks) {
+    fail("options '--copy-unsafe-links' and '--skip-links' do not go together");
     return result;
   }
 

@@ -43,6 +43,7 @@ struct Invocation {
   bool skipProtected = false;      // --skip-protected (encode-folder)
   bool skipPlain = false;          // --skip-plain (decode-folder)
   bool skipLinks = false;          // --skip-links (folder commands)
+  bool copyUnsafeLinks = false;    // --copy-unsafe-links (with --output)
   bool quiet = false;              // -q: no rows, bar, summary or notice; failures on stderr
   bool verbose = false;            // -v: the success message of a single file, the summary always
 };
@@ -68,9 +69,12 @@ std::optional<CodePage> ParseCodePage(const std::string& name);
 inline constexpr char kCodePageForms[] =
     "936 (also cp936, gbk, gb2312) or 65001 (also utf-8, utf8)";
 
-// The extensions of a --ext LIST ("shtml,.xhtml"), each with its dot; nothing when an item is
-// empty, holds a separator, or is the backups' "bak".
-std::optional<std::vector<Text>> ParseExtensions(const std::string& list);
+// The extensions of a --ext LIST ("shtml,.stm"), each with its dot; nothing when an item is
+// empty or holds a separator, or is an extension that no page may have: the backups' "bak",
+// and those of files read as XML ("xhtml", "xht", "xml", "svg", in any case), which the
+// protected page cannot be; refused (when given) then says which and why.
+std::optional<std::vector<Text>> ParseExtensions(const std::string& list,
+                                                 std::string* refused = nullptr);
 
 // The command's name as typed ("encode-folder").
 const char* CommandText(Command command);

@@ -373,12 +373,26 @@ Options (a long option may be shortened to any unambiguous beginning):
                    the result tree to DIR: every page transformed at the same
                    relative path, every other file copied with its bytes, mode and
                    times (its row reads 完成 with the remark 非网页,原样复制),
-                   folders made as needed: every file has a row. DIR may exist;
-                   it must lie neither inside FOLDER nor around it. A link is made
+                   folders made as needed, with their source's mode and
+                   modification time: every file has a row. DIR may exist; it
+                   must lie neither inside FOLDER nor around it. A link is made
                    again in DIR as a link with the same target, never followed; its
                    row reads 完成 with the remark 符号链接,已复制为链接 (on Windows
-                   links are left out, each with a failed row). A tree without
-                   pages is copied all the same. Not with --backup.
+                   links are left out, each with a failed row). A link whose
+                   target leads out of FOLDER (an absolute one, or one whose ".."
+                   climb above FOLDER) or to nothing is named in a warning at the
+                   end: its copy does not reach what it pointed to. Without -r the
+                   subfolders are left out, and the end says how many. A tree
+                   without pages is copied all the same. Not with --backup.
+  --copy-unsafe-links
+                   (with --output) copy each link whose target leads out of FOLDER
+                   as what it points to: a file with its bytes, mode and times, a
+                   folder with all its content (its files so, its folders with
+                   their mode and time, the links inside it made again as links).
+                   Its row reads 完成 with the remark 符号链接,已复制所指内容. A
+                   folder that holds FOLDER or DIR, or lies in DIR, is refused
+                   (与输出目录重叠). Links inside FOLDER stay links; without this
+                   option no link is ever followed.
   --exclude GLOB   (encode-folder, decode-folder) leave alone the paths relative
                    to FOLDER that match GLOB: in place no row and not descended;
                    with --output copied to DIR as they are (bytes, mode, times),
@@ -400,8 +414,11 @@ Options (a long option may be shortened to any unambiguous beginning):
                    and empty lines are skipped, spaces at a line's end dropped
                    (but one escaped with "\")
   --ext LIST       (folder commands) treat the files with these extensions as
-                   pages too, besides .htm and .html: "shtml,xhtml"; backups then
-                   treats their backups too (NAME.shtml.Bak); .Bak is refused.
+                   pages too, besides .htm and .html: "shtml,stm"; backups then
+                   treats their backups too (NAME.shtml.Bak). Refused: .Bak, and
+                   .xhtml, .xht, .xml and .svg, which are read as XML: a
+                   protected page is HTML that writes the page with
+                   document.write, which an XML parser refuses.
                    Never give a page whose server runs code inside it (.php,
                    .asp, .aspx, .jsp): its code would be escaped into the
                    protected page's string with the rest, and the server would no
@@ -441,9 +458,13 @@ Output:
   file's remark says why (for instance 符号链接未处理: a link, which the folder
   commands never follow; 没有权限: permission denied); --json adds the reason in
   English ("reason") and the exact path ("path"); in a JSON object "name",
-  "extension" and "folder" are exact, "columns" holds the seven columns as the
-  result window shows them, and "time" is the file's time in ISO 8601 with the
-  offset from UTC (2026-12-15T19:06:14+00:00). A backslash (but on Windows,
+  "extension" and "folder" are exact, and "columns" holds the seven columns as
+  the result window shows them. "date" and "time" differ by design: "date" is
+  the date column as the windows show it, the file's last-modification time in
+  the locale's short date and long time formats, its seconds taken down to an
+  even number (a resolution of 2 seconds) and no time at midnight; "time" is
+  the same time to the second in ISO 8601, with the offset from UTC
+  (2026-12-15T19:06:14+00:00), for programs to read. A backslash (but on Windows,
   where it only separates folders and is shown as it is), tab, line break or
   other control character inside a field is written as \\, \t, \n, \r or \xNN.
   A dry run writes the number and the path of each file (and, with

@@ -66,7 +66,9 @@ class Output {
 
   // Writes a text made in page (for a console; a pipe or a file gets its bytes as they are).
   void Write(std::string_view text, CodePage page = ActiveCodePage()) {
-    if (error_ != 0 || text.empty()) return;
+    if (text.empty()) return;
+    wrote_ = true;
+    if (error_ != 0) return;
     if (ToConsole() && WriteToConsole(stream_, ToWide(Text(text), page))) return;
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) Keep();
@@ -83,6 +85,8 @@ class Output {
   }
   bool ReaderGone() const { return error_ == EPIPE; }
   int error() const { return error_; }
+  // Whether anything was to be written (a quiet run writes nothing).
+  bool Wrote() const { return wrote_; }
 
  private:
   void Keep() { error_ = errno != 0 ? errno : EIO; }
@@ -91,23 +95,32 @@ class Output {
   std::FILE* stream_;
   const bool bytes_;
   int error_ = 0;
+  bool wrote_ = false;
 };
+
+// Whether a status is that of a run stopped by a signal (128 + its number), which says so
+// itself.
+bool StoppedStatus(int status) { return status > 128; }
 
 // The status of a run once its output is flushed. A reader that went away (... | head) ends
 // the run quietly, as it ends GNU tools, unless a file failed, which is then said on standard
-// error. Any other failure to write is said and fails the run.
+// error. Any other failure to write is said and fails the run. A run stopped by a signal
+// keeps its status, and its rows lost to a reader that the same Ctrl+C ended are not told
+// apart from its stop; one that wrote nothing (-q) lost nothing.
 int Finished(Output& out, const Console& console, int status) {
-  if (out.Flush()) return status;
+  if (out.Flush() || !out.Wrote()) return status;
   if (out.ReaderGone()) {
     if (status == kAllSucceeded) return kReaderGone;
-    Show(console, console.err,
-         "mirvane-cli: a file failed; standard output was closed before all its "
-         "rows were written\n");
+    if (status == kSomeFailed) {
+      Show(console, console.err,
+           "mirvane-cli: a file failed; standard output was closed before all its "
+           "rows were written\n");
+    }
     return status;
   }
   Show(console, console.err,
        Text("mirvane-cli: cannot write to standard output: ") + std::strerror(out.error()) + "\n");
-  return kSomeFailed;
+  return StoppedStatus(status) ? status : kSomeFailed;
 }
 
 int Report(const Console& console, const Message& message, int status) {
@@ -286,6 +299,18 @@ int TransformFailed(const Console& console, bool encode, const PageOutcome& outc
   return kSomeFailed;
 }
 
+// A target whose folder is missing, said as a failed transform with its own remark.
+int TargetFolderFailed(const Console& console, bool encode, int status) {
+  const Message& message = encode ? kEncodeFailed : kDecodeFailed;
+  const CodePage page = TextPage(console, console.err);
+  Show(console, console.err,
+       "mirvane-cli: " + ConsoleText(message.text, page) + " " +
+           ConsoleText(kTargetFolderMissing.text, page) + " (" + message.meaning + ": " +
+           kTargetFolderMissing.meaning + ")\n",
+       page);
+  return status;
+}
+
 int TransformOneFile(const Invocation& run, const Console& console) {
   const bool encode = run.command == Command::Encode;
   const bool fromInput = run.source == kStandardInput;
@@ -317,6 +342,20 @@ int TransformOneFile(const Invocation& run, const Console& console) {
       outcome.detail = "cannot open \"" + run.source + "\": " + std::strerror(sourceError);
       return TransformFailed(console, encode, outcome);
   }
+  // Told before the source is read (standard input is not taken for nothing), as a missing
+  // source is.
+  const bool toFile = run.target != kStandardOutput;
+  if (toFile && TargetFolderMissing(run.target)) {
+    return TargetFolderFailed(console, encode, kWrongUsage);
+  }
+  // A write that failed for want of the target's folder (removed meanwhile) says so too.
+  const auto writeFailed = [&](const PageOutcome& failed) {
+    if (failed.failure == PageFailure::kWriteFailed &&
+        (failed.error == ENOENT || failed.error == ENOTDIR) && TargetFolderMissing(run.target)) {
+      return TargetFolderFailed(console, encode, kSomeFailed);
+    }
+    return TransformFailed(console, encode, failed);
+  };
   LineList source;
   LineList output;
   if (streamed || run.target == kStandardOutput) {
@@ -352,13 +391,13 @@ int TransformOneFile(const Invocation& run, const Console& console) {
       } catch (const FileError& error) {
         outcome.failure = PageFailure::kWriteFailed;
         outcome.error = error.error() != 0 ? error.error() : EIO;
-        return TransformFailed(console, encode, outcome);
+        return writeFailed(outcome);
       }
     }
   } else {
     const bool done = encode ? EncodeHtmlFile(source, output, run.source, run.target, outcome)
                              : DecodeHtmlFile(source, output, run.source, run.target, outcome);
-    if (!done) return TransformFailed(console, encode, outcome);
+    if (!done) return writeFailed(outcome);
   }
   // Success is quiet, as for other tools, unless asked for.
   if (run.verbose) Report(console, encode ? kEncoded : kDecoded, kAllSucceeded);
@@ -425,6 +464,34 @@ void WarnUnmatched(const Invocation& run, const Console& console,
     Show(console, console.err,
          "mirvane-cli: warning: the exclude pattern '" + pipeline.excludes[i] +
              "' matched nothing\n");
+  }
+}
+
+// Says on standard error what a run with an output folder left out of it, or copied so that
+// it does not reach what it reached in FOLDER: the subfolders of a run without --recursive
+// (once, as a count), and each link made again that leads out of FOLDER or to nothing.
+void WarnOutputNotes(const Invocation& run, const Console& console,
+                     const PipelineOptions& pipeline) {
+  if (run.quiet || !pipeline.notes) return;
+  const OutputNotes& notes = *pipeline.notes;
+  if (notes.subfoldersLeftOut > 0) {
+    const int count = notes.subfoldersLeftOut;
+    Show(console, console.err,
+         "mirvane-cli: " + std::to_string(count) +
+             (count == 1 ? " subfolder was" : " subfolders were") +
+             " left out (not recursive: add -r)\n");
+  }
+  const CodePage page = PathLinePage(console);
+  for (const OutputNotes::Link& link : notes.linksOut) {
+    Text line = "mirvane-cli: warning: the link '" + FieldText(link.path, page) + "' -> '" +
+                FieldText(link.target, page) + "' ";
+    if (link.dangling) {
+      line += "leads to nothing: its copy leads nowhere either\n";
+    } else {
+      line += "leads out of FOLDER: its copy does not reach what it points to "
+              "(--copy-unsafe-links copies that)\n";
+    }
+    Show(console, console.err, line, ActiveCodePage());
   }
 }
 
@@ -502,6 +569,8 @@ int RunFolderJob(const Invocation& run, const Console& console) {
   if (const auto error = ReadExcludes(run, pipeline.excludes)) return UsageError(console, *error);
   pipeline.excludeUse = std::make_shared<ExcludeUse>(pipeline.excludes.size());
   pipeline.extensions = run.extensions;
+  pipeline.copyUnsafeLinks = run.copyUnsafeLinks;
+  if (run.output) pipeline.notes = std::make_shared<OutputNotes>();
   // The output folder is checked after the folder's checks; a job makes and locks it once
   // the folder is locked and counted.
   auto prepare = [&]() -> bool {
@@ -537,14 +606,20 @@ int RunFolderJob(const Invocation& run, const Console& console) {
       break;
     case StartCheck::kRefusedByCaller:
       return kWrongUsage;  // said already
+    case StartCheck::kNotAFolder:
+      return Report(console, kPathNotAFolder, kWrongUsage);
     case StartCheck::kNoHtmlFound:
     case StartCheck::kNoBackupFound:
       if (started.emptyTree) {
         // Nothing to do is done: said, and no failure, as find or rm -f would have it.
-        if (!run.quiet) Report(console, MessageOf(started.check), kAllSucceeded);
+        if (!run.quiet) {
+          Report(console, started.check == StartCheck::kNoHtmlFound ? kNoHtmlToDo : kNoBackupToDo,
+                 kAllSucceeded);
+        }
         return kAllSucceeded;
       }
-      return Report(console, MessageOf(started.check), kWrongUsage);
+      // Nothing could be counted in a folder that could not be read.
+      return Report(console, kFolderUnreadable, kWrongUsage);
     case StartCheck::kCannotHoldFolder:
       Write(console.err, "mirvane-cli: cannot hold the folder '" + run.folder +
                              "': " + started.error.message() + "\n");
@@ -583,7 +658,10 @@ int RunFolderJob(const Invocation& run, const Console& console) {
     }
   }
   const int signal = StopSignal();
-  if (signal == 0) WarnUnmatched(run, console, pipeline);
+  if (signal == 0) {
+    WarnUnmatched(run, console, pipeline);
+    WarnOutputNotes(run, console, pipeline);
+  }
   const int status = signal != 0 ? 128 + signal : sink.failed() > 0 ? kSomeFailed : kAllSucceeded;
   const int finished = Finish(run, console, out,
                               Summary{CommandText(run.command), false, sink.rows(),

@@ -20,11 +20,31 @@
 // Wide command lines and their conversion.
 #include <shellapi.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace {
+
+#ifndef _WIN32
+// A standard stream that was closed (mirvane-cli ... >&-) is given /dev/null opened the other
+// way round: no file or folder that the program opens can take its number, where rows and
+// messages would be written into it, and a write to it (a read of standard input) still fails
+// with EBADF, as with the stream closed.
+void KeepStandardStreamsTaken() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+#endif
 
 #ifdef _WIN32
 // The arguments in the active code page, read from the wide command line: the C runtime's own
@@ -53,6 +73,9 @@ bool ArgumentsOf(mirvane::CodePage page, std::vector<std::string>& arguments, in
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+  KeepStandardStreamsTaken();  // before anything is opened
+#endif
   const mirvane::CodePage localePage = mirvane::CodePageFromLocale();
   // The charset an undeclared page falls back to when its bytes tell too little.
   mirvane::SetLocaleLegacyCharset(mirvane::LegacyCharsetFromLocale());

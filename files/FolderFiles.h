@@ -143,6 +143,18 @@ std::optional<mode_t> ModeOf(int fd);
 [[nodiscard]] std::error_code SetSubfolderMode(int parent, const Text& name, mode_t mode);
 // Sets the permission bits of an open folder. Empty or the error.
 [[nodiscard]] std::error_code SetFolderMode(int folder, mode_t mode);
+// The last-modification time of an open file or folder, as exactly as the system keeps it.
+struct ExactTime {
+#ifdef _WIN32
+  std::uint64_t ticks = 0;  // a FILETIME's 100-nanosecond ticks
+#else
+  timespec time{};
+#endif
+};
+[[nodiscard]] std::error_code ModificationTimeOf(int fd, ExactTime& time);
+// Gives an open folder that last-modification time, its access time left as it is. Empty or
+// the error.
+[[nodiscard]] std::error_code SetFolderModificationTime(int folder, const ExactTime& time);
 // The access ACL of an open folder, as the bytes of its extended attribute; empty when it
 // has none beyond its mode (or on a system without them).
 Text AccessAclOf(int folder);

@@ -442,6 +442,18 @@ std::error_code SetFolderMode(int folder, mode_t mode) {
   return ::fchmod(folder, mode & 07777) == 0 ? std::error_code() : SystemError(errno);
 }
 
+std::error_code ModificationTimeOf(int fd, ExactTime& time) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return SystemError(errno);
+  time.time = info.st_mtim;
+  return {};
+}
+
+std::error_code SetFolderModificationTime(int folder, const ExactTime& time) {
+  const timespec times[2] = {{0, UTIME_OMIT}, time.time};
+  return ::futimens(folder, times) == 0 ? std::error_code() : SystemError(errno);
+}
+
 Text AccessAclOf(int folder) {
   static constexpr char kAccessAcl[] = "system.posix_acl_access";
   for (;;) {

@@ -705,6 +705,29 @@ std::error_code SetSubfolderMode(int parent, const Text& name, mode_t) {
   return OpenSubfolder(parent, name, folder);
 }
 std::error_code SetFolderMode(int, mode_t) { return {}; }
+
+std::error_code ModificationTimeOf(int fd, ExactTime& time) {
+  FILETIME written;
+  if (!::GetFileTime(HandleOf(fd), nullptr, nullptr, &written)) return SystemError(LastError());
+  time.ticks = (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+  return {};
+}
+
+std::error_code SetFolderModificationTime(int folder, const ExactTime& time) {
+  // The folder's own handle may not write its attributes: a second one that may.
+  HANDLE raw = INVALID_HANDLE_VALUE;
+  const NTSTATUS status =
+      OpenRelative(HandleOf(folder), L"", FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                   FILE_OPEN, FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, raw);
+  if (status < 0) return SystemError(ErrorOfStatus(status));
+  FILETIME written;
+  written.dwLowDateTime = static_cast<DWORD>(time.ticks & 0xFFFFFFFFu);
+  written.dwHighDateTime = static_cast<DWORD>(time.ticks >> 32);
+  const bool ok = ::SetFileTime(raw, nullptr, nullptr, &written);
+  const int error = ok ? 0 : LastError();
+  ::CloseHandle(raw);
+  return SystemError(error);
+}
 Text AccessAclOf(int) { return Text(); }
 std::error_code SetFolderAccessAcl(int, const Text&) { return {}; }
 bool MayWriteInFolder(int) { return true; }

@@ -10,4 +10,15 @@ std::error_code CopyLinkAt(int, const Text&, int, Text& target) {
   return FileErrc::kIsSymbolicLink;
 }
 
+std::error_code ReadLinkAt(int, const Text&, Text& target) {
+  target.clear();
+  return FileErrc::kIsSymbolicLink;
+}
+
+bool LinkLeadsSomewhere(int, const Text&) { return true; }
+
+std::error_code CopyLinkReferentAt(int, const Text&, int, int, int) {
+  return FileErrc::kIsSymbolicLink;
+}
+
 }  // namespace mirvane

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QJsonArray>
@@ -18,8 +19,11 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
+#include "batch/Walk.h"
 #include "ui/ClickableLabel.h"
 #include "ui/TGauge.h"
 
@@ -160,6 +164,17 @@ QJsonObject Message(const QMessageBox* box) {
 }  // namespace
 
 TestState::TestState(const QString& path, QObject* parent) : QObject(parent), FPath(path) {
+  // A folder job's worker waits at each step of its walk after its first while the file
+  // PATH.hold stands, so that a test meets a job in the middle of its run however fast the
+  // machine is. The windows' thread, whose counting pass walks the same tree, never waits.
+  const QString hold = path + QStringLiteral(".hold");
+  const std::thread::id windows = std::this_thread::get_id();
+  mirvane::SetWalkHookForTests([hold, windows](const mirvane::Text&) {
+    if (std::this_thread::get_id() == windows) return;
+    thread_local int steps = 0;  // each job runs on a worker of its own
+    if (steps++ == 0) return;
+    while (QFileInfo::exists(hold)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
   FTimer.setInterval(100);
   connect(&FTimer, &QTimer::timeout, this, &TestState::Tick);
   FTimer.start();

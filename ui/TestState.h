@@ -10,7 +10,9 @@ class QWidget;
 
 // Every 100 ms, and once at start, writes the state of frmMain, frmResult and every open
 // message box to the file when it differs from the last one written. The file is replaced
-// atomically, so a reader never sees half a document.
+// atomically, so a reader never sees half a document. While a file PATH.hold stands, a folder
+// job waits before each file (or subfolder) of its walk but its first: a test holds a running
+// job for as long as it needs.
 class TestState : public QObject {
   Q_OBJECT
  public:

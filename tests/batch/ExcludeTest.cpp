@@ -84,6 +84,27 @@ TEST(Exclude, TheLastPatternThatMatchesDecides) {
   EXPECT_FALSE(use.matched[2].load());
 }
 
+// A job reads its list once and asks of each file whether a folder on its way, or the file,
+// is excluded: a file taken back is still left alone inside an excluded folder, as in git.
+TEST(Exclude, ARuleListReadOnceDecidesEveryFileOnItsWay) {
+  const std::vector<Text> patterns{"drafts/", "*.tmp", "!keep.tmp", "unused/"};
+  const ExcludeRules rules(patterns);
+  ExcludeUse use(patterns.size());
+  const std::pair<const char*, bool> cases[] = {
+      {"index.htm", false},       {"a/b/x.tmp", true},        {"a/keep.tmp", false},
+      {"drafts/keep.tmp", true},  {"news/drafts/a.htm", true}, {"drafts", false},
+      {"news/drafts.htm", false},
+  };
+  for (const auto& [path, excluded] : cases) {
+    EXPECT_EQ(rules.InExcludedPart(path, &use), excluded) << path;
+  }
+  EXPECT_TRUE(rules.Excluded("news/drafts", true));
+  EXPECT_TRUE(use.matched[0].load() && use.matched[1].load() && use.matched[2].load());
+  EXPECT_FALSE(use.matched[3].load());
+  EXPECT_TRUE(ExcludeRules().empty());
+  EXPECT_FALSE(ExcludeRules().InExcludedPart("a/b.tmp"));
+}
+
 TEST(Exclude, ExcludeFileLines) {
   EXPECT_EQ(ParseExcludeLines("# generated\r\n*.tmp\r\n\r\nbuild/\n#x\nlast"),
             (std::vector<Text>{"*.tmp", "build/", "last"}));
@@ -106,7 +127,10 @@ TEST(Exclude, PatternsWithinOneName) {
       {"*a*b*c", "xaxxbxxc", false, true},      {"*a*b*c", "xaxxbxxcx", false, false},
       {"[ab", "[ab", false, true},              {"a\\?", "a?", false, true},
       {"a\\?", "ab", false, false},             {"**.htm", "index.htm", false, true},
-      {"*", "", false, false},
+      {"*", "", false, false},                  {"ab*ba", "aba", false, false},
+      {"ab*ba", "abba", false, true},           {"x\\*", "x*", false, true},
+      {"x\\*", "xy", false, false},             {"\\[a]", "[a]", false, true},
+      {"a]b", "a]b", false, true},              {"index.htm", "index.html", false, false},
   };
   for (const ExcludeCase& c : cases) {
     EXPECT_EQ(IsExcluded({c.pattern}, c.path, c.isFolder), c.excluded)

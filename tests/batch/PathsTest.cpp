@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "batch/Fun.h"
+#include "batch/LinkTarget.h"
 #include "batch/Paths.h"
 
 namespace mirvane {
@@ -157,6 +158,26 @@ TEST(LeftPart, TakesAtMostCountBytes) {
   EXPECT_EQ(LeftPart("abc", 0), "");
   const Text long_text(310, 'x');
   EXPECT_EQ(LeftPart(long_text, 306), Text(306, 'x'));
+}
+
+// Where a link leads, read from its text: out of the tree by an absolute target or by ".."
+// that climb above the top from the link's folder.
+TEST(LinkTarget, StaysInTreeByItsTextAlone) {
+  const struct {
+    const char* folder;
+    const char* target;
+    bool inside;
+  } cases[] = {
+      {"", "style.css", true},          {"", "./a/../b.htm", true},
+      {"", "../x", false},              {"_static/", "../style.css", true},
+      {"_static/", "../../shared/jquery.js", false},
+      {"a/b/", "../../c", true},        {"a/b/", "../../../c", false},
+      {"a/", "b/../../../a/x", false},  {"a/", "b//..//../x", true},
+      {"", "/usr/share/javascript", false}, {"", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LinkStaysInTree(c.folder, c.target), c.inside) << c.folder << " " << c.target;
+  }
 }
 
 }  // namespace

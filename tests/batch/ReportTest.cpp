@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <set>
+#include <variant>
+
+#include "batch/Reasons.h"
 #include "batch/Report.h"
+#include "files/FileErrors.h"
 #include "tests/support/Files.h"
 #include "tests/support/RecordingSink.h"
 
@@ -84,6 +90,75 @@ TEST(ResultRows, ColumnsInBothStyles) {
     EXPECT_EQ(row.remark, "why");
   }
   EXPECT_EQ(MakeResultRow("/x/y.htm", false, "").status, "失败");
+}
+
+// Every reason of a failed row has texts of its own: a table entry under a wrong key would
+// leave its reason to the last entry's "未知错误" (or another reason's words) unseen. Each is
+// reached from the error or the transform's outcome that it stands for, with the remark that
+// the row then shows.
+TEST(Reasons, EachHasItsOwnTextsAndComesFromItsError) {
+  using Source = std::variant<std::error_code, PageFailure, std::monostate>;
+  struct Case {
+    FailureReason reason;
+    Source source;  // monostate: set by the jobs themselves
+    const char* remark;
+  };
+  const Case cases[] = {
+      {FailureReason::kNotProtectedPage, PageFailure::kNotProtectedPage, "不是加密网页"},
+      {FailureReason::kNulByte, PageFailure::kNulByte, "文件含有空字节"},
+      {FailureReason::kUnrepresentable, PageFailure::kUnrepresentable, "字符无法转换"},
+      {FailureReason::kUnservedCharset, PageFailure::kUnservedCharset, "不支持的字符集"},
+      {FailureReason::kSymbolicLink, FileErrc::kIsSymbolicLink, "符号链接未处理"},
+      {FailureReason::kNotRegularFile, FileErrc::kNotRegularFile, "不是普通文件"},
+      {FailureReason::kNotAFolder, SystemError(ENOTDIR), "不是文件夹"},
+      {FailureReason::kFolderMoved, FileErrc::kFolderMoved, "文件夹已被移动"},
+      {FailureReason::kBackupFailed, std::monostate{}, "备份文件失败"},
+      {FailureReason::kNoSpace, SystemError(ENOSPC), "磁盘空间不足"},
+#ifdef EDQUOT
+      {FailureReason::kQuotaExceeded, SystemError(EDQUOT), "超出磁盘配额"},
+#else
+      {FailureReason::kQuotaExceeded, std::monostate{}, "超出磁盘配额"},
+#endif
+      {FailureReason::kNoPermission, SystemError(EACCES), "没有权限"},
+      {FailureReason::kNotFound, SystemError(ENOENT), "文件不存在"},
+      {FailureReason::kReadOnlyFileSystem, SystemError(EROFS), "只读文件系统"},
+      {FailureReason::kFileTooLarge, SystemError(EFBIG), "文件太大"},
+      {FailureReason::kNameTooLong, SystemError(ENAMETOOLONG), "文件名太长"},
+      {FailureReason::kFileBusy, SystemError(EBUSY), "文件正在使用"},
+      {FailureReason::kTooManyOpenFiles, SystemError(EMFILE), "打开的文件过多"},
+      {FailureReason::kOutOfMemory, PageFailure::kOutOfMemory, "内存不足"},
+      {FailureReason::kInputOutput, SystemError(EIO), "读写错误"},
+      {FailureReason::kFolderBusy, FileErrc::kFolderBusy, "该目录正在被另一个操作处理"},
+      {FailureReason::kOtherTree, FileErrc::kOtherTree, "与输出目录重叠"},
+      {FailureReason::kOther, SystemError(EPROTO), "未知错误"},
+  };
+  // Every reason but kNone, each once: the enumeration's values run from kNone to kOther.
+  ASSERT_EQ(std::size(cases), static_cast<std::size_t>(FailureReason::kOther));
+  std::set<std::string> remarks, meanings;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.remark);
+    EXPECT_EQ(static_cast<std::size_t>(c.reason), i + 1);
+    const ReasonText& text = TextOf(c.reason);
+    EXPECT_STREQ(text.remark, c.remark);
+    EXPECT_STRNE(text.meaning, "");
+    EXPECT_TRUE(remarks.insert(text.remark).second);
+    EXPECT_TRUE(meanings.insert(text.meaning).second) << text.meaning;
+    if (const auto* error = std::get_if<std::error_code>(&c.source)) {
+      EXPECT_EQ(ReasonOfFileError(*error), c.reason);
+    } else if (const auto* failure = std::get_if<PageFailure>(&c.source)) {
+      PageOutcome outcome;
+      outcome.failure = *failure;
+      EXPECT_EQ(ReasonOfOutcome(outcome), c.reason);
+    }
+  }
+  EXPECT_STREQ(TextOf(FailureReason::kNone).remark, "");
+  EXPECT_STREQ(TextOf(FailureReason::kNone).meaning, "");
+  // A read or a write that failed is told by its error.
+  PageOutcome write;
+  write.failure = PageFailure::kWriteFailed;
+  write.error = ENOSPC;
+  EXPECT_EQ(ReasonOfOutcome(write), FailureReason::kNoSpace);
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST(CliArgs, CodePagesByTheNamesPeopleType) {
 }
 
 TEST(CliArgs, ExtensionLists) {
-  EXPECT_EQ(ParseExtensions("shtml,.xhtml"), (std::vector<Text>{".shtml", ".xhtml"}));
+  EXPECT_EQ(ParseExtensions("shtml,.stm"), (std::vector<Text>{".shtml", ".stm"}));
   EXPECT_EQ(ParseExtensions("SHTML"), (std::vector<Text>{".SHTML"}));
   // The backups' own extension is no page's: "bak" would rewrite the backups and make the
   // backups of backups count as pages' backups.
@@ -156,9 +156,16 @@ TEST(CliArgs, ExtensionLists) {
     EXPECT_FALSE(ParseExtensions(bad).has_value()) << bad;
   }
   const ParseResult run =
-      ParseArguments({"decode-folder", "web", "--ext", "shtml", "--ext=xhtml,inc"});
+      ParseArguments({"decode-folder", "web", "--ext", "shtml", "--ext=stm,inc"});
   ASSERT_EQ(run.error, "");
-  EXPECT_EQ(run.invocation.extensions, (std::vector<Text>{".shtml", ".xhtml", ".inc"}));
+  EXPECT_EQ(run.invocation.extensions, (std::vector<Text>{".shtml", ".stm", ".inc"}));
+  // Files read as XML cannot be protected pages (an XML parser refuses the protected page,
+  // and runs no document.write): refused, saying why, however they are written.
+  for (const char* xml : {"xhtml", ".XHTML", "shtml,xht", "Xml", "svg"}) {
+    const ParseResult refused = ParseArguments({"encode-folder", "web", "--ext", xml});
+    EXPECT_NE(refused.error.find("option '--ext' refuses"), std::string::npos) << xml;
+    EXPECT_NE(refused.error.find("an XML parser refuses"), std::string::npos) << refused.error;
+  }
 }
 
 TEST(CliFormat, FieldsKeepOneFileOnOneLine) {

@@ -236,15 +236,20 @@ TEST_F(CliProgram, FileTransformMessagesAndTargets) {
   run = RunProgram({"encode", tree.root(), tree / "out.htm"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, Shown("mirvane-cli: 来源文件不存在! (the source is a folder, not a file)\n"));
-  // A target that cannot be written, and a page that is not protected, fail and make nothing.
-  // The second line says why, in English, naming the target.
-  run = RunProgram({"encode", page, tree / "no/such/folder/out.htm"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(run.err.starts_with(Shown(
-      "mirvane-cli: 文件加密失败! 文件不存在 (the file could not be encoded: cannot create ")))
-      << run.err;
-  EXPECT_TRUE(run.err.ends_with("out.htm\": No such file or directory)\n")) << run.err;
+  // A target in a folder that does not exist (or is a file) is told as such, from a file or
+  // from standard input alike, and nothing is made.
+  for (const Text& source : {page, Text("-")}) {
+    for (const Text& target : {tree / "no/such/folder/out.htm", page + "/out.htm"}) {
+      run = RunProgram({"encode", source, target});
+      EXPECT_EQ(run.status, 2) << target;
+      EXPECT_EQ(run.err, Shown("mirvane-cli: 文件加密失败! 目标文件夹不存在 (the file could not "
+                               "be encoded: the target's folder does not exist)\n"))
+          << target;
+    }
+  }
   EXPECT_FALSE(fs::exists(tree / "no"));
+  EXPECT_EQ(ReadBytes(page), kPage);
+  // A target that cannot be written, and a page that is not protected, fail and make nothing.
   run = RunProgram({"decode", page, tree / "out.htm"});
   EXPECT_EQ(run.status, 1);
   // The reason, as a folder job's row gives it.
@@ -320,7 +325,8 @@ TEST_F(CliProgram, FolderChecksComeInTheWindowsOrderAndTouchNothing) {
       {{"backups", ""}, "请选择有效的文件目录! (no folder was given)"},
       {{"decode-folder", tree / "missing"}, "文件目录不存在! (the folder does not exist)"},
       {{"backups", tree / "missing", "--restore"}, "文件目录不存在! (the folder does not exist)"},
-      {{"encode-folder", tree / "style.css"}, "文件目录不存在! (the path is not a folder)"},
+      {{"encode-folder", tree / "style.css"}, "路径不是文件目录! (the path is not a folder)"},
+      {{"decode-folder", tree / "style.css/"}, "路径不是文件目录! (the path is not a folder)"},
       {{"backups", deep}, "请选择针对备份文件的操作类别! (choose --restore, --delete or both)"},
       {{}, "no command given"},
       {{"protect", deep}, "unknown command 'protect'"},
@@ -331,6 +337,7 @@ TEST_F(CliProgram, FolderChecksComeInTheWindowsOrderAndTouchNothing) {
       {{"encode-folder", deep, "--codepage", "big5"},
        "unknown code page 'big5': use 936 (also cp936, gbk, gb2312) or 65001 (also utf-8, utf8)"},
       {{"encode-folder", deep, "--ext", "shtml,"}, "option '--ext' takes extensions"},
+      {{"encode-folder", deep, "--ext", "shtml,xhtml"}, "option '--ext' refuses 'xhtml'"},
       {{"encode", "a", "b", "--ext", "shtml"}, "option '--ext' does not apply to 'encode'"},
   };
   const auto before = SnapshotWithTimes(tree.root());
@@ -352,12 +359,13 @@ TEST_F(CliProgram, NothingToDoIsNoFailure) {
   tree.Write("deep/sub/page.htm", kPage);
   tree.Write("deep/sub/page.htm.Bak", kPage);
   const Text deep = tree / "deep";
+  // Not called a failure ("操作失败", as the windows' message box has it).
   const std::string noPage =
-      "mirvane-cli: 文件目录中无[*.htm]或者[*.html]文件,操作失败! (the folder holds no *.htm or "
-      "*.html file; nothing was done)\n";
+      "mirvane-cli: 文件目录中无[*.htm]或者[*.html]文件,无需操作 (the folder holds no *.htm or "
+      "*.html file; nothing to do)\n";
   const std::string noBackup =
-      "mirvane-cli: 文件目录中无[*.Bak]文件,操作失败! (the folder holds no *.Bak file; nothing "
-      "was done)\n";
+      "mirvane-cli: 文件目录中无[*.Bak]文件,无需操作 (the folder holds no *.Bak file; nothing "
+      "to do)\n";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"encode-folder", deep, "--backup"}, noPage},
       {{"decode-folder", deep, "--dry-run", "--json"}, noPage},
@@ -385,15 +393,15 @@ TEST_F(CliProgram, NothingToDoIsNoFailure) {
 // --ext adds extensions to those a folder job treats; the others are left alone. A pattern
 // that matched nothing is named at the end.
 TEST_F(CliProgram, ExtensionsAndUnmatchedPatterns) {
-  for (const char* name : {"a.shtml", "sub/b.XHTML", "c.php", "d.htm", "e.htm"}) {
+  for (const char* name : {"a.shtml", "sub/b.STM", "c.php", "d.htm", "e.htm"}) {
     tree.Write(name, kPage);
   }
   const ProgramResult run = RunProgram({"encode-folder", tree.root(), "-rb", "--ext", "shtml",
-                                        "--ext=.xhtml", "--exclude", "e.htm", "--exclude",
+                                        "--ext=.stm", "--exclude", "e.htm", "--exclude",
                                         "*.nothing", "--exclude", "/sub/e.htm"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Lines(run.out).size(), 3u) << run.out;
-  for (const char* name : {"a.shtml", "sub/b.XHTML", "d.htm"}) {
+  for (const char* name : {"a.shtml", "sub/b.STM", "d.htm"}) {
     EXPECT_EQ(ReadBytes(tree / name).rfind("<!--Mirvane", 0), 0u) << name;
   }
   for (const char* name : {"c.php", "e.htm"}) EXPECT_EQ(ReadBytes(tree / name), kPage) << name;
@@ -401,16 +409,16 @@ TEST_F(CliProgram, ExtensionsAndUnmatchedPatterns) {
             "mirvane-cli: warning: the exclude pattern '*.nothing' matched nothing\n"
             "mirvane-cli: warning: the exclude pattern '/sub/e.htm' matched nothing\n");
   const ProgramResult quiet =
-      RunProgram({"decode-folder", tree.root(), "-rq", "--ext", "shtml,xhtml", "--exclude",
+      RunProgram({"decode-folder", tree.root(), "-rq", "--ext", "shtml,stm", "--exclude",
                   "e.htm", "--exclude", "*.nothing"});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
   // The backups of those pages are the backups job's too.
   const ProgramResult restore =
-      RunProgram({"backups", tree.root(), "-r", "--restore", "--delete", "--ext", "shtml,xhtml"});
+      RunProgram({"backups", tree.root(), "-r", "--restore", "--delete", "--ext", "shtml,stm"});
   EXPECT_EQ(restore.status, 0) << restore.err;
   EXPECT_EQ(Lines(restore.out).size(), 3u) << restore.out;
-  for (const char* name : {"a.shtml", "sub/b.XHTML", "d.htm"}) {
+  for (const char* name : {"a.shtml", "sub/b.STM", "d.htm"}) {
     EXPECT_EQ(ReadBytes(tree / name), kPage) << name;
     EXPECT_FALSE(test::Exists(tree / (Text(name) + ".Bak"))) << name;
   }
@@ -833,6 +841,18 @@ TEST_F(CliProgram, StandardInputAsSourceAndOutputsThatFail) {
   const int status = RunWithClosedReader({"encode-folder", many}, err);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_NE(err.find("a file failed"), std::string::npos) << err;
+  // A quiet run writes no rows: with its reader gone or its standard output closed, it lost
+  // none, and says the failure alone.
+  const Text failure = "mirvane-cli: " + many + "/zz.htm: 失败 文件含有空字节 (the file holds a "
+                       "NUL byte)\n";
+  err.clear();
+  const int quiet = RunWithClosedReader({"encode-folder", many, "-q"}, err);
+  EXPECT_TRUE(WIFEXITED(quiet) && WEXITSTATUS(quiet) == 1) << quiet;
+  EXPECT_EQ(err, failure);
+  EXPECT_EQ(Shell("\"" + cli + "\" encode-folder -q \"" + many + "\" >&- 2>\"" + tree / "err" +
+                  "\""),
+            1);
+  EXPECT_EQ(ReadBytes(tree / "err"), failure);
 }
 
 // Standard input beyond one read buffer, a named pipe as SOURCE, a closed standard input and

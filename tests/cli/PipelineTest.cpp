@@ -328,6 +328,152 @@ TEST_F(Pipeline, ATreeWithoutPagesIsStillCopied) {
   EXPECT_NE(inPlace.err.find("文件目录中无[*.htm]或者[*.html]文件"), std::string::npos);
 }
 
+// The modification time of a path itself (a link's own), to the nanosecond.
+Text TimeOf(const Text& path) {
+  struct stat info {};
+  lstat(path.c_str(), &info);
+  return std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+}
+
+void SetTime(const Text& path, long seconds) {
+  const timespec times[2] = {{seconds, 7}, {seconds, 7}};
+  utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// The folders of the tree come over with their modification times, empty ones too (a tree of
+// nothing else is copied all the same), and an output beside the folder whose name begins
+// with the folder's is no output inside it. Without --recursive the subfolders are left out,
+// and the end says how many.
+TEST_F(Pipeline, FoldersComeOverWithTheirTimesOrAreCountedAsLeftOut) {
+  tree.MakeFolder("bare/a");
+  tree.MakeFolder("bare/b/c");
+  for (const char* folder : {"bare/b/c", "bare/b", "bare/a", "bare"}) {
+    SetTime(tree / folder, 1000000000);
+  }
+  const ProgramResult bare = RunProgram({"encode-folder", tree / "bare", "-r", "-o", out});
+  EXPECT_EQ(bare.status, 0) << bare.err;
+  EXPECT_EQ(bare.err, "");
+  for (const char* folder : {"", "/a", "/b", "/b/c"}) {
+    EXPECT_TRUE(fs::is_directory(out + folder)) << folder;
+    EXPECT_EQ(TimeOf(out + folder), TimeOf(tree / "bare" + folder)) << folder;
+  }
+
+  for (const char* folder : {"site/news/old", "site/news", "site"}) {
+    SetTime(tree / folder, 1100000000);
+  }
+  const Text dist = tree / "site-dist";
+  const ProgramResult whole = RunProgram({"encode-folder", site, "-r", "-o", dist});
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(ReadBytes(dist + "/news/old/b.htm"), Encoded(kPage + "b"));
+  for (const char* folder : {"", "/news", "/news/old"}) {
+    EXPECT_EQ(TimeOf(dist + folder), TimeOf(site + folder)) << folder;
+  }
+
+  const Text top = tree / "top-only";
+  const ProgramResult flat = RunProgram({"encode-folder", site, "-o", top});
+  EXPECT_EQ(flat.status, 0) << flat.err;
+  EXPECT_EQ(flat.err, "mirvane-cli: 3 subfolders were left out (not recursive: add -r)\n");
+  EXPECT_TRUE(fs::exists(top + "/style.css"));
+  EXPECT_FALSE(fs::exists(top + "/news"));
+  EXPECT_EQ(RunProgram({"encode-folder", site, "-o", top, "-q"}).err, "");
+  EXPECT_EQ(RunProgram({"encode-folder", site + "/news", "-o", top}).err,
+            "mirvane-cli: 1 subfolder was left out (not recursive: add -r)\n");
+}
+
+// A documentation tree whose links lead out of it (Debian's Python documentation links its
+// scripts from /usr/share/javascript): each such link, and one that leads nowhere, is named at
+// the end; --copy-unsafe-links copies what they lead to, and a link to a folder that holds the
+// trees fails rather than copy the output into itself. Nothing outside the output is written,
+// and without the option nothing is followed.
+TEST_F(Pipeline, LinksOutOfTheTreeAreNamedOrCopiedAsWhatTheyLeadTo) {
+  const Text shared = tree / "shared";
+  tree.Write("shared/jquery.js", "jquery");
+  tree.Write("shared/lib/a.js", "a");
+  tree.Write("shared/lib/sub/b.js", "b");
+  fs::create_symlink("../a.js", shared + "/lib/sub/a.js");
+  chmod((shared + "/jquery.js").c_str(), 0640);
+  chmod((shared + "/lib/sub").c_str(), 0750);
+  SetTime(shared + "/jquery.js", 1000000000);
+  SetTime(shared + "/lib/sub", 1000000000);
+  SetTime(shared + "/lib", 1000000000);
+  tree.MakeFolder("site/_static");
+  fs::create_symlink("../../shared/jquery.js", site + "/_static/jquery.js");
+  fs::create_symlink(shared + "/lib", site + "/_static/lib");
+  fs::create_symlink("../style.css", site + "/_static/style.css");
+  fs::create_symlink("missing.css", site + "/broken.css");
+  fs::create_symlink("../..", site + "/news/up");
+  const auto sharedBefore = Snapshot(shared);
+  const auto siteBefore = Snapshot(site);
+
+  const ProgramResult plain = RunProgram({"encode-folder", site, "-r", "-o", out});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.err,
+            "mirvane-cli: warning: the link '" + site + "/_static/jquery.js' -> "
+            "'../../shared/jquery.js' leads out of FOLDER: its copy does not reach what it "
+            "points to (--copy-unsafe-links copies that)\n"
+            "mirvane-cli: warning: the link '" + site + "/_static/lib' -> '" + shared + "/lib' "
+            "leads out of FOLDER: its copy does not reach what it points to "
+            "(--copy-unsafe-links copies that)\n"
+            "mirvane-cli: warning: the link '" + site + "/broken.css' -> 'missing.css' leads to "
+            "nothing: its copy leads nowhere either\n"
+            "mirvane-cli: warning: the link '" + site + "/news/up' -> '../..' leads out of "
+            "FOLDER: its copy does not reach what it points to (--copy-unsafe-links copies "
+            "that)\n");
+  const auto copied = Snapshot(out);
+  EXPECT_EQ(copied.at("_static/jquery.js"), "link ../../shared/jquery.js");
+  EXPECT_EQ(copied.at("_static/lib"), "link " + shared + "/lib");
+  EXPECT_EQ(copied.at("news/up"), "link ../..");
+
+  const Text followed = tree / "followed";
+  const ProgramResult run = RunProgram(
+      {"encode-folder", site, "-r", "-o", followed, "--copy-unsafe-links", "--json"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err,
+            "mirvane-cli: warning: the link '" + site + "/broken.css' -> 'missing.css' leads to "
+            "nothing: its copy leads nowhere either\n");
+  const auto rows = JsonRows(run.out);
+  for (const char* link : {"/_static/jquery.js", "/_static/lib"}) {
+    EXPECT_EQ(Str(rows.at(site + link), "status"), "完成") << link;
+    EXPECT_EQ(Str(rows.at(site + link), "remark"), "符号链接,已复制所指内容") << link;
+  }
+  EXPECT_EQ(Str(rows.at(site + "/_static/style.css"), "remark"), "符号链接,已复制为链接");
+  EXPECT_EQ(Str(rows.at(site + "/news/up"), "status"), "失败");
+  EXPECT_EQ(Str(rows.at(site + "/news/up"), "remark"), "与输出目录重叠");
+  const auto result = Snapshot(followed);
+  const auto source = Snapshot(shared);
+  // A file as it is, mode and time; a folder with its content, its folders' modes and times,
+  // the links inside it made again as links.
+  EXPECT_EQ(result.at("_static/jquery.js"), source.at("jquery.js"));
+  for (const char* inside : {"a.js", "sub", "sub/b.js", "sub/a.js"}) {
+    EXPECT_EQ(result.at(Text("_static/lib/") + inside), source.at(Text("lib/") + inside)) << inside;
+  }
+  EXPECT_EQ(result.at("_static/lib"), source.at("lib"));
+  EXPECT_EQ(TimeOf(followed + "/_static/lib/sub"), TimeOf(shared + "/lib/sub"));
+  EXPECT_EQ(TimeOf(followed + "/_static/lib"), TimeOf(shared + "/lib"));
+  EXPECT_EQ(result.at("_static/style.css"), "link ../style.css");
+  EXPECT_EQ(result.at("broken.css"), "link missing.css");
+  EXPECT_EQ(result.count("news/up"), 0u);
+  // Nothing was written but the output folders.
+  EXPECT_EQ(Snapshot(shared), sharedBefore);
+  EXPECT_EQ(Snapshot(site), siteBefore);
+  std::set<Text> top;
+  for (const auto& entry : fs::directory_iterator(tree.root())) {
+    top.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(top, (std::set<Text>{"site", "outside", "shared", "out", "followed"}));
+
+  // A pipe in the folder copied is not copied, and fails the link's row; the rest still is.
+  ASSERT_EQ(mkfifo((shared + "/lib/a-pipe").c_str(), 0644), 0);
+  const Text again = tree / "again";
+  const ProgramResult piped = RunProgram(
+      {"encode-folder", site, "-r", "-o", again, "--copy-unsafe-links", "--json", "-q"});
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_NE(piped.err.find(site + "/_static/lib: 失败 不是普通文件"), std::string::npos)
+      << piped.err;
+  EXPECT_EQ(ReadBytes(again + "/_static/lib/sub/b.js"), "b");
+  EXPECT_FALSE(fs::exists(again + "/_static/lib/a-pipe"));
+}
+
 // A site copy whose pages are partly links to language variants: the dry run tells the run's
 // failures with the run's remarks and exit status, and --skip-links passes the links over
 // without a failure, never following them.
@@ -442,8 +588,9 @@ TEST_F(Pipeline, StartChecksOnTreesWithoutPagesToTreat) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << " " << ReadBytes(err);
-    EXPECT_NE(ReadBytes(err).find("文件目录中无[*.htm]或者[*.html]文件,操作失败!"), std::string::npos)
-        << ReadBytes(err);
+    EXPECT_EQ(ReadBytes(err),
+              "mirvane-cli: 无法读取文件目录,操作失败! (the folder cannot be read; nothing was "
+              "done)\n");
   }
   chmod(site.c_str(), 0755);
 }
@@ -533,6 +680,9 @@ TEST_F(Pipeline, UsageErrorsTouchNothing) {
       {{"encode-folder", site, "--exclude-from", tree / "missing.txt"},
        "cannot read the exclude file"},
       {{"decode-folder", site, "--skip-protected"}, "does not apply"},
+      {{"encode-folder", site, "--copy-unsafe-links"}, "'--copy-unsafe-links' needs '--output'"},
+      {{"encode-folder", site, "-o", out, "--copy-unsafe-links", "--skip-links"},
+       "do not go together"},
   };
   const auto before = Snapshot(tree.root());
   for (const Case& c : cases) {

@@ -1,8 +1,10 @@
 // mirvane-cli stopped by a signal, and refused a temporary file: it leaves no partial file,
 // no temporary file and no folder in another mode, and its exit status says what happened.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,6 +131,57 @@ TEST(StopSignals, AJobFinishesItsFileAndStops) {
     EXPECT_GE(done, 1);
     EXPECT_LT(done, kPages);
   }
+}
+
+// Ctrl+C in a pipeline ends the reader too: the run, blocked on a full pipe, is stopped and
+// then finds its reader gone. It ends as a stop, with totals that agree with what it says:
+// no file failed, and nothing claims one did.
+TEST(StopSignals, AStopInAPipelineEndsAsAStop) {
+  TempTree tree;
+  char name[32];
+  for (int i = 0; i < 300; ++i) {
+    std::snprintf(name, sizeof name, "site/p%03d.htm", i);
+    tree.Write(name, "<p>" + std::to_string(i) + "</p>");
+  }
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  // The smallest pipe the system makes: the rows of a few dozen pages fill it.
+  const int capacity = fcntl(pipe[1], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(capacity, 0);
+  const pid_t job = fork();
+  if (job == 0) {
+    close(pipe[0]);
+    const int err = open((tree / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (err < 0 || dup2(pipe[1], 1) < 0 || dup2(err, 2) < 0) _exit(120);
+    std::vector<std::string> argv = {MIRVANE_CLI_PATH, "encode-folder", tree / "site", "-v"};
+    std::vector<std::string> env = test::ProgramEnvironment();
+    std::vector<char*> argp, envp;
+    for (std::string& a : argv) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(argp[0], argp.data(), envp.data());
+    _exit(122);
+  }
+  close(pipe[1]);
+  // The pipe full: the run waits to write a row.
+  for (int filled = 0; filled < capacity;) {
+    ASSERT_EQ(ioctl(pipe[0], FIONREAD, &filled), 0);
+    if (filled < capacity) std::this_thread::sleep_for(1ms);
+  }
+  kill(job, SIGINT);
+  close(pipe[0]);
+  EXPECT_EQ(Wait(job), 130);
+  const Text err = ReadBytes(tree / "err");
+  EXPECT_EQ(err.find("a file failed"), Text::npos) << err;
+  EXPECT_NE(err.find(" succeeded, 0 failed\nmirvane-cli: interrupted by SIGINT"), Text::npos) << err;
+  EXPECT_EQ(err.find("cannot write"), Text::npos) << err;
+  int encoded = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::snprintf(name, sizeof name, "site/p%03d.htm", i);
+    if (ReadBytes(tree / name).starts_with("<!--Mirvane")) ++encoded;
+  }
+  EXPECT_LT(encoded, 300);
 }
 
 // An output tree made from read-only folders: a stop leaves each made folder with its

@@ -234,23 +234,21 @@ class QtWindows(unittest.TestCase):
         self.assertFalse(os.path.exists(missing))
 
     def test_close_is_refused_while_the_job_runs(self):
-        # Enough pages for the job to outlast the requests below, in memory where the system has
-        # a memory file system: thousands of files are made and removed there in no time.
-        count = 8000
-        memory = None
-        if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
-            space = os.statvfs("/dev/shm")
-            if space.f_bavail * space.f_frsize > 256 << 20:
-                memory = "/dev/shm"
-        pages = tempfile.TemporaryDirectory(prefix="mirvane-faces-qt-", dir=memory)
+        # The job waits after its first page for as long as the hold file stands (the test
+        # mode's hold): the close requests meet a running job however fast the machine is.
+        count = 5
+        pages = tempfile.TemporaryDirectory(prefix="mirvane-faces-qt-")
         self.addCleanup(pages.cleanup)
         for i in range(count):
             write(os.path.join(pages.name, "p%05d.htm" % i), b"<p>%d</p>\n" % i)
+        hold = self.app.state_path + ".hold"
+        write(hold, b"")
+        self.addCleanup(lambda: os.path.exists(hold) and os.remove(hold))
         self.to_tab(1)
         self.app.set_edit("frmMain", "edtSourceFloder", pages.name)
         self.app.click("frmMain", "btnEncodeFloder")
         self.app.wait_for(lambda s: window(s, "frmResult")["visible"] and
-                          window(s, "frmResult")["list"]["rows"], "the first rows")
+                          window(s, "frmResult")["list"]["rows"], "the first row")
         # A close request to each window (the main one is hidden while the job runs), then a
         # click on the list: once the click shows as a selection, the close requests before it
         # have been handled.
@@ -259,10 +257,11 @@ class QtWindows(unittest.TestCase):
         self.app.click("frmResult", "ListView_List", where=(0.3, 0.1))
         state = self.app.wait_for(lambda s: window(s, "frmResult")["list"]["selected"],
                                   "a row selected after the close requests")
-        self.assertNotEqual(control(state, "frmResult", "edtAllSuccess")["text"], "yes",
-                            "the job ended before the close request: give it more pages")
+        self.assertEqual(len(window(state, "frmResult")["list"]["rows"]), 1)
+        self.assertNotEqual(control(state, "frmResult", "edtAllSuccess")["text"], "yes")
         self.assertTrue(window(state, "frmResult")["visible"])
         self.assertIsNone(self.app.process.poll())
+        os.remove(hold)
         # The job ends with every page done; then the window closes and the main one returns.
         state = self.app.wait_for(result_ended, "the operation's end", timeout=60)
         result = window(state, "frmResult")

@@ -36,7 +36,7 @@ expect() {
 
 expect "mirvane-cli " backups decode decode-folder encode encode-folder
 expect "mirvane-cli encode-" encode-folder
-expect "mirvane-cli --" --backup --codepage --delete --dry-run --exclude --exclude-from --ext --help --json --output --quiet --recursive --restore --skip-links --skip-plain --skip-protected --verbose --version
+expect "mirvane-cli --" --backup --codepage --copy-unsafe-links --delete --dry-run --exclude --exclude-from --ext --help --json --output --quiet --recursive --restore --skip-links --skip-plain --skip-protected --verbose --version
 expect "mirvane-cli backups --" --codepage --delete --dry-run --ext --help --json --quiet --recursive --restore --skip-links --verbose --version
 expect "mirvane-cli encode --" --codepage --help --quiet --verbose --version
 expect "mirvane-cli decode-folder --b" --backup
