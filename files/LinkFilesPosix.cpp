@@ -39,6 +39,14 @@ std::error_code MakeTemporaryLink(int folder, const Text& target, Text& name) {
 
 }  // namespace
 
+std::error_code LinkTargetAt(int folder, const Text& name, Text& target) {
+  target.clear();
+  struct stat info;
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return SystemError(errno);
+  if (!S_ISLNK(info.st_mode)) return FileErrc::kNotRegularFile;
+  return ReadLinkAt(folder, name, static_cast<std::size_t>(info.st_size), target);
+}
+
 std::error_code CopyLinkAt(int from, const Text& name, int to, Text& target) {
   target.clear();
   struct stat info;

@@ -10,4 +10,9 @@ std::error_code CopyLinkAt(int, const Text&, int, Text& target) {
   return FileErrc::kIsSymbolicLink;
 }
 
+std::error_code LinkTargetAt(int, const Text&, Text& target) {
+  target.clear();
+  return FileErrc::kIsSymbolicLink;
+}
+
 }  // namespace mirvane
