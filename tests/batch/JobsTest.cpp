@@ -117,12 +117,15 @@ TEST_F(JobTree, EncodingTwiceKeepsTheBackupsOfThePagesFromBefore) {
     // The page is protected again, but its backup still holds the page from before.
     EXPECT_EQ(ReadBytes(tree / name + ".Bak"), bytes) << name;
     EXPECT_EQ(ReadBytes(tree / name), Transformed(EncodeHtmlFile, once).first) << name;
+    // Its row says both: protected a second time, and the backup kept.
     const ResultRow row = second.RowFor(tree / name);
     EXPECT_EQ(row.status, kDone) << name;
-    EXPECT_EQ(row.remark, kBackupKeptRemark) << name;
-    EXPECT_EQ(row.reason, kBackupKeptReason) << name;
+    EXPECT_EQ(row.remark, Text(kAlreadyProtectedRemark) + "," + kBackupKeptRemark) << name;
+    EXPECT_EQ(row.reason, Text(kAlreadyProtectedReason) + "; " + kBackupKeptReason) << name;
+    EXPECT_TRUE(row.alreadyProtected) << name;
     // The first run had no backup to keep (its remark may name a detected charset).
-    EXPECT_NE(first.RowFor(tree / name).remark, kBackupKeptRemark) << name;
+    EXPECT_EQ(first.RowFor(tree / name).remark.find(kBackupKeptRemark), Text::npos) << name;
+    EXPECT_FALSE(first.RowFor(tree / name).alreadyProtected) << name;
   }
 }
 
@@ -133,7 +136,8 @@ TEST_F(JobTree, AProtectedPageWithoutABackupGetsOneAndAPlainPageDecodedKeepsItsB
   // No backup was there to keep: the protected page is the page from before this run.
   const Text once = Transformed(EncodeHtmlFile, kGbkPage).first;
   EXPECT_EQ(ReadBytes(tree / "index.htm.Bak"), once);
-  EXPECT_EQ(again.RowFor(tree / "index.htm").remark, "");
+  EXPECT_EQ(again.RowFor(tree / "index.htm").remark, kAlreadyProtectedRemark);
+  EXPECT_EQ(again.RowFor(tree / "index.htm").reason, kAlreadyProtectedReason);
   // Decoding a plain page with backups fails as before and leaves the backup of it alone.
   tree.Write("plain.htm", kUtf8Page);
   tree.Write("plain.htm.Bak", "the page from before");
