@@ -195,6 +195,58 @@ TEST(EncodeJob, AFileWhoseBackupCannotBeMadeIsLeftAlone) {
   EXPECT_EQ(ReadBytes(tree / "b.htm.Bak"), kGbkPage);
 }
 
+// A dry run's plan holds, for each page, the row that the job then reports: status, remark,
+// reason and charset, for pages done, guessed, protected again, refused, with a backup kept
+// or one that cannot be made; and the plan changes nothing.
+TEST(PlanJob, EachPlannedRowIsTheRowOfTheJob) {
+  for (const bool encode : {true, false}) {
+    for (const bool backups : {false, true}) {
+      SCOPED_TRACE(std::string(encode ? "encode" : "decode") + (backups ? " with backups" : ""));
+      TempTree tree;
+      const Text once = Transformed(EncodeHtmlFile, kUtf8Page).first;
+      tree.Write("plain.htm", kUtf8Page);
+      tree.Write("gbk.htm", kGbkPage);
+      tree.Write("protected.htm", once);
+      tree.Write("kept.htm", once);
+      tree.Write("kept.htm.Bak", kUtf8Page);
+      tree.Write("nul.htm", Text("<p>a\0b</p>", 10));
+      tree.Write("sub/folder.htm", kUtf8Page);
+      tree.MakeFolder("sub/folder.htm.Bak");
+      tree.Write("sub/" + Text(251, 'n') + ".htm", once);
+      const FolderJobOptions options{tree.root(), backups, true};
+      std::map<Text, ResultRow> planned;
+      const Text before = ReadBytes(tree / "kept.htm");
+      PlanFolderJob(options, encode, [&](const PlannedPage& page) { planned[page.path] = page.row; });
+      EXPECT_EQ(ReadBytes(tree / "kept.htm"), before);
+      EXPECT_FALSE(Exists(tree / "plain.htm.Bak"));
+      RecordingSink sink;
+      LineList source, lines;
+      RewriteFolderFiles(options, encode, source, lines, sink);
+      const std::vector<ResultRow> rows = sink.rows();
+      ASSERT_EQ(planned.size(), rows.size());
+      for (const ResultRow& row : rows) {
+        SCOPED_TRACE(row.path);
+        ASSERT_EQ(planned.count(row.path), 1u);
+        const ResultRow& plan = planned.at(row.path);
+        EXPECT_EQ(plan.status, row.status);
+        EXPECT_EQ(plan.remark, row.remark);
+        EXPECT_EQ(plan.reason, row.reason);
+        EXPECT_EQ(plan.charset, row.charset);
+        EXPECT_EQ(plan.charsetNote, row.charsetNote);
+        EXPECT_EQ(plan.alreadyProtected, row.alreadyProtected);
+      }
+      if (encode) {
+        EXPECT_EQ(planned.at(tree / "protected.htm").remark, kAlreadyProtectedRemark);
+        EXPECT_EQ(planned.at(tree / "kept.htm").remark,
+                  backups ? Text(kAlreadyProtectedRemark) + "," + kBackupKeptRemark
+                          : Text(kAlreadyProtectedRemark));
+        EXPECT_EQ(planned.at(tree / "sub/folder.htm").remark,
+                  backups ? kBackupFailedRemark : "");
+      }
+    }
+  }
+}
+
 // Under a UTF-8 locale: a page whose charset was guessed from its bytes says so in its row,
 // with the charset in English for the command line; declared and UTF-8 pages say nothing.
 TEST(EncodeJob, AGuessedCharsetIsShownInTheRow) {
