@@ -531,9 +531,16 @@ std::error_code PeekFileAt(int folder, const Text& name, bool checkWriting, Open
 }
 
 std::error_code PredictReplaceAt(int folder, const Text& name, bool) {
-  if (const std::error_code error = CheckReplaceableAt(folder, name)) return error;
   const std::optional<std::wstring> wide = NameOf(name);
   if (!wide) return SystemError(kNoSuchName);
+  // A name longer than the volume takes is found missing, and then cannot be made.
+  DWORD longest = 0;
+  if (::GetVolumeInformationByHandleW(HandleOf(folder), nullptr, 0, nullptr, &longest, nullptr,
+                                      nullptr, 0) &&
+      wide->size() > longest) {
+    return SystemError(ENAMETOOLONG);
+  }
+  if (const std::error_code error = CheckReplaceableAt(folder, name)) return error;
   HANDLE file = INVALID_HANDLE_VALUE;
   if (OpenRelative(HandleOf(folder), *wide, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
                    FILE_OPEN, kAnyOptions, file) < 0) {

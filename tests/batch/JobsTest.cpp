@@ -212,7 +212,14 @@ TEST(PlanJob, EachPlannedRowIsTheRowOfTheJob) {
       tree.Write("nul.htm", Text("<p>a\0b</p>", 10));
       tree.Write("sub/folder.htm", kUtf8Page);
       tree.MakeFolder("sub/folder.htm.Bak");
+#ifndef _WIN32
+      // Its backup's name would be too long (under Wine the run meets it as a missing file).
       tree.Write("sub/" + Text(251, 'n') + ".htm", once);
+#else
+      // A read-only page is not rewritten.
+      const std::wstring readOnly = test::FsPath(tree.Write("readonly.htm", kUtf8Page)).native();
+      ASSERT_TRUE(::SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+#endif
       const FolderJobOptions options{tree.root(), backups, true};
       std::map<Text, ResultRow> planned;
       const Text before = ReadBytes(tree / "kept.htm");
@@ -243,6 +250,10 @@ TEST(PlanJob, EachPlannedRowIsTheRowOfTheJob) {
         EXPECT_EQ(planned.at(tree / "sub/folder.htm").remark,
                   backups ? kBackupFailedRemark : "");
       }
+#ifdef _WIN32
+      EXPECT_EQ(planned.at(tree / "readonly.htm").remark, encode ? "没有权限" : "不是加密网页");
+      ::SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
     }
   }
 }
