@@ -162,8 +162,8 @@ void PlanFolderJob(const FolderJobOptions& options, bool encode,
   const bool copying = !pipeline.outputPath.empty();
   const PipelineWalk walk = MakePipelineWalk(options.folder, pipeline, false);
   LineList source, lines;
-  const PagePlan plan{encode, options.makeBackups && !copying, !copying, pipeline.skipTreated,
-                      source, lines};
+  const PagePlan plan{
+      encode, options.makeBackups && !copying, !copying, pipeline.skipTreated, source, lines};
   WalkFolder(
       options.folder, options.includeSubfolders, walk.test,
       [&](const WalkFile& file) {

@@ -393,8 +393,8 @@ int Finish(const Invocation& run, const Console& console, Output& out, const Sum
     Show(console, console.err, SummaryLine(summary), CodePage::Utf8);
   } else if (!run.quiet && summary.alreadyProtected > 0) {
     // Pages protected twice are told even where no summary is shown.
-    Show(console, console.err,
-         "mirvane-cli: warning: " + AlreadyProtectedNote(summary) + "\n", CodePage::Utf8);
+    Show(console, console.err, "mirvane-cli: warning: " + AlreadyProtectedNote(summary) + "\n",
+         CodePage::Utf8);
   }
   return status;
 }
@@ -486,8 +486,7 @@ int DryRun(const Invocation& run, const Console& console, const PipelineOptions&
                                    pipeline};
     PlanFolderJob(
         options, run.command == Command::EncodeFolder,
-        [&](const PlannedPage& page) { write(page, page.output, std::nullopt); }, failed,
-        formats);
+        [&](const PlannedPage& page) { write(page, page.output, std::nullopt); }, failed, formats);
   } else {
     PlanBackupJob(
         {run.folder, run.restore, run.remove, run.includeSubfolders, nullptr, run.skipLinks,
@@ -599,10 +598,10 @@ int RunFolderJob(const Invocation& run, const Console& console) {
   const int signal = StopSignal();
   if (signal == 0) WarnUnmatched(run, console, pipeline);
   const int status = signal != 0 ? 128 + signal : sink.failed() > 0 ? kSomeFailed : kAllSucceeded;
-  const int finished = Finish(run, console, out,
-                              Summary{CommandText(run.command), false, sink.rows(),
-                                      sink.succeeded(), sink.failed(), status,
-                                      sink.alreadyProtected()});
+  const int finished =
+      Finish(run, console, out,
+             Summary{CommandText(run.command), false, sink.rows(), sink.succeeded(), sink.failed(),
+                     status, sink.alreadyProtected()});
   if (signal != 0) {
     Show(console, console.err,
          Text("mirvane-cli: interrupted by ") + StopSignalName(signal) +

@@ -67,10 +67,10 @@ int WriteErrorOf(int fd) {
       if (::fstat(fd, &info) != 0) return errno;
       if (::fstatvfs(fd, &mount) == 0 && (mount.f_flag & ST_RDONLY) != 0) return EROFS;
       const uid_t self = ::geteuid();
-      const mode_t bit = self == 0               ? 0
-                         : info.st_uid == self   ? S_IWUSR
+      const mode_t bit = self == 0              ? 0
+                         : info.st_uid == self  ? S_IWUSR
                          : InGroup(info.st_gid) ? S_IWGRP
-                                                 : S_IWOTH;
+                                                : S_IWOTH;
       if (bit != 0 && (info.st_mode & bit) == 0) return EACCES;
     }
   }

@@ -223,7 +223,8 @@ TEST(PlanJob, EachPlannedRowIsTheRowOfTheJob) {
       const FolderJobOptions options{tree.root(), backups, true};
       std::map<Text, ResultRow> planned;
       const Text before = ReadBytes(tree / "kept.htm");
-      PlanFolderJob(options, encode, [&](const PlannedPage& page) { planned[page.path] = page.row; });
+      PlanFolderJob(options, encode,
+                    [&](const PlannedPage& page) { planned[page.path] = page.row; });
       EXPECT_EQ(ReadBytes(tree / "kept.htm"), before);
       EXPECT_FALSE(Exists(tree / "plain.htm.Bak"));
       RecordingSink sink;
@@ -247,8 +248,7 @@ TEST(PlanJob, EachPlannedRowIsTheRowOfTheJob) {
         EXPECT_EQ(planned.at(tree / "kept.htm").remark,
                   backups ? Text(kAlreadyProtectedRemark) + "," + kBackupKeptRemark
                           : Text(kAlreadyProtectedRemark));
-        EXPECT_EQ(planned.at(tree / "sub/folder.htm").remark,
-                  backups ? kBackupFailedRemark : "");
+        EXPECT_EQ(planned.at(tree / "sub/folder.htm").remark, backups ? kBackupFailedRemark : "");
       }
 #ifdef _WIN32
       EXPECT_EQ(planned.at(tree / "readonly.htm").remark, encode ? "没有权限" : "不是加密网页");

@@ -337,8 +337,8 @@ TEST(CliFormat, DryRunLinesAndObjectsSayWhatTheRunsRowWill) {
   ASSERT_TRUE(parsed.has_value()) << object;
   EXPECT_FALSE(parsed->Bool("succeeded", true));
   EXPECT_FALSE(parsed->Has("failed"));
-  const auto restore = test::JsonObject::Parse(
-      DryRunJson(2, planned("完成", "", false), Text("/w/a.htm")));
+  const auto restore =
+      test::JsonObject::Parse(DryRunJson(2, planned("完成", "", false), Text("/w/a.htm")));
   ASSERT_TRUE(restore.has_value());
   EXPECT_EQ(restore->Str("restoreTarget"), "/w/a.htm");
   EXPECT_TRUE(restore->Bool("succeeded"));

@@ -26,17 +26,16 @@
 namespace mirvane {
 namespace {
 
+using test::FlaggedFiles;
 using test::JsonObject;
 using test::ProgramResult;
 using test::ReadBytes;
 using test::RunProgram;
-using test::FlaggedFiles;
 using test::TempTree;
 namespace fs = std::filesystem;
 
-const Text kPage =
-    "<html>\r\n<head><meta charset=\"utf-8\"></head><body><p>\xe4\xb8\xad " + Text(200, 'x') +
-    "</p></body>\r\n</html>\r\n";
+const Text kPage = "<html>\r\n<head><meta charset=\"utf-8\"></head><body><p>\xe4\xb8\xad " +
+                   Text(200, 'x') + "</p></body>\r\n</html>\r\n";
 // "欢迎光临本站。这里有最新的产品信息和技术文章。" in GBK, undeclared: its charset is detected.
 const Text kGbkPage =
     "<p>\xbb\xb6\xd3\xad\xb9\xe2\xc1\xd9\xb1\xbe\xd5\xbe\xa1\xa3\xd5\xe2\xc0\xef\xd3\xd0"
@@ -79,8 +78,8 @@ void ExpectDryRunAsRun(const ProgramResult& dry, const ProgramResult& run) {
     SCOPED_TRACE(path);
     ASSERT_EQ(planned.rows.count(path), 1u) << dry.out;
     const JsonObject& plan = planned.rows.at(path);
-    for (const char* key : {"status", "remark", "reason", "charset", "charsetNote", "output",
-                            "linkTarget"}) {
+    for (const char* key :
+         {"status", "remark", "reason", "charset", "charsetNote", "output", "linkTarget"}) {
       EXPECT_EQ(plan.Str(key), row.Str(key)) << key;
     }
     for (const char* key : {"succeeded", "skipped", "alreadyProtected", "excluded"}) {
@@ -188,8 +187,8 @@ TEST(DryRun, AsAnotherUserItForeseesWhatMayNotBeWritten) {
   for (const bool backups : {false, true}) {
     SCOPED_TRACE(backups ? "with backups" : "without backups");
     const Text name = backups ? "backups" : "site", site = tree / name;
-    for (const char* page : {"/own.htm", "/readonly.htm", "/others.htm", "/locked/page.htm",
-                             "/sticky/page.htm"}) {
+    for (const char* page :
+         {"/own.htm", "/readonly.htm", "/others.htm", "/locked/page.htm", "/sticky/page.htm"}) {
       tree.Write(name + page, kPage);
     }
     tree.Write(name + "/sticky/page.htm.Bak", "root's");
@@ -284,7 +283,8 @@ TEST(DryRun, ChangesNothingAWatcherCouldSee) {
   ASSERT_GE(watcher, 0);
   constexpr std::uint32_t kSeen = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
                                   IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
-  for (const Text& folder : folders) ASSERT_GE(inotify_add_watch(watcher, folder.c_str(), kSeen), 0);
+  for (const Text& folder : folders)
+    ASSERT_GE(inotify_add_watch(watcher, folder.c_str(), kSeen), 0);
 
   for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
            {"encode-folder", site, "-rbn"},

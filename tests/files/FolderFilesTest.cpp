@@ -558,7 +558,8 @@ TEST(FolderFiles, TheForecastOfAWriteIsWhatTheWriteMeets) {
   for (const std::string& path : names) {
     SCOPED_TRACE(path);
     const auto slash = path.rfind('/');
-    const FileHandle folder = Open(slash == std::string::npos ? site : site + "/" + path.substr(0, slash));
+    const FileHandle folder =
+        Open(slash == std::string::npos ? site : site + "/" + path.substr(0, slash));
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     OpenedFile peeked, opened;
     const std::error_code peek = PeekFileAt(folder.get(), name, true, peeked);
@@ -576,8 +577,8 @@ TEST(FolderFiles, TheForecastOfAWriteIsWhatTheWriteMeets) {
       if (!met) met = CheckReplaceableAt(folder.get(), name);
       std::time_t modified = 0;
       if (!met) {
-        met = ReplaceFileAt(folder.get(), name, opened, 0644,
-                            [](const ByteSink& sink) { sink("new"); }, modified);
+        met = ReplaceFileAt(
+            folder.get(), name, opened, 0644, [](const ByteSink& sink) { sink("new"); }, modified);
       }
       EXPECT_EQ(forecast, met) << forecast.message() << " / " << met.message();
     }
