@@ -16,6 +16,7 @@
 #include "files/Closer.h"
 #include "files/Files.h"
 #include "files/FolderFiles.h"
+#include "files/LinkFiles.h"
 #include "tests/support/Files.h"
 #include "tests/support/InodeFlags.h"
 
@@ -583,6 +584,10 @@ TEST(FolderFiles, TheForecastOfAWriteIsWhatTheWriteMeets) {
       EXPECT_EQ(forecast, met) << forecast.message() << " / " << met.message();
     }
   }
-  // An append-only folder would keep a temporary file that could not be renamed: none is made.
+  // An append-only folder would keep a temporary file or link that could not be renamed: none
+  // is made.
+  Text target;
+  EXPECT_NE(CopyLinkAt(Open(site).get(), "link.htm", Open(site + "/closed").get(), target),
+            std::error_code());
   EXPECT_EQ(Temporaries(site + "/closed"), std::vector<std::string>());
 }
