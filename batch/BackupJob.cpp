@@ -71,8 +71,7 @@ void TreatBackupFile(const WalkFile& file, bool restore, bool remove, bool skipL
   if (const std::error_code error = RemoveFileAt(file.folder, file.name, backup.handle)) {
     result.Fail(error);
     result.succeeded = false;
-    result.detail = restore ? "restored, but the backup could not be deleted"
-                            : "the backup could not be deleted";
+    result.detail = restore ? kRestoredNotDeletedDetail : kNotDeletedDetail;
     return;
   }
   closer.Close(std::move(backup.handle));

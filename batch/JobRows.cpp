@@ -6,6 +6,7 @@
 
 #include "batch/Exclude.h"
 #include "codec/LineFile.h"
+#include "codec/ProtectedPage.h"
 
 namespace mirvane {
 
@@ -16,8 +17,7 @@ Text FailureWords(const FileResult& result) {
   return words;
 }
 
-void Report(ReportSink& sink, const Text& path, const FileResult& result,
-            const DateFormats& formats) {
+ResultRow RowOf(const Text& path, const FileResult& result, const DateFormats& formats) {
   const ReasonText& text = TextOf(result.succeeded ? FailureReason::kNone : result.reason);
   const char* remark = text.remark;
   if (result.succeeded && result.skipRemark) remark = result.skipRemark;
@@ -29,13 +29,24 @@ void Report(ReportSink& sink, const Text& path, const FileResult& result,
   row.linkTarget = result.linkTarget;
   if (!result.succeeded) {
     row.reason = FailureWords(result);
-  } else if (result.backupKept) {
-    if (row.remark.empty()) row.remark = kBackupKeptRemark;
-    row.reason = kBackupKeptReason;
-  } else if (result.ownerChanged) {
-    // Done, but the file now belongs to whoever ran the job: said so that it can be put right.
-    if (row.remark.empty()) row.remark = kOwnerChangedRemark;
-    row.reason = kOwnerChangedReason;
+  } else {
+    // What a page done has to say: a page protected twice first, whatever else applies, then
+    // the first of the kept backup and the changed owner.
+    Text notes, reasons;
+    const auto note = [&](const char* remarkText, const char* reason) {
+      notes += (notes.empty() ? "" : ",") + Text(remarkText);
+      reasons += (reasons.empty() ? "" : "; ") + Text(reason);
+    };
+    row.alreadyProtected = result.alreadyProtected;
+    if (result.alreadyProtected) note(kAlreadyProtectedRemark, kAlreadyProtectedReason);
+    if (result.backupKept) {
+      note(kBackupKeptRemark, kBackupKeptReason);
+    } else if (result.ownerChanged) {
+      // Done, but the file now belongs to whoever ran the job: said so that it can be put right.
+      note(kOwnerChangedRemark, kOwnerChangedReason);
+    }
+    if (row.remark.empty()) row.remark = notes;
+    row.reason = reasons;
   }
   row.charset = result.charset;
   if (result.succeeded) {
@@ -44,7 +55,23 @@ void Report(ReportSink& sink, const Text& path, const FileResult& result,
     if (row.remark.empty()) row.remark = guess.remark;
     row.charsetNote = guess.meaning;
   }
-  ReportFile(sink, path, row);
+  return row;
+}
+
+void Report(ReportSink& sink, const Text& path, const FileResult& result,
+            const DateFormats& formats) {
+  ReportFile(sink, path, RowOf(path, result, formats));
+}
+
+void FailBackup(const std::error_code& error, FileResult& result) {
+  result.reason = FailureReason::kBackupFailed;
+  const FailureReason why = ReasonOfFileError(error);
+  result.detail = why == FailureReason::kOther ? error.message() : TextOf(why).meaning;
+}
+
+bool KeepsEarlierBackup(const Text& page, int folder, const Text& backup, bool encode) {
+  return IsProtectedPage(page) == encode && !CheckReplaceableAt(folder, backup) &&
+         ModifiedAt(folder, backup).has_value();
 }
 
 // An entry that is a link or no regular file: touched by nothing, its own time shown.

@@ -40,6 +40,7 @@ struct FileResult {
   Text linkTarget;
   bool ownerChanged = false;  // a file written could not be given its page's owner and group
   bool backupKept = false;    // an earlier backup was kept rather than replaced
+  bool alreadyProtected = false;  // an encode met a page that already was a protected page
 
   void Fail(const std::error_code& error) {
     reason = ReasonOfFileError(error);
@@ -51,9 +52,19 @@ struct FileResult {
 
 // The English words of a failed file's row: the reason's meaning and any detail beyond it.
 Text FailureWords(const FileResult& result);
+// The file's row: its status, remark (a failure's, a skip's, a copy's, or the notes of a
+// page done: protected twice, backup kept, owner changed, charset guessed) and reason.
+ResultRow RowOf(const Text& path, const FileResult& result, const DateFormats& formats);
 // Hands the file's row to the sink.
 void Report(ReportSink& sink, const Text& path, const FileResult& result,
             const DateFormats& formats);
+// The failure of a page whose backup could not be written: "备份文件失败" and why.
+void FailBackup(const std::error_code& error, FileResult& result);
+// Whether an encode (encode) or decode job keeps the earlier backup, the file backup of the
+// folder, rather than replacing it with a copy of the page whose bytes are page: the page
+// already is what the job makes, so a backup there still holds the page from before. The
+// job and its dry run both ask this.
+bool KeepsEarlierBackup(const Text& page, int folder, const Text& backup, bool encode);
 // An entry that is a link or no regular file: touched by nothing, its own time shown.
 bool RefusedEntry(const WalkFile& file, FileResult& result);
 // A link passed over when the job was asked to skip links: a row that is no failure, with the

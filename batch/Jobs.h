@@ -115,30 +115,36 @@ void RewriteFolderFiles(const FolderJobOptions& options, bool encode, LineList& 
 void CountFolderJobFiles(const Text& folder, bool includeSubfolders,
                          const PipelineOptions& pipeline, int top = -1);
 
-// What such a job would do with each page, for a dry run; nothing is written. Every page is
-// read and transformed in memory, so that the plan tells the failures that the job would
-// report, with the same reasons: a link or other entry refused, a page that cannot be read,
-// that the transform refuses, or (in place) that may not be written. A subfolder that the
-// job could not walk goes to failed.
+// What such a job would do with each page, for a dry run. Nothing is written, and nothing
+// changes that anyone could see: each page is read for reading only, without moving its
+// access time (PeekFileAt), and what a write would meet is found without one. Every page is
+// read and transformed in memory, so that each plan holds the row that the job would report,
+// with its status, remark, reason and charset: a link or other entry refused, a page that
+// cannot be read, that the transform refuses, or (in place) that may not be written or
+// replaced; with makeBackups a backup that could not be written ("备份文件失败" and why: its
+// name taken by a link or a folder, an immutable file, a read-only mount) or that would be
+// kept; a page protected a second time; an owner that would change. What only a write can
+// tell (a full disk) is not foreseen. With an output folder the pages are planned (and the
+// links named like them); in place the pages alone. A subfolder that the job could not walk
+// goes to failed.
 struct PlannedPage {
   const Text& path;
-  Text output;  // empty in place
-  bool skipped = false;
-  const char* skipRemark = nullptr;  // why it would be left alone, when skipped
-  bool failed = false;
-  const char* remark = nullptr;  // the failed row's remark
-  Text reason;                   // and its reason in English
+  Text output;    // where the result would go with an output folder; empty in place
+  ResultRow row;  // the row that the job would report; its date is the file's own now
+  bool failed() const { return row.status == kFailedStatus; }
 };
-void PlanFolderJob(const Text& folder, bool encode, bool includeSubfolders,
-                   const PipelineOptions& pipeline,
+void PlanFolderJob(const FolderJobOptions& options, bool encode,
                    const std::function<void(const PlannedPage&)>& page,
-                   const FolderFailureAction& failed = nullptr);
-// The same for the backup job: each backup file, and whether the job would refuse it (a link,
-// unless skipLinks passes links over, or no regular file) or skip it.
-void PlanBackupJob(const Text& folder, bool includeSubfolders, bool skipLinks,
+                   const FolderFailureAction& failed = nullptr,
+                   const DateFormats& formats = kPlainDateFormats);
+// The same for the backup job: each backup file, with the row that the job would report: a
+// link refused (or passed over with skipLinks) or no regular file, a restore that would fail
+// (a backup that cannot be read, a page that may not be replaced) and a deletion that would
+// (a folder that may not be written, an immutable backup...).
+void PlanBackupJob(const BackupJobOptions& options,
                    const std::function<void(const PlannedPage&)>& backup,
                    const FolderFailureAction& failed = nullptr,
-                   const std::vector<Text>& extensions = {});
+                   const DateFormats& formats = kPlainDateFormats);
 
 // For every backup file of the pages (NAME.htm.Bak, NAME.html.Bak in any case; other .bak
 // files are left alone) of the folder or its tree: with restore, copy it over its path less

@@ -86,6 +86,13 @@ inline constexpr char kBackupKeptRemark[] = "备份已保留";
 inline constexpr char kBackupKeptReason[] =
     "the backup was kept: the page already was a protected page, so its backup still holds "
     "the page from before";
+// The remark and the reason of a page that an encode protected although it already was a
+// protected page ("already a protected page, protected again"): it now holds a protected
+// page inside the protected page, which a browser still shows, but which a decode gives back
+// only as the first protected page. It goes before any other remark of the row.
+inline constexpr char kAlreadyProtectedRemark[] = "已是加密网页,再次加密";
+inline constexpr char kAlreadyProtectedReason[] =
+    "the page already was a protected page and was protected again";
 // The remarks of pages left alone because they already are what the job would make them
 // ("already protected, skipped", "not protected, skipped").
 inline constexpr char kSkippedProtectedRemark[] = "已加密,跳过";
@@ -104,6 +111,11 @@ inline constexpr char kCopiedRemark[] = "非网页,原样复制";
 // The remark of a link that a job asked to skip links passed over: never followed, not
 // copied, and no failure ("a symbolic link, skipped").
 inline constexpr char kLinkSkippedRemark[] = "符号链接,跳过";
+// The English words that a failed row of the backup job adds to the reason of a backup that
+// could not be deleted, once restored or alone.
+inline constexpr char kRestoredNotDeletedDetail[] =
+    "restored, but the backup could not be deleted";
+inline constexpr char kNotDeletedDetail[] = "the backup could not be deleted";
 // The remark and the reason of a file written whose owner or group could not be kept (a job
 // that is not privileged): it belongs to the job's user, and its group was given nothing.
 inline constexpr char kOwnerChangedRemark[] = "所有者已改变";

@@ -27,6 +27,7 @@ struct ResultRow {
                          // "charset detected as GBK" (the remark says so in Chinese)
   Text output;           // where the result was written, when not in place
   bool skipped = false;  // left alone as it already was what the job makes
+  bool alreadyProtected = false;  // done, but it already was a protected page: protected twice
   // The last-modification time that the date column shows; none when it shows nothing.
   std::optional<std::time_t> modified;
   bool excluded = false;  // with an output folder: excluded, and copied as it is

@@ -46,11 +46,6 @@ Text FolderPart(const Text& relative) {
   return slash == Text::npos ? Text() : relative.substr(0, slash + 1);
 }
 
-// Whether a page is left alone: it already is what the job makes.
-bool LeftAsItIs(const RewriteJob& job, const Text& bytes) {
-  return job.pipeline.skipTreated && IsProtectedPage(bytes) == job.encode;
-}
-
 // Writes the bytes into the output tree under the page's name; empty or the error.
 [[nodiscard]] std::error_code WriteOutput(const RewriteJob& job, const WalkFile& file, const OpenedFile& opened,
                             const ByteProducer& produce, bool keepTimes, FileResult& result) {
@@ -84,7 +79,9 @@ void RewriteFile(const WalkFile& file, const RewriteJob& job, FileResult& result
     return;
   }
   result.modified = opened.modified;
-  if (LeftAsItIs(job, opened.bytes)) {
+  const bool wasProtected = IsProtectedPage(opened.bytes);
+  // A page that already is what the job makes is left alone when the job was asked so.
+  if (job.pipeline.skipTreated && wasProtected == job.encode) {
     result.skipRemark = job.encode ? kSkippedProtectedRemark : kSkippedPlainRemark;
     if (job.output != nullptr) {
       // Copied as it is into the output tree.
@@ -97,15 +94,16 @@ void RewriteFile(const WalkFile& file, const RewriteJob& job, FileResult& result
     result.succeeded = true;
     return;
   }
+  // Protected again, which its row says.
+  result.alreadyProtected = job.encode && wasProtected;
   // A backup already there is never replaced by a page that is already what the job makes
   // (a protected page when encoding, a plain one when decoding): after a second run it would
   // hold the first run's result, and the page from before would be gone from the tree.
   bool writeBackup = job.makeBackups;
-  if (writeBackup && IsProtectedPage(opened.bytes) == job.encode) {
-    const Text backup = file.name + kBackupSuffix;
-    writeBackup =
-        !(!CheckReplaceableAt(file.folder, backup) && ModifiedAt(file.folder, backup).has_value());
-    result.backupKept = !writeBackup;
+  if (writeBackup &&
+      KeepsEarlierBackup(opened.bytes, file.folder, file.name + kBackupSuffix, job.encode)) {
+    writeBackup = false;
+    result.backupKept = true;
   }
   // The result is made before anything is written: a page that the transform refuses keeps
   // its content and its earlier backup alike. The transform takes a copy when a backup is to
@@ -133,11 +131,7 @@ void RewriteFile(const WalkFile& file, const RewriteJob& job, FileResult& result
       if (!error) error = KeepTimesAt(file.folder, backup, opened);
     }
     if (error) {
-      result.reason = FailureReason::kBackupFailed;
-      result.detail = TextOf(ReasonOfFileError(error)).meaning;
-      if (ReasonOfFileError(error) == FailureReason::kOther) {
-        result.detail = error.message();
-      }
+      FailBackup(error, result);
       return;
     }
     opened.bytes = Text();

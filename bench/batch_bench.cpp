@@ -182,6 +182,12 @@ int main(int argc, char** argv) {
                 seconds, mirvane::FileCount / seconds, seconds / sedSeconds, seconds / copySeconds,
                 mirvane::FileCount);
   }
+  // The dry run reads and transforms every page as the job does, and looks at each backup's
+  // place, without writing.
+  run("dry run of encode, backups", [&](CountingSink& sink) {
+    mirvane::PlanFolderJob({plain, true, true, nullptr}, true,
+                           [&](const mirvane::PlannedPage& page) { sink.AddResultItem(page.row); });
+  });
   run("encode, no backups", [&](CountingSink& sink) {
     mirvane::RunEncodeJob({plain, false, true, nullptr}, sink);
   });

@@ -239,68 +239,41 @@ Text RowJson(int number, const ResultRow& row) {
          Field("skipped", row.skipped ? "true" : "false") +
          (row.charsetNote.empty() ? Text()
                                   : "," + Field("charsetNote", JsonString(row.charsetNote))) +
+         (row.alreadyProtected ? "," + Field("alreadyProtected", "true") : Text()) +
          (row.excluded ? "," + Field("excluded", "true") : Text()) +
          (row.linkTarget.empty() ? Text() : "," + Field("linkTarget", JsonName(row.linkTarget))) +
          (row.output.empty() ? Text() : "," + Field("output", JsonName(row.output))) + "," +
          Field("columns", columns) + "}\n";
 }
 
-Text DryRunPageLine(int number, const Text& path, const Text& output, bool skipped) {
-  Text line = std::to_string(number) + '\t' + FieldText(path);
-  if (!output.empty()) line += '\t' + FieldText(output);
-  if (skipped) line += "\tskip";
+Text DryRunLine(int number, const PlannedPage& planned, const Text& target, CodePage console) {
+  Text line = std::to_string(number) + '\t' + FieldText(planned.path);
+  if (!target.empty()) line += '\t' + FieldText(target);
+  const ResultRow& row = planned.row;
+  if (planned.failed() || row.skipped || !row.remark.empty()) {
+    line += planned.failed() ? "\tfail\t" : row.skipped ? "\tskip\t" : "\tdone\t";
+    line += FieldText(ConsoleText(row.remark, console));
+  }
   return line + '\n';
 }
 
-Text DryRunPageJson(int number, const Text& path, const Text& output, bool skipped) {
-  Text object = "{" + Field("type", "\"file\"") + "," + Field("number", std::to_string(number)) +
-                "," + Field("path", JsonName(path));
-  if (!output.empty()) object += "," + Field("output", JsonName(output));
-  return object + "," + Field("skipped", skipped ? "true" : "false") + "}\n";
-}
-
-Text DryRunMarks(const PlannedPage& planned, CodePage console) {
-  if (planned.failed) {
-    return "\tfail\t" + FieldText(ConsoleText(planned.remark ? planned.remark : "", console));
+Text DryRunJson(int number, const PlannedPage& planned, const std::optional<Text>& restoreTarget) {
+  Text object = RowJson(number, planned.row);
+  if (restoreTarget) {
+    object.insert(object.size() - 2, "," + Field("restoreTarget", JsonName(*restoreTarget)));
   }
-  if (planned.skipped && planned.skipRemark == std::string_view(kLinkSkippedRemark)) {
-    return "\tskip\t" + FieldText(ConsoleText(planned.skipRemark, console));
-  }
-  return "";  // a page skipped as already treated: its line says "skip" itself
-}
-
-Text DryRunJsonMarks(const PlannedPage& planned) {
-  Text marks = "," + Field("failed", planned.failed ? "true" : "false");
-  if (planned.failed) {
-    marks += "," + Field("remark", JsonString(planned.remark ? planned.remark : "")) + "," +
-             Field("reason", JsonString(planned.reason));
-  } else if (planned.skipped && planned.skipRemark) {
-    marks += "," + Field("remark", JsonString(planned.skipRemark));
-  }
-  return marks;
-}
-
-Text DryRunLine(int number, const Text& path, const std::optional<Text>& restoreTarget) {
-  Text line = std::to_string(number) + '\t' + FieldText(path);
-  if (restoreTarget) line += '\t' + FieldText(*restoreTarget);
-  return line + '\n';
-}
-
-Text DryRunJson(int number, const Text& path, const std::optional<Text>& restoreTarget) {
-  Text object = "{" + Field("type", "\"file\"") + "," + Field("number", std::to_string(number)) +
-                "," + Field("path", JsonName(path));
-  if (restoreTarget) object += "," + Field("restoreTarget", JsonName(*restoreTarget));
-  return object + "}\n";
+  return object;
 }
 
 Text SummaryJson(const Summary& summary) {
   Text object = "{" + Field("type", "\"summary\"") + "," +
                 Field("command", JsonString(summary.command)) + "," +
                 Field("dryRun", summary.dryRun ? "true" : "false") + "," +
-                Field("files", std::to_string(summary.files));
-  if (!summary.dryRun) {
-    object += "," + Field("succeeded", std::to_string(summary.succeeded)) + "," +
-              Field("failed", std::to_string(summary.failed));
+                Field("files", std::to_string(summary.files)) + "," +
+                Field("succeeded", std::to_string(summary.succeeded)) + "," +
+                Field("failed", std::to_string(summary.failed));
+  if (summary.command == "encode-folder") {
+    object += "," + Field("alreadyProtected", std::to_string(summary.alreadyProtected));
   }
   return object + "," + Field("exitStatus", std::to_string(summary.exitStatus)) + "}\n";
 }
@@ -310,9 +283,29 @@ Text SummaryLine(const Summary& summary) {
       "mirvane-cli: " + std::to_string(summary.files) + (summary.files == 1 ? " file" : " files");
   // In two pieces of at most 16 bytes: the compiler copies a longer literal in 16-byte pieces,
   // and one cut inside "treated" reads as a misspelling in the binary.
-  if (summary.dryRun) return line + " would be " + "treated\n";
-  return line + ", " + std::to_string(summary.succeeded) + " succeeded, " +
-         std::to_string(summary.failed) + " failed\n";
+  if (summary.dryRun) {
+    line += " would be " + Text("treated");
+  } else {
+    line += ", " + std::to_string(summary.succeeded) + " succeeded, " +
+            std::to_string(summary.failed) + " failed";
+  }
+  const Text note = AlreadyProtectedNote(summary);
+  return line + (note.empty() ? "" : "; " + note) + "\n";
+}
+
+Text AlreadyProtectedNote(const Summary& summary) {
+  const int count = summary.alreadyProtected;
+  if (count <= 0) return Text();
+  const bool one = count == 1;
+  Text note = std::to_string(count) + (one ? " page " : " pages ");
+  if (summary.dryRun) {
+    note += one ? "already is a protected page and would be protected twice"
+                : "already are protected pages and would be protected twice";
+  } else {
+    note += one ? "already was a protected page and is now protected twice"
+                : "already were protected pages and are now protected twice";
+  }
+  return note + " (--skip-protected leaves such pages alone)";
 }
 
 Text ProgressBarText(int done, int total, const Text& folder, int width) {
@@ -362,12 +355,14 @@ Options (a long option may be shortened to any unambiguous beginning):
   -b, --backup     (encode-folder, decode-folder) copy each file to FILE.Bak first,
                    with its times; an earlier FILE.Bak is kept when the page
                    already is what the command makes (a second encode-folder):
-                   the row then reads 完成 with the remark 备份已保留
+                   the row then reads 完成 with the remark
+                   已是加密网页,再次加密,备份已保留
   --restore        (backups) copy each FILE.Bak back over FILE
   --delete         (backups) delete each backup; one whose restore failed is kept
   -r, --recursive  (folder commands) include every subfolder
-  -n, --dry-run    (folder commands) list the files that would be treated and
-                   change nothing
+  -n, --dry-run    (folder commands) list the files that would be treated, each
+                   with what the run's row will say, and change nothing: pages
+                   are read only, without moving their access times
   -o, --output DIR
                    (encode-folder, decode-folder) leave FOLDER as it is and write
                    the result tree to DIR: every page transformed at the same
@@ -424,7 +419,9 @@ Options (a long option may be shortened to any unambiguous beginning):
                    protected page's string with the rest, and the server would no
                    longer run it, or its output would be mangled.
   --skip-protected (encode-folder) leave alone pages that already are protected
-                   pages: their row reads 完成 with the remark 已加密,跳过
+                   pages: their row reads 完成 with the remark 已加密,跳过.
+                   Without it they are protected again, with the remark
+                   已是加密网页,再次加密, and the summary counts them
   --skip-plain     (decode-folder) leave alone pages that are not protected
                    pages: their row reads 完成 with the remark 未加密,跳过
   --skip-links     (folder commands) pass over symbolic links, never followed:
@@ -468,22 +465,26 @@ Output:
   where it only separates folders and is shown as it is), tab, line break or
   other control character inside a field is written as \\, \t, \n, \r or \xNN.
   A dry run writes the number and the path of each file (and, with
-  --restore, the file it would restore; with --output, where the result would go;
-  "skip" for a page that a skip option leaves alone), as the run would treat it:
-  "fail" and the remark for a file that the run would fail (a link, a page that
-  cannot be read or transformed), which makes the exit status 1 as the run's, and
-  "skip" and the remark for a link that --skip-links passes over; with --json
-  "failed", "remark" and "reason". JSON strings are UTF-8, names too (on
+  --restore, the file it would restore; with --output, where the result would go),
+  then what the run's row will say: "fail" and the remark for a file that the run
+  would fail (a link, a page that cannot be read, transformed or written, a
+  backup that cannot be made), which makes the exit status 1 as the run's, "skip"
+  and the remark for a file left alone, "done" and the remark for a file done
+  with one (a charset detected, a page protected again); with --json the run's
+  object of the row ("succeeded", "remark", "reason"...), and "restoreTarget"
+  for a restore. JSON strings are UTF-8, names too (on
   Windows converted from the code page); on Linux a byte of a name that is not
   valid UTF-8 is written as \udcXX. A JSON object of a page
   also holds "charset", the charset the page was read or written in ("GBK",
   "UTF-8", "Big5", "windows-1252"...), or null where none was decided; "skipped",
   whether a skip option left it alone; "charsetNote" where the charset was guessed
-  from the page's bytes ("charset detected as GBK"); and with --output, "output",
-  where its result went, "excluded" for an excluded path and "linkTarget" for a
-  link.
+  from the page's bytes ("charset detected as GBK"); "alreadyProtected" for a page
+  that already was a protected page and was protected again; and with --output,
+  "output", where its result went, "excluded" for an excluded path and
+  "linkTarget" for a link.
   When standard error is a terminal it shows a progress bar and a closing
-  summary.
+  summary, which counts the pages protected again and names --skip-protected
+  (without a summary a warning says so, unless --quiet).
 
 Exit status:
   0  every file succeeded, or there was nothing to do (no page, no backup in

@@ -56,44 +56,44 @@ Text JsonName(std::string_view bytes);
 // the result window shows them, lower-cased. time is the file's time in ISO 8601 with the
 // offset from UTC (null where the row has none); reason is why the row failed, in English
 // (empty when it succeeded), path the exact path, charset the charset the page was read or
-// written in (null where the row has none). "excluded", "linkTarget" and "output" are
-// there only when they apply.
+// written in (null where the row has none). "alreadyProtected" (a page that already was a
+// protected page, protected again), "excluded", "linkTarget" and "output" are there only
+// when they apply.
 Text RowJson(int number, const ResultRow& row);
 
 // A time as ISO 8601 in local time with its offset from UTC: "2026-12-15T19:06:14+00:00".
 Text IsoTimeText(std::time_t time);
 
-// A file that a dry run would treat: number, full path and, for a restore, the file it would
-// be restored over.
-Text DryRunLine(int number, const Text& path, const std::optional<Text>& restoreTarget);
-Text DryRunJson(int number, const Text& path, const std::optional<Text>& restoreTarget);
-
-// A page that a dry run of encode-folder or decode-folder would treat: number, path, and
-// where its result would go (with --output) and whether it would be left alone (skip
-// options): "12\t/srv/web/a.htm\t/srv/out/a.htm\tskip".
-Text DryRunPageLine(int number, const Text& path, const Text& output, bool skipped);
-Text DryRunPageJson(int number, const Text& path, const Text& output, bool skipped);
-// What a dry run adds to such a line (before its line break) for an entry that the job would
-// fail or pass over for a reason of its own: "\tfail\t<remark>" (符号链接未处理, say), or
-// "\tskip\t<remark>" for a link passed over; nothing else (a page skipped as already treated
-// has its "\tskip" in DryRunPageLine). The remark is converted for the console.
-Text DryRunMarks(const PlannedPage& planned, CodePage console);
-// The same for a JSON object (before its closing brace): "failed", and for an entry failed or
-// passed over its "remark" and, failed, its "reason" in English.
-Text DryRunJsonMarks(const PlannedPage& planned);
+// A file that a dry run would treat, as a line: number, path, then target when it is not
+// empty (the file a backup would be restored over, or where a page's result would go with
+// --output), then what the run's row would say beyond a plain "done": "\tfail\t<remark>" for
+// a row that would fail, "\tskip\t<remark>" for a file that would be left alone, and
+// "\tdone\t<remark>" for one done with a remark (检测为 GBK, 已是加密网页,再次加密...):
+// "12\t/srv/web/a.htm\t/srv/out/a.htm\tskip\t已加密,跳过". The remark is converted for the
+// console.
+Text DryRunLine(int number, const PlannedPage& planned, const Text& target, CodePage console);
+// The same as a JSON object: the run's object of that row (RowJson), with "restoreTarget"
+// for a restore.
+Text DryRunJson(int number, const PlannedPage& planned, const std::optional<Text>& restoreTarget);
 
 struct Summary {
   std::string command;
   bool dryRun = false;
   int files = 0;
-  int succeeded = 0;
+  int succeeded = 0;  // of a dry run: that would succeed
   int failed = 0;
   int exitStatus = 0;
+  int alreadyProtected = 0;  // pages that already were protected pages, protected again
 };
-// {"type":"summary",...} and a line break.
+// {"type":"summary",...} and a line break; "alreadyProtected" for encode-folder.
 Text SummaryJson(const Summary& summary);
-// "mirvane-cli: 3 files, 3 succeeded, 0 failed" and a line break.
+// "mirvane-cli: 3 files, 3 succeeded, 0 failed" and a line break, with AlreadyProtectedNote
+// after a semicolon when pages were protected again.
 Text SummaryLine(const Summary& summary);
+// What the summary says of the pages that already were protected pages, and how to leave
+// them alone: "2 pages already were protected pages and are now protected twice
+// (--skip-protected leaves such pages alone)"; empty for none.
+Text AlreadyProtectedNote(const Summary& summary);
 
 // One line of the progress bar, at most width - 1 columns wide, without a line break:
 // "[#####.....] 12/40 /srv/web/". The folder is cut at the front to fit.

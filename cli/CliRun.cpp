@@ -172,6 +172,7 @@ class ConsoleSink : public ReportSink {
     } else {
       ++failed_;
     }
+    if (row.alreadyProtected) ++alreadyProtected_;
     if (quiet_) {
       // No rows: a failure alone is said, on standard error.
       if (!succeeded) {
@@ -196,6 +197,7 @@ class ConsoleSink : public ReportSink {
   int rows() const { return rows_; }
   int succeeded() const { return succeeded_; }
   int failed() const { return failed_; }
+  int alreadyProtected() const { return alreadyProtected_; }
 
  private:
   // Draws the bar when the interval has passed since it was drawn last, or when forced.
@@ -228,6 +230,7 @@ class ConsoleSink : public ReportSink {
   int rows_ = 0;
   int succeeded_ = 0;
   int failed_ = 0;
+  int alreadyProtected_ = 0;
   const bool quiet_;
   bool barShown_ = false;
   int barColumns_ = 0;  // of the bar drawn last, where spaces erase it
@@ -427,6 +430,10 @@ int Finish(const Invocation& run, const Console& console, Output& out, const Sum
   const int status = Finished(out, console, summary.exitStatus);
   if (ShowsProgress(run, console) || run.verbose) {
     Show(console, console.err, SummaryLine(summary), CodePage::Utf8);
+  } else if (!run.quiet && summary.alreadyProtected > 0) {
+    // Pages protected twice are told even where no summary is shown.
+    Show(console, console.err, "mirvane-cli: warning: " + AlreadyProtectedNote(summary) + "\n",
+         CodePage::Utf8);
   }
   return status;
 }
@@ -498,7 +505,11 @@ void WarnOutputNotes(const Invocation& run, const Console& console,
 int DryRun(const Invocation& run, const Console& console, const PipelineOptions& pipeline) {
   const bool backups = run.command == Command::Backups;
   Output out(console);
+  // Counted as the run's summary counts its rows.
   int number = 0;
+  int failures = 0;
+  int unwalked = 0;
+  int alreadyProtected = 0;
   // A folder that the job could not walk is said on standard error, and the exit status
   // says that the job would fail.
   int status = kAllSucceeded;
@@ -510,54 +521,56 @@ int DryRun(const Invocation& run, const Console& console, const PipelineOptions&
              "': " + ConsoleText(text.remark, errorPage) + " (" + text.meaning + ")\n",
          errorPage);
     status = kSomeFailed;
+    ++unwalked;
   };
   // Each entry as the job would treat it: a failure that the job would report fails the run.
-  const auto write = [&](Text line, Text object, const PlannedPage& planned) {
-    if (planned.failed) status = kSomeFailed;
+  const auto write = [&](const PlannedPage& planned, const Text& target,
+                         const std::optional<Text>& restoreTarget) {
+    ++number;
+    if (planned.failed()) {
+      status = kSomeFailed;
+      ++failures;
+    }
+    if (planned.row.alreadyProtected) ++alreadyProtected;
     if (run.quiet) {
       // No rows: a failure alone is said, on standard error.
-      if (planned.failed) {
-        line.insert(line.size() - 1, DryRunMarks(planned, PathLinePage(console)));
-        Show(console, console.err, "mirvane-cli: " + line, ActiveCodePage());
+      if (planned.failed()) {
+        Show(console, console.err,
+             "mirvane-cli: " + DryRunLine(number, planned, target, PathLinePage(console)),
+             ActiveCodePage());
       }
       return;
     }
     if (run.json) {
-      object.insert(object.size() - 2, DryRunJsonMarks(planned));
-      out.Write(object, CodePage::Utf8);
+      out.Write(DryRunJson(number, planned, restoreTarget), CodePage::Utf8);
     } else {
-      line.insert(line.size() - 1, DryRunMarks(planned, console.page));
-      out.Write(line);
+      out.Write(DryRunLine(number, planned, target, console.page));
     }
   };
+  const DateFormats formats = SystemDateFormats();
   if (!backups) {
+    const FolderJobOptions options{run.folder, run.makeBackups, run.includeSubfolders, nullptr,
+                                   pipeline};
     PlanFolderJob(
-        run.folder, run.command == Command::EncodeFolder, run.includeSubfolders, pipeline,
-        [&](const PlannedPage& page) {
-          ++number;
-          // A page skipped as already treated is marked by the line itself.
-          const bool treated =
-              page.skipped && page.skipRemark != std::string_view(kLinkSkippedRemark);
-          write(DryRunPageLine(number, page.path, page.output, treated),
-                DryRunPageJson(number, page.path, page.output, page.skipped), page);
-        },
-        failed);
+        options, run.command == Command::EncodeFolder,
+        [&](const PlannedPage& page) { write(page, page.output, std::nullopt); }, failed, formats);
   } else {
     PlanBackupJob(
-        run.folder, run.includeSubfolders, run.skipLinks,
+        {run.folder, run.restore, run.remove, run.includeSubfolders, nullptr, run.skipLinks,
+         run.extensions},
         [&](const PlannedPage& backup) {
           const Text& path = backup.path;
-          ++number;
           std::optional<Text> restoreTarget;
-          if (run.restore && !backup.failed && !backup.skipped) {
+          if (run.restore && !backup.failed() && !backup.row.skipped) {
             restoreTarget = LeftPart(path, path.size() - 4);
           }
-          write(DryRunLine(number, path, restoreTarget), DryRunJson(number, path, restoreTarget),
-                backup);
+          write(backup, restoreTarget.value_or(Text()), restoreTarget);
         },
-        failed, run.extensions);
+        failed, formats);
   }
-  Summary summary{CommandText(run.command), true, number, 0, 0, status};
+  // A folder that could not be walked is a failed row of the run.
+  const Summary summary{CommandText(run.command), true, number + unwalked, number - failures,
+                        failures + unwalked, status, alreadyProtected};
   return Finish(run, console, out, summary);
 }
 
@@ -663,9 +676,10 @@ int RunFolderJob(const Invocation& run, const Console& console) {
     WarnOutputNotes(run, console, pipeline);
   }
   const int status = signal != 0 ? 128 + signal : sink.failed() > 0 ? kSomeFailed : kAllSucceeded;
-  const int finished = Finish(run, console, out,
-                              Summary{CommandText(run.command), false, sink.rows(),
-                                      sink.succeeded(), sink.failed(), status});
+  const int finished =
+      Finish(run, console, out,
+             Summary{CommandText(run.command), false, sink.rows(), sink.succeeded(), sink.failed(),
+                     status, sink.alreadyProtected()});
   if (signal != 0) {
     Show(console, console.err,
          Text("mirvane-cli: interrupted by ") + StopSignalName(signal) +

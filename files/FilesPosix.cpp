@@ -184,6 +184,14 @@ Text TemporaryName(const Text& prefix) {
 }
 
 int CreateTemporaryFile(int folder, const Text& prefix, Text& name) {
+  // An append-only folder takes a new name but lets none go: the temporary file could be
+  // neither renamed over its target nor removed, and would stay there with its content.
+  struct statx attributes;
+  if (::statx(folder, prefix.c_str(), prefix.empty() ? AT_EMPTY_PATH : 0, 0, &attributes) == 0 &&
+      (attributes.stx_attributes & STATX_ATTR_APPEND) != 0) {
+    errno = EPERM;
+    return -1;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = TemporaryName(prefix);
     const int fd =

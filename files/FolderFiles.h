@@ -32,6 +32,8 @@ struct FolderEntry {
 };
 
 // Opens the folder at path (a link the user named is followed) for listing. Empty or the error.
+// This and the other openings of a folder below list it without moving its access time
+// where the system allows (Linux: the folder's owner, or a privileged process).
 [[nodiscard]] std::error_code OpenFolder(const Text& path, FileHandle& folder);
 // Opens the subfolder name of parent without following a link. Empty, kIsSymbolicLink for
 // a link, or the error (ENOTDIR for something that is no folder).
@@ -96,6 +98,26 @@ struct OpenedFile {
 // Whether name may be replaced by a new regular file: empty when it is missing or a regular
 // file, kIsSymbolicLink, kNotRegularFile, or the error.
 [[nodiscard]] std::error_code CheckReplaceableAt(int folder, const Text& name);
+
+// For a look that nobody can see (a dry run): the same as ReadFileAt without forWriting, but
+// the file is opened for reading only, never for writing (a watcher sees no write), and
+// without moving its access time where the system allows it (Linux: the file's owner, or a
+// privileged process). With checkWriting, writeError tells what an open for writing would
+// meet (no permission, a read-only file system, an immutable or append-only file), found
+// without one.
+[[nodiscard]] std::error_code PeekFileAt(int folder, const Text& name, bool checkWriting,
+                                         OpenedFile& file);
+// What ReplaceFileAt of name, or RemoveFileAt of it where it exists, would meet, found
+// without writing or opening anything for writing: empty, kIsSymbolicLink or
+// kNotRegularFile as CheckReplaceableAt says, or the system error: a folder that may not be
+// written (no permission, a read-only file system, an immutable folder), a file there that
+// is immutable or append-only (or read-only, on Windows), a name that an append-only or
+// sticky folder keeps. With writable, a file there must also be one that may be opened for
+// writing, as the jobs require of a page they replace.
+[[nodiscard]] std::error_code PredictReplaceAt(int folder, const Text& name, bool writable);
+// Whether a file that ReplaceFileAt writes in the folder in place of like would have like's
+// owner and group (ownerChanged would stay unset), as far as can be told beforehand.
+[[nodiscard]] bool WouldKeepOwner(int folder, const OpenedFile& like);
 
 // Writes the content made by produce as the file name of the folder, in place of what is
 // there: a temporary file of the folder made with mode 0600, given the owner and group

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -29,6 +30,57 @@ namespace {
 // The error of an open that was told not to follow a link: a link gives ELOOP.
 std::error_code OpenError(int error) {
   return error == ELOOP ? make_error_code(FileErrc::kIsSymbolicLink) : SystemError(error);
+}
+
+// Opens name of the folder (AT_FDCWD: a path) with flags, without moving its access time
+// where this process may ask so (O_NOATIME: the file's owner, or a privileged process); -1
+// with errno set when it cannot be opened.
+int OpenUnseen(int folder, const char* name, int flags) {
+  const int fd = ::openat(folder, name, flags | O_NOATIME);
+  if (fd >= 0 || errno != EPERM) return fd;
+  return ::openat(folder, name, flags);
+}
+
+// Whether this process is in the group, as its effective or a supplementary group.
+bool InGroup(gid_t group) {
+  if (group == ::getegid()) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
+// What an open for writing of the open file (any descriptor, O_PATH too) would meet, found
+// without one: 0, or EACCES, EROFS, or EPERM for an immutable or append-only file.
+int WriteErrorOf(int fd) {
+  if (::faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A kernel without faccessat2: through the descriptor's own name, which leads to the
+    // file that is open whatever its name now is.
+    const Text byDescriptor = "/proc/self/fd/" + std::to_string(fd);
+    if (::faccessat(AT_FDCWD, byDescriptor.c_str(), W_OK, AT_EACCESS) != 0) {
+      if (errno != ENOENT) return errno;
+      // No /proc: the mount, the mode and the owner tell.
+      struct stat info;
+      struct statvfs mount;
+      if (::fstat(fd, &info) != 0) return errno;
+      if (::fstatvfs(fd, &mount) == 0 && (mount.f_flag & ST_RDONLY) != 0) return EROFS;
+      const uid_t self = ::geteuid();
+      const mode_t bit = self == 0              ? 0
+                         : info.st_uid == self  ? S_IWUSR
+                         : InGroup(info.st_gid) ? S_IWGRP
+                                                : S_IWOTH;
+      if (bit != 0 && (info.st_mode & bit) == 0) return EACCES;
+    }
+  }
+  // An append-only file passes the check above, but not an open for writing in place.
+  struct statx attributes;
+  if (::statx(fd, "", AT_EMPTY_PATH, 0, &attributes) == 0 &&
+      (attributes.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0) {
+    return EPERM;
+  }
+  return 0;
 }
 
 EntryKind KindOf(mode_t mode) {
@@ -65,12 +117,13 @@ std::error_code ReadAll(int fd, std::size_t size, Text& bytes) {
 }  // namespace
 
 std::error_code OpenFolder(const Text& path, FileHandle& folder) {
-  folder.Reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // A listing does not move the folder's access time (where the system allows it).
+  folder.Reset(OpenUnseen(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return folder ? std::error_code() : SystemError(errno);
 }
 
 std::error_code OpenSubfolder(int parent, const Text& name, FileHandle& folder) {
-  folder.Reset(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  folder.Reset(OpenUnseen(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder) return {};
   const int error = errno;
   // A link opened as a folder may give ENOTDIR rather than ELOOP: look at the name itself.
@@ -82,7 +135,7 @@ std::error_code OpenSubfolder(int parent, const Text& name, FileHandle& folder) 
 }
 
 std::error_code ReopenFolder(int folder, FileHandle& again) {
-  again.Reset(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  again.Reset(OpenUnseen(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return again ? std::error_code() : SystemError(errno);
 }
 
@@ -94,7 +147,7 @@ std::error_code IdentifyFolder(int folder, FolderIdentity& identity) {
 }
 
 std::error_code OpenParentFolder(int child, const FolderIdentity& expected, FileHandle& parent) {
-  parent.Reset(::openat(child, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  parent.Reset(OpenUnseen(child, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!parent) return SystemError(errno);
   FolderIdentity found;
   if (const std::error_code error = IdentifyFolder(parent.get(), found)) return error;
@@ -204,7 +257,13 @@ std::optional<std::time_t> ModifiedAt(int folder, const Text& name) {
   return info.st_mtime;
 }
 
-std::error_code OpenFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) {
+namespace {
+
+// How a regular file is opened: for reading, for reading and writing where allowed, or for a
+// look that leaves no trace (for reading only, without moving its access time).
+enum class Opening { kReading, kWriting, kLooking };
+
+std::error_code OpenFile(int folder, const Text& name, Opening opening, OpenedFile& file) {
   // Non-blocking, so that a pipe put in the file's place cannot hang the job; no link is
   // followed and no terminal is taken.
   constexpr int kFlags = O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
@@ -215,7 +274,7 @@ std::error_code OpenFileAt(int folder, const Text& name, bool forWriting, Opened
   if (::fstatat(folder, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) return OpenError(errno);
   if (S_ISLNK(before.st_mode)) return FileErrc::kIsSymbolicLink;
   if (!S_ISREG(before.st_mode)) return FileErrc::kNotRegularFile;
-  if (forWriting) {
+  if (opening == Opening::kWriting) {
     // One open both reads the file and shows that it may be written.
     file.handle.Reset(::openat(folder, name.c_str(), O_RDWR | kFlags));
     if (!file.handle) {
@@ -226,7 +285,9 @@ std::error_code OpenFileAt(int folder, const Text& name, bool forWriting, Opened
     }
   }
   if (!file.handle) {
-    file.handle.Reset(::openat(folder, name.c_str(), O_RDONLY | kFlags));
+    file.handle.Reset(opening == Opening::kLooking
+                          ? OpenUnseen(folder, name.c_str(), O_RDONLY | kFlags)
+                          : ::openat(folder, name.c_str(), O_RDONLY | kFlags));
     if (!file.handle) return OpenError(errno);
   }
   struct stat info;
@@ -245,8 +306,20 @@ std::error_code OpenFileAt(int folder, const Text& name, bool forWriting, Opened
   return {};
 }
 
+}  // namespace
+
+std::error_code OpenFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) {
+  return OpenFile(folder, name, forWriting ? Opening::kWriting : Opening::kReading, file);
+}
+
 std::error_code ReadFileAt(int folder, const Text& name, bool forWriting, OpenedFile& file) {
   if (const std::error_code error = OpenFileAt(folder, name, forWriting, file)) return error;
+  return ReadAll(file.handle.get(), file.size, file.bytes);
+}
+
+std::error_code PeekFileAt(int folder, const Text& name, bool checkWriting, OpenedFile& file) {
+  if (const std::error_code error = OpenFile(folder, name, Opening::kLooking, file)) return error;
+  if (checkWriting) file.writeError = SystemError(WriteErrorOf(file.handle.get()));
   return ReadAll(file.handle.get(), file.size, file.bytes);
 }
 
@@ -258,6 +331,61 @@ std::error_code CheckReplaceableAt(int folder, const Text& name) {
   if (S_ISLNK(info.st_mode)) return FileErrc::kIsSymbolicLink;
   if (!S_ISREG(info.st_mode)) return FileErrc::kNotRegularFile;
   return {};
+}
+
+std::error_code PredictReplaceAt(int folder, const Text& name, bool writable) {
+  struct stat info;
+  const bool exists = ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists && errno != ENOENT) return SystemError(errno);
+  if (exists && S_ISLNK(info.st_mode)) return FileErrc::kIsSymbolicLink;
+  if (exists && !S_ISREG(info.st_mode)) return FileErrc::kNotRegularFile;
+  // Looked at through a descriptor that opens nothing for reading or writing.
+  FileHandle file;
+  if (exists) {
+    file.Reset(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) return OpenError(errno);
+    // The jobs open a page for writing before they replace it.
+    if (writable) {
+      if (const int error = WriteErrorOf(file.get())) return SystemError(error);
+    }
+  }
+  // The folder takes the temporary file and the rename: it must be written and searched (a
+  // read-only mount and an immutable folder say so here too).
+  if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) return SystemError(errno);
+  // An append-only folder lets no name go, not even the temporary file's in the rename.
+  struct statx attributes;
+  if (::statx(folder, "", AT_EMPTY_PATH, 0, &attributes) == 0 &&
+      (attributes.stx_attributes & STATX_ATTR_APPEND) != 0) {
+    return SystemError(EPERM);
+  }
+  if (!exists) return {};
+  // The name that is there gives way only where the folder lets it go: not in a sticky one
+  // where neither it nor the folder is this user's; and an immutable or append-only file
+  // stays.
+  struct stat folderInfo;
+  if (::fstat(folder, &folderInfo) != 0) return SystemError(errno);
+  const uid_t self = ::geteuid();
+  if ((folderInfo.st_mode & S_ISVTX) != 0 && self != 0 && self != info.st_uid &&
+      self != folderInfo.st_uid) {
+    return SystemError(EPERM);
+  }
+  if (::statx(file.get(), "", AT_EMPTY_PATH, 0, &attributes) == 0 &&
+      (attributes.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0) {
+    return SystemError(EPERM);
+  }
+  return {};
+}
+
+bool WouldKeepOwner(int folder, const OpenedFile& like) {
+  const uid_t self = ::geteuid();
+  if (self == 0) return true;
+  if (like.owner != self) return false;
+  // A new file takes the folder's group where the folder has the set-group-ID bit, else
+  // this process's; it can be given any group that the process is in.
+  struct stat folderInfo;
+  if (::fstat(folder, &folderInfo) != 0) return false;
+  const gid_t made = (folderInfo.st_mode & S_ISGID) != 0 ? folderInfo.st_gid : ::getegid();
+  return like.group == made || InGroup(like.group);
 }
 
 std::error_code ReplaceFileAt(int folder, const Text& name, const OpenedFile& like, mode_t mode,

@@ -522,6 +522,39 @@ std::error_code CheckReplaceableAt(int folder, const Text& name) {
   return {};
 }
 
+std::error_code PeekFileAt(int folder, const Text& name, bool checkWriting, OpenedFile& file) {
+  // Opened for reading only, with no access that could write it.
+  if (const std::error_code error = ReadFileAt(folder, name, false, file)) return error;
+  // A read-only file may not be written (OpenFileAt says so of one opened for writing).
+  if (checkWriting && (file.mode & 0222) == 0) file.writeError = SystemError(EACCES);
+  return {};
+}
+
+std::error_code PredictReplaceAt(int folder, const Text& name, bool) {
+  const std::optional<std::wstring> wide = NameOf(name);
+  if (!wide) return SystemError(kNoSuchName);
+  // A name longer than the volume takes is found missing, and then cannot be made.
+  DWORD longest = 0;
+  if (::GetVolumeInformationByHandleW(HandleOf(folder), nullptr, 0, nullptr, &longest, nullptr,
+                                      nullptr, 0) &&
+      wide->size() > longest) {
+    return SystemError(ENAMETOOLONG);
+  }
+  if (const std::error_code error = CheckReplaceableAt(folder, name)) return error;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (OpenRelative(HandleOf(folder), *wide, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                   FILE_OPEN, kAnyOptions, file) < 0) {
+    return {};  // missing: a new file is made
+  }
+  const std::optional<DWORD> attributes = AttributesOf(file);
+  ::CloseHandle(file);
+  // A read-only file is not replaced (ReplaceFileAt refuses it).
+  if (attributes && (*attributes & FILE_ATTRIBUTE_READONLY)) return SystemError(EACCES);
+  return {};
+}
+
+bool WouldKeepOwner(int, const OpenedFile&) { return true; }
+
 std::error_code ReplaceFileAt(int folder, const Text& name, const OpenedFile& like, mode_t mode,
                               const ByteProducer& produce, std::time_t& modified,
                               bool* ownerChanged) {

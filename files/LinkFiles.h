@@ -13,9 +13,9 @@ namespace mirvane {
 // target receives the target text. Empty, kNotRegularFile (name in from is no link), or the
 // error (FileErrc, files/FileErrors.h). On Windows links are not made (kIsSymbolicLink).
 [[nodiscard]] std::error_code CopyLinkAt(int from, const Text& name, int to, Text& target);
-
-// The target text of the link name of the folder. Empty, kNotRegularFile (no link), or the
-// error. On Windows kIsSymbolicLink.
+// The target text of the link name of the folder, as CopyLinkAt would copy it, read without
+// following it or making anything. Empty, kNotRegularFile (name is no link), or the error; on
+// Windows, where links are not made, kIsSymbolicLink.
 [[nodiscard]] std::error_code ReadLinkAt(int folder, const Text& name, Text& target);
 
 // Whether the link name of the folder leads to something, the links of a chain followed;

@@ -30,6 +30,13 @@ std::error_code ReadLinkTextAt(int folder, const Text& name, std::size_t size, T
 // Makes a link with the target under a new name of the folder that no page or backup can
 // have; name receives it. Empty or the error.
 std::error_code MakeTemporaryLink(int folder, const Text& target, Text& name) {
+  // An append-only folder would keep the temporary link: it could be neither renamed nor
+  // removed.
+  struct statx attributes;
+  if (::statx(folder, "", AT_EMPTY_PATH, 0, &attributes) == 0 &&
+      (attributes.stx_attributes & STATX_ATTR_APPEND) != 0) {
+    return SystemError(EPERM);
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = detail::TemporaryName(Text());
     if (::symlinkat(target.c_str(), folder, name.c_str()) == 0) return {};

@@ -117,12 +117,15 @@ TEST_F(JobTree, EncodingTwiceKeepsTheBackupsOfThePagesFromBefore) {
     // The page is protected again, but its backup still holds the page from before.
     EXPECT_EQ(ReadBytes(tree / name + ".Bak"), bytes) << name;
     EXPECT_EQ(ReadBytes(tree / name), Transformed(EncodeHtmlFile, once).first) << name;
+    // Its row says both: protected a second time, and the backup kept.
     const ResultRow row = second.RowFor(tree / name);
     EXPECT_EQ(row.status, kDone) << name;
-    EXPECT_EQ(row.remark, kBackupKeptRemark) << name;
-    EXPECT_EQ(row.reason, kBackupKeptReason) << name;
+    EXPECT_EQ(row.remark, Text(kAlreadyProtectedRemark) + "," + kBackupKeptRemark) << name;
+    EXPECT_EQ(row.reason, Text(kAlreadyProtectedReason) + "; " + kBackupKeptReason) << name;
+    EXPECT_TRUE(row.alreadyProtected) << name;
     // The first run had no backup to keep (its remark may name a detected charset).
-    EXPECT_NE(first.RowFor(tree / name).remark, kBackupKeptRemark) << name;
+    EXPECT_EQ(first.RowFor(tree / name).remark.find(kBackupKeptRemark), Text::npos) << name;
+    EXPECT_FALSE(first.RowFor(tree / name).alreadyProtected) << name;
   }
 }
 
@@ -133,7 +136,8 @@ TEST_F(JobTree, AProtectedPageWithoutABackupGetsOneAndAPlainPageDecodedKeepsItsB
   // No backup was there to keep: the protected page is the page from before this run.
   const Text once = Transformed(EncodeHtmlFile, kGbkPage).first;
   EXPECT_EQ(ReadBytes(tree / "index.htm.Bak"), once);
-  EXPECT_EQ(again.RowFor(tree / "index.htm").remark, "");
+  EXPECT_EQ(again.RowFor(tree / "index.htm").remark, kAlreadyProtectedRemark);
+  EXPECT_EQ(again.RowFor(tree / "index.htm").reason, kAlreadyProtectedReason);
   // Decoding a plain page with backups fails as before and leaves the backup of it alone.
   tree.Write("plain.htm", kUtf8Page);
   tree.Write("plain.htm.Bak", "the page from before");
@@ -189,6 +193,69 @@ TEST(EncodeJob, AFileWhoseBackupCannotBeMadeIsLeftAlone) {
 #endif
   EXPECT_EQ(sink.RowFor(tree / "b.htm").status, kDone);
   EXPECT_EQ(ReadBytes(tree / "b.htm.Bak"), kGbkPage);
+}
+
+// A dry run's plan holds, for each page, the row that the job then reports: status, remark,
+// reason and charset, for pages done, guessed, protected again, refused, with a backup kept
+// or one that cannot be made; and the plan changes nothing.
+TEST(PlanJob, EachPlannedRowIsTheRowOfTheJob) {
+  for (const bool encode : {true, false}) {
+    for (const bool backups : {false, true}) {
+      SCOPED_TRACE(std::string(encode ? "encode" : "decode") + (backups ? " with backups" : ""));
+      TempTree tree;
+      const Text once = Transformed(EncodeHtmlFile, kUtf8Page).first;
+      tree.Write("plain.htm", kUtf8Page);
+      tree.Write("gbk.htm", kGbkPage);
+      tree.Write("protected.htm", once);
+      tree.Write("kept.htm", once);
+      tree.Write("kept.htm.Bak", kUtf8Page);
+      tree.Write("nul.htm", Text("<p>a\0b</p>", 10));
+      tree.Write("sub/folder.htm", kUtf8Page);
+      tree.MakeFolder("sub/folder.htm.Bak");
+#ifndef _WIN32
+      // Its backup's name would be too long (under Wine the run meets it as a missing file).
+      tree.Write("sub/" + Text(251, 'n') + ".htm", once);
+#else
+      // A read-only page is not rewritten.
+      const std::wstring readOnly = test::FsPath(tree.Write("readonly.htm", kUtf8Page)).native();
+      ASSERT_TRUE(::SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+#endif
+      const FolderJobOptions options{tree.root(), backups, true};
+      std::map<Text, ResultRow> planned;
+      const Text before = ReadBytes(tree / "kept.htm");
+      PlanFolderJob(options, encode,
+                    [&](const PlannedPage& page) { planned[page.path] = page.row; });
+      EXPECT_EQ(ReadBytes(tree / "kept.htm"), before);
+      EXPECT_FALSE(Exists(tree / "plain.htm.Bak"));
+      RecordingSink sink;
+      LineList source, lines;
+      RewriteFolderFiles(options, encode, source, lines, sink);
+      const std::vector<ResultRow> rows = sink.rows();
+      ASSERT_EQ(planned.size(), rows.size());
+      for (const ResultRow& row : rows) {
+        SCOPED_TRACE(row.path);
+        ASSERT_EQ(planned.count(row.path), 1u);
+        const ResultRow& plan = planned.at(row.path);
+        EXPECT_EQ(plan.status, row.status);
+        EXPECT_EQ(plan.remark, row.remark);
+        EXPECT_EQ(plan.reason, row.reason);
+        EXPECT_EQ(plan.charset, row.charset);
+        EXPECT_EQ(plan.charsetNote, row.charsetNote);
+        EXPECT_EQ(plan.alreadyProtected, row.alreadyProtected);
+      }
+      if (encode) {
+        EXPECT_EQ(planned.at(tree / "protected.htm").remark, kAlreadyProtectedRemark);
+        EXPECT_EQ(planned.at(tree / "kept.htm").remark,
+                  backups ? Text(kAlreadyProtectedRemark) + "," + kBackupKeptRemark
+                          : Text(kAlreadyProtectedRemark));
+        EXPECT_EQ(planned.at(tree / "sub/folder.htm").remark, backups ? kBackupFailedRemark : "");
+      }
+#ifdef _WIN32
+      EXPECT_EQ(planned.at(tree / "readonly.htm").remark, encode ? "没有权限" : "不是加密网页");
+      ::SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+    }
+  }
 }
 
 // Under a UTF-8 locale: a page whose charset was guessed from its bytes says so in its row,

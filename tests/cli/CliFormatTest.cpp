@@ -291,9 +291,64 @@ TEST(CliFormat, SummaryAndDryRunObjects) {
   EXPECT_EQ(SummaryJson(summary),
             "{\"type\":\"summary\",\"command\":\"backups\",\"dryRun\":false,\"files\":3,"
             "\"succeeded\":2,\"failed\":1,\"exitStatus\":1}\n");
-  EXPECT_EQ(DryRunLine(2, "/w/a.htm.Bak", Text("/w/a.htm")), "2\t/w/a.htm.Bak\t/w/a.htm\n");
-  EXPECT_EQ(DryRunJson(1, "/w/a.htm", std::nullopt),
-            "{\"type\":\"file\",\"number\":1,\"path\":\"/w/a.htm\"}\n");
+  // Pages protected a second time are counted, and the way to leave them alone is named.
+  const Summary twice{"encode-folder", false, 3, 3, 0, 0, 2};
+  EXPECT_EQ(SummaryJson(twice),
+            "{\"type\":\"summary\",\"command\":\"encode-folder\",\"dryRun\":false,"
+            "\"files\":3,\"succeeded\":3,\"failed\":0,\"alreadyProtected\":2,"
+            "\"exitStatus\":0}\n");
+  EXPECT_EQ(SummaryLine(twice),
+            "mirvane-cli: 3 files, 3 succeeded, 0 failed; 2 pages already were protected pages "
+            "and are now protected twice (--skip-protected leaves such pages alone)\n");
+  EXPECT_EQ(SummaryLine({"encode-folder", true, 3, 3, 0, 0, 1}),
+            "mirvane-cli: 3 files would be treated; 1 page already is a protected page and would "
+            "be protected twice (--skip-protected leaves such pages alone)\n");
+  EXPECT_EQ(SummaryLine({"encode-folder", false, 1, 1, 0, 0, 0}),
+            "mirvane-cli: 1 file, 1 succeeded, 0 failed\n");
+}
+
+// A dry run's line ends with what the run's row would say beyond a plain "done"; its JSON
+// object is the run's object of that row.
+TEST(CliFormat, DryRunLinesAndObjectsSayWhatTheRunsRowWill) {
+  const Text path = "/w/a.htm";
+  const auto planned = [&](const Text& status, const Text& remark, bool skipped) {
+    PlannedPage page{path};
+    page.row = MakeResultRow(path, status == "完成", remark, std::nullopt);
+    page.row.skipped = skipped;
+    return page;
+  };
+  struct Case {
+    PlannedPage page;
+    Text target;
+    Text line;
+  };
+  const std::vector<Case> cases = {
+      {planned("完成", "", false), "", "1\t/w/a.htm\n"},
+      {planned("完成", "", false), "/o/a.htm", "1\t/w/a.htm\t/o/a.htm\n"},
+      {planned("失败", "符号链接未处理", false), "", "1\t/w/a.htm\tfail\t符号链接未处理\n"},
+      {planned("完成", "已加密,跳过", true), "/o/a.htm",
+       "1\t/w/a.htm\t/o/a.htm\tskip\t已加密,跳过\n"},
+      {planned("完成", "已是加密网页,再次加密", false), "",
+       "1\t/w/a.htm\tdone\t已是加密网页,再次加密\n"},
+      {planned("完成", "检测为 GBK", false), "", "1\t/w/a.htm\tdone\t检测为 GBK\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DryRunLine(1, c.page, c.target, CodePage::Utf8), c.line);
+  }
+  PlannedPage failed = planned("失败", "备份文件失败", false);
+  failed.row.reason = "the backup copy could not be made: read-only file system";
+  const Text object = DryRunJson(4, failed, std::nullopt);
+  // The run's object, key for key.
+  EXPECT_EQ(object, RowJson(4, failed.row));
+  const auto parsed = test::JsonObject::Parse(object);
+  ASSERT_TRUE(parsed.has_value()) << object;
+  EXPECT_FALSE(parsed->Bool("succeeded", true));
+  EXPECT_FALSE(parsed->Has("failed"));
+  const auto restore =
+      test::JsonObject::Parse(DryRunJson(2, planned("完成", "", false), Text("/w/a.htm")));
+  ASSERT_TRUE(restore.has_value());
+  EXPECT_EQ(restore->Str("restoreTarget"), "/w/a.htm");
+  EXPECT_TRUE(restore->Bool("succeeded"));
 }
 
 }  // namespace

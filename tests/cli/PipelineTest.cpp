@@ -506,12 +506,9 @@ TEST_F(Pipeline, DryRunsPredictLinkFailuresAndSkipLinksPassesThemOver) {
   for (const auto& [path, row] : rows) {
     SCOPED_TRACE(path);
     ASSERT_EQ(planned.count(path), 1u);
-    const bool failed = Str(row, "status") == "失败";
-    EXPECT_EQ(planned.at(path).Bool("failed"), failed);
-    if (failed) {
-      EXPECT_EQ(Str(planned.at(path), "remark"), Str(row, "remark"));
-      EXPECT_EQ(Str(planned.at(path), "reason"), Str(row, "reason"));
-    }
+    EXPECT_EQ(planned.at(path).Bool("succeeded"), row.Bool("succeeded"));
+    EXPECT_EQ(Str(planned.at(path), "remark"), Str(row, "remark"));
+    EXPECT_EQ(Str(planned.at(path), "reason"), Str(row, "reason"));
   }
   EXPECT_EQ(Str(rows.at(index), "remark"), "符号链接未处理");
   // Passed over: no failure, exit 0, the links stay links and their targets are untouched.
@@ -548,8 +545,8 @@ TEST_F(Pipeline, ADecodeDryRunTellsThePagesThatTheRunWouldRefuse) {
   EXPECT_EQ(dry.status, run.status);
   EXPECT_EQ(run.status, 1);
   const auto planned = JsonRows(dry.out), rows = JsonRows(run.out);
-  EXPECT_FALSE(planned.at(site + "/done.htm").Bool("failed"));
-  EXPECT_TRUE(planned.at(site + "/index.htm").Bool("failed"));
+  EXPECT_TRUE(planned.at(site + "/done.htm").Bool("succeeded"));
+  EXPECT_FALSE(planned.at(site + "/index.htm").Bool("succeeded", true));
   EXPECT_EQ(Str(planned.at(site + "/index.htm"), "reason"), Str(rows.at(site + "/index.htm"), "reason"));
 }
 
@@ -719,7 +716,8 @@ TEST_F(Pipeline, DryRunTellsWhatEachOptionWouldDo) {
   const ProgramResult run = RunProgram({"encode-folder", site, "--recursive", "--dry-run",
                                         "--output", out, "--exclude", "news/", "--skip-protected"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "1\t" + site + "/done.htm\t" + out + "/done.htm\tskip\n" + "2\t" + site +
+  EXPECT_EQ(run.out, "1\t" + site + "/done.htm\t" + out + "/done.htm\tskip\t已加密,跳过\n" +
+                         "2\t" + site +
                          "/drafts/c.htm\t" + out + "/drafts/c.htm\n" + "3\t" + site +
                          "/index.htm\t" + out + "/index.htm\n");
   EXPECT_EQ(Snapshot(tree.root()), before);

@@ -16,7 +16,9 @@
 #include "files/Closer.h"
 #include "files/Files.h"
 #include "files/FolderFiles.h"
+#include "files/LinkFiles.h"
 #include "tests/support/Files.h"
+#include "tests/support/InodeFlags.h"
 
 using namespace mirvane;
 using namespace mirvane::test;
@@ -528,4 +530,64 @@ TEST(FolderFiles, AFolderLockIsExclusiveUntilReleased) {
   EXPECT_FALSE(FolderLock::Take(folder / "missing", state, error));
   EXPECT_EQ(state, FolderLock::State::kUnavailable);
   EXPECT_EQ(error, SystemError(ENOENT));
+}
+
+// What PredictReplaceAt foretells of a name is what ReplaceFileAt then meets there, after an
+// open for writing where the name must be written in place; what PeekFileAt says of writing
+// a file is what such an open meets. The look moves no access time.
+TEST(FolderFiles, TheForecastOfAWriteIsWhatTheWriteMeets) {
+  TempTree tree;
+  FlaggedFiles flagged;
+  const std::string site = tree / "site";
+  tree.Write("site/plain.htm", "plain");
+  tree.Write("site/immutable.htm", "immutable");
+  tree.Write("site/append.htm", "append");
+  tree.Write("site/closed/old.htm", "old");
+  tree.MakeFolder("site/folder.htm");
+  ASSERT_EQ(::symlink("plain.htm", (site + "/link.htm").c_str()), 0);
+  ASSERT_EQ(::mkfifo((site + "/fifo.htm").c_str(), 0644), 0);
+  std::vector<std::string> names = {"plain.htm", "missing.htm", "link.htm", "folder.htm",
+                                    "fifo.htm"};
+  if (flagged.Flag(site + "/immutable.htm", FS_IMMUTABLE_FL) &&
+      flagged.Flag(site + "/append.htm", FS_APPEND_FL) &&
+      flagged.Flag(site + "/closed", FS_APPEND_FL)) {
+    names.insert(names.end(), {"immutable.htm", "append.htm", "closed/old.htm", "closed/new.htm"});
+  }
+  // Last read before it was last changed: a read would move its access time (relatime).
+  const timespec old[2] = {{1000000000, 0}, {0, UTIME_OMIT}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (site + "/plain.htm").c_str(), old, 0), 0);
+  for (const std::string& path : names) {
+    SCOPED_TRACE(path);
+    const auto slash = path.rfind('/');
+    const FileHandle folder =
+        Open(slash == std::string::npos ? site : site + "/" + path.substr(0, slash));
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    OpenedFile peeked, opened;
+    const std::error_code peek = PeekFileAt(folder.get(), name, true, peeked);
+    EXPECT_EQ(peek, OpenFileAt(folder.get(), name, true, opened));
+    EXPECT_EQ(peeked.writeError, opened.writeError);
+    if (name == "plain.htm") {
+      struct stat info {};
+      ASSERT_EQ(stat((site + "/plain.htm").c_str(), &info), 0);
+      EXPECT_EQ(peeked.bytes, "plain");
+      EXPECT_EQ(info.st_atim.tv_sec, 1000000000);
+    }
+    for (const bool writable : {false, true}) {
+      const std::error_code forecast = PredictReplaceAt(folder.get(), name, writable);
+      std::error_code met = writable && !peek ? opened.writeError : std::error_code();
+      if (!met) met = CheckReplaceableAt(folder.get(), name);
+      std::time_t modified = 0;
+      if (!met) {
+        met = ReplaceFileAt(
+            folder.get(), name, opened, 0644, [](const ByteSink& sink) { sink("new"); }, modified);
+      }
+      EXPECT_EQ(forecast, met) << forecast.message() << " / " << met.message();
+    }
+  }
+  // An append-only folder would keep a temporary file or link that could not be renamed: none
+  // is made.
+  Text target;
+  EXPECT_NE(CopyLinkAt(Open(site).get(), "link.htm", Open(site + "/closed").get(), target),
+            std::error_code());
+  EXPECT_EQ(Temporaries(site + "/closed"), std::vector<std::string>());
 }
