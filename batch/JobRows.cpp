@@ -27,6 +27,7 @@ void Report(ReportSink& sink, const Text& path, const FileResult& result,
   row.skipped = result.succeeded && result.skipRemark != nullptr;
   row.excluded = result.excluded;
   row.linkTarget = result.linkTarget;
+  row.backedUp = result.backupMade || result.backupKept;
   if (!result.succeeded) {
     row.reason = FailureWords(result);
   } else if (result.backupKept) {

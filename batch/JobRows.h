@@ -40,6 +40,7 @@ struct FileResult {
   Text linkTarget;
   bool ownerChanged = false;  // a file written could not be given its page's owner and group
   bool backupKept = false;    // an earlier backup was kept rather than replaced
+  bool backupMade = false;    // a backup of the page was written
 
   void Fail(const std::error_code& error) {
     reason = ReasonOfFileError(error);

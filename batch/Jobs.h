@@ -41,6 +41,13 @@ struct PipelineOptions {
   std::shared_ptr<FolderLock> output;
   Text outputPath;          // that folder as the rows name it, ending in the separator
   bool outputMade = false;  // the job made that folder: it gets the folder's mode at the end
+  // When set, an in-place job with makeBackups writes each page's backup into this open
+  // folder at the page's relative path and name (sub/page.html.Bak) instead of beside the
+  // page, with the same rules; its folders are made as needed, each with its source's mode at
+  // the end. Read only from the backup folder and written only there, relative to its open
+  // folders, following no link.
+  std::shared_ptr<FolderLock> backupFolder;
+  bool backupFolderMade = false;  // the job made that folder: it gets the folder's mode too
 };
 
 // The options a job is started with.

@@ -59,13 +59,13 @@ inline constexpr char kFailedStatus[] = "失败";     // failed
 // The remark of a file that was left alone because its backup copy could not be made
 // ("the backup copy could not be made").
 inline constexpr char kBackupFailedRemark[] = "备份文件失败";
-// The remark and the reason of a page rewritten whose earlier backup was kept: the page
-// already was what the job makes (a second encode), so the backup still holds the page from
-// before the first run rather than a copy of the protected page.
+// The remark and the reason of a page rewritten whose earlier backup was kept: the page held
+// more protection layers than the backup (it was encoded again, or decoded after a second
+// encode), so the backup, nearer to the page from before the first run, was not replaced.
 inline constexpr char kBackupKeptRemark[] = "备份已保留";
 inline constexpr char kBackupKeptReason[] =
-    "the backup was kept: the page already was a protected page, so its backup still holds "
-    "the page from before";
+    "the backup was kept: it holds the page with fewer protection layers than the page had, "
+    "nearer to the page from before, so a copy of the page did not replace it";
 // The remarks of pages left alone because they already are what the job would make them
 // ("already protected, skipped", "not protected, skipped").
 inline constexpr char kSkippedProtectedRemark[] = "已加密,跳过";
