@@ -78,6 +78,16 @@ struct PipelineWalk {
 // ones too: they are copied as they are.
 PipelineWalk MakePipelineWalk(const Text& folder, const PipelineOptions& pipeline, bool copying);
 
+// A walk's admission of folders (FolderHooks::admit) that refuses the open folder other under
+// any name, so that a walk never enters an output or backup folder, nor the pages' folder of a
+// backup folder, whatever mount or name leads there. Nothing when other cannot be told.
+std::function<std::error_code(int)> NotTheFolder(int other);
+
+// The path below the top folder (of topLength bytes, normalised), with "/" between its names
+// whatever the system's separator, and the folder part of such a path ("sub/", or empty).
+Text RelativePath(std::size_t topLength, const Text& path);
+Text RelativeFolderPart(const Text& relative);
+
 // Runs a job, releases its lock, and then hands over the end notice, whatever the job did.
 // An error that ended the job early is shown as a failed row of its folder, so that the
 // windows and the command line's exit status tell that not every file was reached.

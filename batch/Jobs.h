@@ -68,6 +68,11 @@ struct BackupJobOptions {
   std::shared_ptr<FolderLock> lock;
   bool skipLinks = false;
   std::vector<Text> extensions;  // of pages besides .htm and .html, whose backups are treated
+  // When set, folder is a backup folder (PipelineOptions::backupFolder) and this open folder
+  // the pages' folder: each backup restores over the page at its relative path (less ".Bak")
+  // there, opened from this folder one name at a time without following a link, under the
+  // job's hold; a page's folder that is missing is not made, and the backup's row fails.
+  std::shared_ptr<FolderLock> pages;
 };
 
 // Encode (decode) every HTML file of the folder, and with includeSubfolders of the whole tree

@@ -49,6 +49,18 @@ inline constexpr UserMessage kEncodeFailed{"文件加密失败!", "the file coul
 inline constexpr UserMessage kDecoded{"文件解密成功!", "the file was decoded"};
 inline constexpr UserMessage kDecodeFailed{"文件解密失败!", "the file could not be decoded"};
 
+// --- The command line's notice after a run ---
+
+// Said once after an in-place run that left backups beside the pages (not with --quiet).
+inline constexpr UserMessage kBackupsBesidePages{
+    "备份文件(*.Bak)与网页在同一目录中,网站的访问者可以下载它们,看到网页的原始代码!"
+    "请用 --backup-dir 把备份放到网站目录以外,或按自述文件中的规则禁止网站服务器提供 *.Bak "
+    "文件。",
+    "the backups (*.Bak) lie beside the pages, where the site's visitors can fetch them and "
+    "read the pages' source: keep them outside the served folder with --backup-dir DIR, or "
+    "make the web server refuse *.Bak files: the README gives the rules for nginx, Apache and "
+    "IIS"};
+
 // --- The status column of a result row ---
 
 inline constexpr char kSucceededStatus[] = "完成";  // done

@@ -39,12 +39,9 @@ struct RewriteJob {
 
 // The path below the top folder, with "/" between its names whatever the system's separator.
 Text RelativeOf(const RewriteJob& job, const Text& path) {
-  return SlashSeparated(std::string_view(path).substr(job.topLength));
+  return RelativePath(job.topLength, path);
 }
-Text FolderPart(const Text& relative) {
-  const auto slash = relative.rfind('/');
-  return slash == Text::npos ? Text() : relative.substr(0, slash + 1);
-}
+Text FolderPart(const Text& relative) { return RelativeFolderPart(relative); }
 
 // Whether a path relative to the top folder is excluded, by a folder that holds it or itself.
 bool InExcludedPart(const PipelineOptions& pipeline, const Text& relative) {
@@ -236,20 +233,6 @@ void CopyOther(const WalkFile& file, const RewriteJob& job, bool excluded, FileR
   result.copiedRemark = link       ? kLinkCopiedRemark
                         : excluded ? kExcludedCopiedRemark
                                    : kCopiedRemark;
-}
-
-// A walk's admission of folders that refuses the open folder other under any name: the walk
-// never enters the output or backup folder, whatever mount or name leads there.
-std::function<std::error_code(int)> NotTheFolder(int other) {
-  FolderIdentity top;
-  if (IdentifyFolder(other, top)) return nullptr;
-  return [top](int folder) {
-    FolderIdentity identity;
-    if (const std::error_code error = IdentifyFolder(folder, identity)) return error;
-    return identity.device == top.device && identity.inode == top.inode
-               ? make_error_code(FileErrc::kOtherTree)
-               : std::error_code();
-  };
 }
 
 }  // namespace

@@ -34,12 +34,14 @@ enum LongOnly : int {
   kSkipPlain,
   kSkipLinks,
   kExt,
+  kBackupDir,
 };
 
 // Every option, in the order that --help lists them. getopt_long takes unambiguous
 // abbreviations of the long names ("--rec" for "--recursive").
-constexpr std::array<option, 19> kOptions{{
+constexpr std::array<option, 20> kOptions{{
     {"backup", no_argument, nullptr, 'b'},
+    {"backup-dir", required_argument, nullptr, kBackupDir},
     {"restore", no_argument, nullptr, kRestore},
     {"delete", no_argument, nullptr, kDelete},
     {"recursive", no_argument, nullptr, 'r'},
@@ -153,6 +155,8 @@ bool OptionApplies(int code, Command command) {
     case kRestore:
     case kDelete:
       return command == Command::Backups;
+    case kBackupDir:
+      return IsFolderCommand(command);
     case 'r':
     case 'n':
     case kJson:
@@ -287,6 +291,7 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
         break;
       }
       case 'o':
+      case kBackupDir:
       case kExclude:
       case kExcludeFrom: {
         const std::string value = optarg;
@@ -297,6 +302,9 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
         if (code == 'o') {
           if (run.output) fail("option '--output' may be given once");
           run.output = value;
+        } else if (code == kBackupDir) {
+          if (run.backupDir) fail("option '--backup-dir' may be given once");
+          run.backupDir = value;
         } else if (code == kExclude) {
           run.excludes.push_back(value);
         } else {
@@ -390,6 +398,13 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     fail("options '--output' and '--backup' do not go together: the folder is left as it is");
     return result;
   }
+  if (run.output && run.backupDir) {
+    fail("options '--output' and '--backup-dir' do not go together: the folder is left as it "
+         "is");
+    return result;
+  }
+  // Backups into a backup folder are backups.
+  if (run.backupDir && run.command != Command::Backups) run.makeBackups = true;
 
   if (IsFolderCommand(run.command)) {
     if (operands.size() != 1) {

@@ -302,6 +302,9 @@ Text SummaryJson(const Summary& summary) {
     object += "," + Field("succeeded", std::to_string(summary.succeeded)) + "," +
               Field("failed", std::to_string(summary.failed));
   }
+  if (summary.backupsBesidePages > 0) {
+    object += "," + Field("backupsBesidePages", std::to_string(summary.backupsBesidePages));
+  }
   return object + "," + Field("exitStatus", std::to_string(summary.exitStatus)) + "}\n";
 }
 

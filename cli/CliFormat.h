@@ -89,8 +89,10 @@ struct Summary {
   int succeeded = 0;
   int failed = 0;
   int exitStatus = 0;
+  // Pages whose backups an in-place run left beside them, where a web server may serve them.
+  int backupsBesidePages = 0;
 };
-// {"type":"summary",...} and a line break.
+// {"type":"summary",...} and a line break; "backupsBesidePages" only when there are such.
 Text SummaryJson(const Summary& summary);
 // "mirvane-cli: 3 files, 3 succeeded, 0 failed" and a line break.
 Text SummaryLine(const Summary& summary);
