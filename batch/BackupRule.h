@@ -1,8 +1,8 @@
 #pragma once
 // When a job that rewrites a page with backups keeps the backup that is already there rather
 // than replacing it by a copy of the page: the backup is the way back to the page from
-// before, and it is never replaced by a page further from it. The run and the dry run's
-// plan both ask here.
+// before, and it is never replaced by a page further from it. Whatever runs or plans a job
+// with backups asks here.
 #include <string_view>
 #include <system_error>
 

@@ -363,9 +363,21 @@ Commands:
 
 Options (a long option may be shortened to any unambiguous beginning):
   -b, --backup     (encode-folder, decode-folder) copy each file to FILE.Bak first,
-                   with its times; an earlier FILE.Bak is kept when the page
-                   already is what the command makes (a second encode-folder):
-                   the row then reads 完成 with the remark 备份已保留
+                   with its times; an earlier FILE.Bak is kept when the page has
+                   more protection layers than it (a second encode-folder, or a
+                   decode-folder after that): the row then reads 完成 with the
+                   remark 备份已保留. A web server serves FILE.Bak, with the
+                   page's source, unless told not to: see --backup-dir, and the
+                   rules for nginx, Apache and IIS in the README and the manual
+                   page (BACKUPS AND THE WEB SERVER)
+  --backup-dir DIR
+                   (folder commands) keep the backups in DIR rather than beside
+                   the pages, at the pages' relative paths (sub/FILE.Bak), with
+                   their modes, owners and times: for encode-folder and
+                   decode-folder (it implies --backup) DIR is made when missing,
+                   for backups it is where the backups are restored from or
+                   deleted. DIR must lie neither inside FOLDER nor around it.
+                   Not with --output.
   --restore        (backups) copy each FILE.Bak back over FILE
   --delete         (backups) delete each backup; one whose restore failed is kept
   -r, --recursive  (folder commands) include every subfolder
@@ -381,7 +393,8 @@ Options (a long option may be shortened to any unambiguous beginning):
                    again in DIR as a link with the same target, never followed; its
                    row reads 完成 with the remark 符号链接,已复制为链接 (on Windows
                    links are left out, each with a failed row). A tree without
-                   pages is copied all the same. Not with --backup.
+                   pages is copied all the same. Not with --backup or
+                   --backup-dir.
   --exclude GLOB   (encode-folder, decode-folder) leave alone the paths relative
                    to FOLDER that match GLOB: in place no row and not descended;
                    with --output copied to DIR as they are (bytes, mode, times),
@@ -465,7 +478,9 @@ Output:
   where its result went, "excluded" for an excluded path and "linkTarget" for a
   link.
   When standard error is a terminal it shows a progress bar and a closing
-  summary.
+  summary. After a run that left backups beside the pages the program says so
+  once on standard error (not with --quiet); --json counts them in the summary's
+  "backupsBesidePages".
 
 Exit status:
   0  every file succeeded, or there was nothing to do (no page, no backup in
