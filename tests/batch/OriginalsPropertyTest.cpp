@@ -2,6 +2,8 @@
 // tests/support/OriginalsProperty.h), run through the jobs as the windows start them.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "batch/JobStart.h"
 #include "batch/Jobs.h"
 #include "tests/support/OriginalsProperty.h"
@@ -56,8 +58,9 @@ void RunAsTheWindows(const Text& folder, const SiteStep& step) {
 
 TEST(Originals, NoSequenceOfTheWindowsOperationsLosesAPagesOriginal) {
   test::ScopedCodePage page(CodePage::Cp936);
+  const std::vector<std::uint32_t> seeds = test::PropertySeeds(1, 16, {1, 5, 12});
   int changed = 0;
-  for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+  for (const std::uint32_t seed : seeds) {
     test::TempTree tree;
     const std::string failure = test::CheckOriginalsKept(
         tree.root(), seed, test::RandomSteps(seed, 20),
@@ -66,7 +69,7 @@ TEST(Originals, NoSequenceOfTheWindowsOperationsLosesAPagesOriginal) {
     ASSERT_EQ(failure, "");
   }
   // The steps did work: most of them changed files.
-  EXPECT_GT(changed, 16 * 20 / 3);
+  EXPECT_GT(changed, static_cast<int>(seeds.size()) * 20 / 3);
 }
 
 }  // namespace

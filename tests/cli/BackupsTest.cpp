@@ -76,8 +76,9 @@ std::vector<std::string> StepArguments(const Text& folder, const SiteStep& step,
 }
 
 TEST(Originals, NoSequenceOfTheProgramsCommandsLosesAPagesOriginal) {
+  const std::vector<std::uint32_t> seeds = test::PropertySeeds(1, 12, {1, 12});
   int changed = 0;
-  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+  for (const std::uint32_t seed : seeds) {
     TempTree tree;
     const Text site = tree / "site/";
     // Half the runs keep their backups in a backup folder beside the site.
@@ -96,7 +97,7 @@ TEST(Originals, NoSequenceOfTheProgramsCommandsLosesAPagesOriginal) {
         {tree / "backups"}, changed);
     ASSERT_EQ(failure, "") << (backupDir.empty() ? "in place" : "with --backup-dir");
   }
-  EXPECT_GT(changed, 12 * 20 / 3);
+  EXPECT_GT(changed, static_cast<int>(seeds.size()) * 20 / 3);
 }
 
 // A small served tree: pages at two depths, the subfolder closed to others, times in the past.

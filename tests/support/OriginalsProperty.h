@@ -56,6 +56,22 @@ inline const std::map<Text, Text>& SitePages() {
   return pages;
 }
 
+// The seeds of a run: first to last, or where each step costs much more (under Wine, under the
+// sanitizers) only the few given, which the faults this property was written for were found by.
+inline std::vector<std::uint32_t> PropertySeeds(std::uint32_t first, std::uint32_t last,
+                                                std::vector<std::uint32_t> few) {
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  (void)first;
+  (void)last;
+  return few;
+#else
+  (void)few;
+  std::vector<std::uint32_t> seeds;
+  for (std::uint32_t seed = first; seed <= last; ++seed) seeds.push_back(seed);
+  return seeds;
+#endif
+}
+
 // A sequence of count steps drawn from the seed.
 inline std::vector<SiteStep> RandomSteps(std::uint32_t seed, int count) {
   std::mt19937 random(seed);
