@@ -77,10 +77,11 @@ struct BackupJobOptions {
 
 // Encode (decode) every HTML file of the folder, and with includeSubfolders of the whole tree
 // below it, in place, reporting each file to sink. With makeBackups each file is first copied
-// to its path + ".Bak" (atomically, overwriting an earlier backup, with the page's mode, owner,
-// group and extended attributes); when that copy fails, or the backup name is taken by a
-// link, a folder or anything but a regular file, the file is not rewritten and its row says
-// so. A page that is a link, or no regular file, is not touched: its row says why. Every
+// to its path + ".Bak" (atomically, with the page's mode, owner, group, extended attributes and
+// times), or with the pipeline's backup folder to that path there; an earlier backup is
+// replaced unless it holds fewer protection layers than the page (batch/BackupRule.h), when it
+// is kept and the row says so. When that copy fails, or the backup name is taken by a link, a
+// folder or anything but a regular file, the file is not rewritten and its row says so. A page that is a link, or no regular file, is not touched: its row says why. Every
 // read, write, rename and removal is made relative to the open folder and follows no link.
 // A subfolder that cannot be opened or listed gets a failed row of its own. source and page
 // are the transform's work lists. An error outside a file's own work (in the walk, or from
@@ -138,7 +139,9 @@ void PlanBackupJob(const Text& folder, bool includeSubfolders, bool skipLinks,
 // the backup lacks), or takes the backup's when the page is gone. The row's date is the
 // backup's own.
 // With skipLinks a backup that is a link is passed over with a row that is no failure. The
-// backups of the files with extensions (".shtml") are treated too. top, when >= 0, is the
+// backups of the files with extensions (".shtml") are treated too. With options.pages the
+// folder is a backup folder, and each backup restores over the page at its relative path in
+// the pages' folder. top, when >= 0, is the
 // folder already open (and locked); options.lock is not read here.
 void OperateBackupFiles(const BackupJobOptions& options, ReportSink& sink,
                         const DateFormats& formats = kPlainDateFormats, int top = -1);
