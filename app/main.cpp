@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
         "WAYLAND_DISPLAY is set). On a server, in a container or over SSH, use the command\n"
         "line, which does the same work:\n"
         "  mirvane-cli --help\n"
-        "  mirvane-cli encode-folder --recursive --backup /srv/www\n",
+        "  mirvane-cli encode-folder --recursive --backup-dir /srv/www-backups /srv/www\n",
         stderr);
     return 1;
   }

@@ -1,7 +1,11 @@
 // The backup job: each page's backup of a folder or tree restored over its page, deleted, or
 // both.
+#include <optional>
+
 #include "batch/JobRows.h"
 #include "batch/Jobs.h"
+#include "batch/OutputTree.h"
+#include "batch/Paths.h"
 #include "batch/Walk.h"
 #include "files/Closer.h"
 #include "files/FolderFiles.h"
@@ -9,14 +13,30 @@
 namespace mirvane {
 namespace {
 
+// Where the backups' pages are: beside them (pages null), or in the pages' folder of a backup
+// folder, at the backups' relative paths below the folder walked (topLength bytes).
+struct PageSide {
+  OutputTree* pages;
+  std::size_t topLength;
+};
+
 // Copies the backup over the page it was made from; the page keeps its own attributes (and
 // gains no permission that the backup lacks), or takes the backup's when it is gone.
-void RestoreBackup(const WalkFile& file, OpenedFile& backup, FileCloser& closer,
-                   FileResult& result) {
+void RestoreBackup(const WalkFile& file, OpenedFile& backup, const PageSide& side,
+                   FileCloser& closer, FileResult& result) {
   // The file test guarantees the four characters of the extension.
   const Text target = file.name.substr(0, file.name.size() - 4);
+  int folder = file.folder;
+  if (side.pages != nullptr) {
+    // The page's folder is never made: a backup of a folder that is gone fails its row.
+    if (const std::error_code error = side.pages->FindFolder(
+            RelativeFolderPart(RelativePath(side.topLength, file.path)), folder)) {
+      result.Fail(error);
+      return;
+    }
+  }
   OpenedFile page;
-  std::error_code error = OpenFileAt(file.folder, target, true, page);
+  std::error_code error = OpenFileAt(folder, target, true, page);
   const OpenedFile* like = &page;
   mode_t mode = page.mode;
   if (error == std::errc::no_such_file_or_directory) {
@@ -32,11 +52,11 @@ void RestoreBackup(const WalkFile& file, OpenedFile& backup, FileCloser& closer,
   std::time_t ignored = 0;
   if (!error) {
     error = ReplaceFileAt(
-        file.folder, target, *like, mode, [&](const ByteSink& sink) { sink(backup.bytes); },
-        ignored, &result.ownerChanged);
+        folder, target, *like, mode, [&](const ByteSink& sink) { sink(backup.bytes); }, ignored,
+        &result.ownerChanged);
   }
   // The page comes back with the backup's times, as the page it was copied from had them.
-  if (!error) error = KeepTimesAt(file.folder, target, backup);
+  if (!error) error = KeepTimesAt(folder, target, backup);
   if (error) {
     result.Fail(error);
     return;
@@ -48,7 +68,7 @@ void RestoreBackup(const WalkFile& file, OpenedFile& backup, FileCloser& closer,
 
 // One backup file of the maintenance job.
 void TreatBackupFile(const WalkFile& file, bool restore, bool remove, bool skipLinks,
-                     FileCloser& closer, FileResult& result) {
+                     const PageSide& side, FileCloser& closer, FileResult& result) {
   if (SkippedLink(file, skipLinks, result) || RefusedEntry(file, result)) return;
   OpenedFile backup;
   if (restore) {
@@ -60,7 +80,7 @@ void TreatBackupFile(const WalkFile& file, bool restore, bool remove, bool skipL
       return;
     }
     result.modified = backup.modified;
-    RestoreBackup(file, backup, closer, result);
+    RestoreBackup(file, backup, side, closer, result);
     // A backup whose restore failed may hold the only copy of that content: it stays.
     if (!result.succeeded) return;
   } else {
@@ -89,6 +109,18 @@ void OperateBackupFiles(const BackupJobOptions& options, ReportSink& sink,
   const bool skipLinks = options.skipLinks;
   const std::vector<Text>& extensions = options.extensions;
   FileCloser closer;
+  // With a backup folder the pages are in the pages' folder, which is written only under the
+  // job's hold, one folder at a time, and never made.
+  std::optional<OutputTree> pages;
+  FolderHooks hooks;
+  if (options.pages) {
+    pages.emplace(options.pages->Descriptor(), false, true);
+    hooks.entered = [&](int from, const Text& path) {
+      (void)pages->Enter(RelativePath(NormalizeFolderPath(folder).size(), path), from);
+    };
+    hooks.admit = NotTheFolder(options.pages->Descriptor());
+  }
+  const PageSide side{pages ? &*pages : nullptr, NormalizeFolderPath(folder).size()};
   WalkFolder(
       folder, includeSubfolders,
       [&extensions](const Text& path) { return IsPageBackupFile(path, extensions); },
@@ -96,7 +128,7 @@ void OperateBackupFiles(const BackupJobOptions& options, ReportSink& sink,
         StopIfAsked();
         FileResult result;
         try {
-          TreatBackupFile(file, restore, remove, skipLinks, closer, result);
+          TreatBackupFile(file, restore, remove, skipLinks, side, closer, result);
         } catch (...) {
           Capture(result);
           if (!result.modified) result.modified = ModifiedAt(file.folder, file.name);
@@ -107,7 +139,7 @@ void OperateBackupFiles(const BackupJobOptions& options, ReportSink& sink,
         StopIfAsked();
         ReportFolderFailure(sink, failure, formats);
       },
-      top);
+      top, hooks);
 }
 
 void RunBackupJob(const BackupJobOptions& options, ReportSink& sink,

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "batch/BackupRule.h"
 #include "batch/JobRows.h"
 #include "batch/Jobs.h"
 #include "batch/Walk.h"
@@ -65,9 +66,12 @@ void PlanPage(const WalkFile& file, const PagePlan& plan, FileResult& result) {
   result.alreadyProtected = plan.encode && wasProtected;
   const Text backup = file.name + kBackupSuffix;
   bool writeBackup = plan.makeBackups;
-  if (writeBackup && KeepsEarlierBackup(opened.bytes, file.folder, backup, plan.encode)) {
-    writeBackup = false;
-    result.backupKept = true;
+  std::error_code backupError;
+  if (writeBackup) {
+    bool keep = false;
+    backupError = KeepsEarlierBackup(opened.bytes, file.folder, backup, keep);
+    writeBackup = !keep;
+    result.backupKept = keep && !backupError;
   }
   const PageOutcome outcome = (plan.encode ? EncodePageLines : DecodePageLines)(
       std::move(opened.bytes), plan.source, plan.lines);
@@ -78,8 +82,9 @@ void PlanPage(const WalkFile& file, const PagePlan& plan, FileResult& result) {
     return;
   }
   if (writeBackup) {
-    if (const std::error_code error = PredictReplaceAt(file.folder, backup, false)) {
-      FailBackup(error, result);
+    if (!backupError) backupError = PredictReplaceAt(file.folder, backup, false);
+    if (backupError) {
+      FailBackup(backupError, result);
       return;
     }
   }

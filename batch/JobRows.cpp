@@ -1,5 +1,6 @@
 #include "batch/JobRows.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -27,6 +28,7 @@ ResultRow RowOf(const Text& path, const FileResult& result, const DateFormats& f
   row.skipped = result.succeeded && result.skipRemark != nullptr;
   row.excluded = result.excluded;
   row.linkTarget = result.linkTarget;
+  row.backedUp = result.backupMade || result.backupKept;
   if (!result.succeeded) {
     row.reason = FailureWords(result);
   } else {
@@ -67,11 +69,6 @@ void FailBackup(const std::error_code& error, FileResult& result) {
   result.reason = FailureReason::kBackupFailed;
   const FailureReason why = ReasonOfFileError(error);
   result.detail = why == FailureReason::kOther ? error.message() : TextOf(why).meaning;
-}
-
-bool KeepsEarlierBackup(const Text& page, int folder, const Text& backup, bool encode) {
-  return IsProtectedPage(page) == encode && !CheckReplaceableAt(folder, backup) &&
-         ModifiedAt(folder, backup).has_value();
 }
 
 // An entry that is a link or no regular file: touched by nothing, its own time shown.
@@ -121,6 +118,27 @@ void ReportFolderFailure(ReportSink& sink, const WalkFailure& failure, const Dat
   result.Fail(failure.error);
   result.modified = failure.modified;
   Report(sink, failure.path, result, formats);
+}
+
+std::function<std::error_code(int)> NotTheFolder(int other) {
+  FolderIdentity top;
+  if (IdentifyFolder(other, top)) return nullptr;
+  return [top](int folder) {
+    FolderIdentity identity;
+    if (const std::error_code error = IdentifyFolder(folder, identity)) return error;
+    return identity.device == top.device && identity.inode == top.inode
+               ? make_error_code(FileErrc::kOtherTree)
+               : std::error_code();
+  };
+}
+
+Text RelativePath(std::size_t topLength, const Text& path) {
+  return SlashSeparated(std::string_view(path).substr(std::min(topLength, path.size())));
+}
+
+Text RelativeFolderPart(const Text& relative) {
+  const auto slash = relative.rfind('/');
+  return slash == Text::npos ? Text() : relative.substr(0, slash + 1);
 }
 
 bool IsPageOf(const PipelineOptions& pipeline, const Text& path) {

@@ -41,6 +41,7 @@ struct FileResult {
   bool ownerChanged = false;  // a file written could not be given its page's owner and group
   bool backupKept = false;    // an earlier backup was kept rather than replaced
   bool alreadyProtected = false;  // an encode met a page that already was a protected page
+  bool backupMade = false;    // a backup of the page was written
 
   void Fail(const std::error_code& error) {
     reason = ReasonOfFileError(error);
@@ -60,11 +61,6 @@ void Report(ReportSink& sink, const Text& path, const FileResult& result,
             const DateFormats& formats);
 // The failure of a page whose backup could not be written: "备份文件失败" and why.
 void FailBackup(const std::error_code& error, FileResult& result);
-// Whether an encode (encode) or decode job keeps the earlier backup, the file backup of the
-// folder, rather than replacing it with a copy of the page whose bytes are page: the page
-// already is what the job makes, so a backup there still holds the page from before. The
-// job and its dry run both ask this.
-bool KeepsEarlierBackup(const Text& page, int folder, const Text& backup, bool encode);
 // An entry that is a link or no regular file: touched by nothing, its own time shown.
 bool RefusedEntry(const WalkFile& file, FileResult& result);
 // A link passed over when the job was asked to skip links: a row that is no failure, with the
@@ -87,6 +83,16 @@ struct PipelineWalk {
 // With an output tree (copying) every file passes and every folder is walked, the excluded
 // ones too: they are copied as they are.
 PipelineWalk MakePipelineWalk(const Text& folder, const PipelineOptions& pipeline, bool copying);
+
+// A walk's admission of folders (FolderHooks::admit) that refuses the open folder other under
+// any name, so that a walk never enters an output or backup folder, nor the pages' folder of a
+// backup folder, whatever mount or name leads there. Nothing when other cannot be told.
+std::function<std::error_code(int)> NotTheFolder(int other);
+
+// The path below the top folder (of topLength bytes, normalised), with "/" between its names
+// whatever the system's separator, and the folder part of such a path ("sub/", or empty).
+Text RelativePath(std::size_t topLength, const Text& path);
+Text RelativeFolderPart(const Text& relative);
 
 // Runs a job, releases its lock, and then hands over the end notice, whatever the job did.
 // An error that ended the job early is shown as a failed row of its folder, so that the

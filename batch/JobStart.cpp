@@ -55,10 +55,13 @@ StartedJob StartFolderJob(const FolderJobStart& start) {
       return fail(StartCheck::kCannotHoldFolder);
     }
   }
-  const int top = job.lock ? job.lock->Descriptor() : -1;
+  // The backups of a backup folder are counted there, by its path.
+  const bool elsewhere = backups && !start.backupFolder.empty();
+  const Text& counted = elsewhere ? start.backupFolder : start.folder;
+  const int top = job.lock && !elsewhere ? job.lock->Descriptor() : -1;
   FileCount = 0;
   if (backups) {
-    CountBackupFiles(start.folder, start.includeSubfolders, top,
+    CountBackupFiles(counted, start.includeSubfolders, top,
                      start.pipeline ? start.pipeline->extensions : std::vector<Text>{});
   } else if (start.pipeline) {
     CountFolderJobFiles(start.folder, start.includeSubfolders, *start.pipeline, top);
@@ -69,7 +72,7 @@ StartedJob StartFolderJob(const FolderJobStart& start) {
   if (job.count <= 0) {
     // A folder held could be read; one that was not held (a dry run) is opened to tell.
     FileHandle folder;
-    job.emptyTree = job.lock || !OpenFolder(start.folder, folder);
+    job.emptyTree = top >= 0 || !OpenFolder(counted, folder);
   }
   // With an output folder a tree without pages is still copied.
   // A tree that may not be read has nothing to copy either: the count's message says so.

@@ -21,6 +21,9 @@ struct FolderJobStart {
   bool includeSubfolders = false;
   bool restore = false;  // backup jobs
   bool remove = false;
+  // Backup jobs of the command line: the backups are in this backup folder (as typed) rather
+  // than beside the pages, and are counted there; it is not held here.
+  Text backupFolder;
   // False for a dry run: nothing is held, the count still runs.
   bool hold = true;
   // The command line's options; with an output folder (outputPath set) a tree without pages

@@ -64,6 +64,13 @@ struct PipelineOptions {
   bool copyUnsafeLinks = false;
   // Filled with what the job tells beside its rows, when set.
   std::shared_ptr<OutputNotes> notes;
+  // When set, an in-place job with makeBackups writes each page's backup into this open
+  // folder at the page's relative path and name (sub/page.html.Bak) instead of beside the
+  // page, with the same rules; its folders are made as needed, each with its source's mode at
+  // the end. Read only from the backup folder and written only there, relative to its open
+  // folders, following no link.
+  std::shared_ptr<FolderLock> backupFolder;
+  bool backupFolderMade = false;  // the job made that folder: it gets the folder's mode too
 };
 
 // The options a job is started with.
@@ -84,14 +91,20 @@ struct BackupJobOptions {
   std::shared_ptr<FolderLock> lock;
   bool skipLinks = false;
   std::vector<Text> extensions;  // of pages besides .htm and .html, whose backups are treated
+  // When set, folder is a backup folder (PipelineOptions::backupFolder) and this open folder
+  // the pages' folder: each backup restores over the page at its relative path (less ".Bak")
+  // there, opened from this folder one name at a time without following a link, under the
+  // job's hold; a page's folder that is missing is not made, and the backup's row fails.
+  std::shared_ptr<FolderLock> pages;
 };
 
 // Encode (decode) every HTML file of the folder, and with includeSubfolders of the whole tree
 // below it, in place, reporting each file to sink. With makeBackups each file is first copied
-// to its path + ".Bak" (atomically, overwriting an earlier backup, with the page's mode, owner,
-// group and extended attributes); when that copy fails, or the backup name is taken by a
-// link, a folder or anything but a regular file, the file is not rewritten and its row says
-// so. A page that is a link, or no regular file, is not touched: its row says why. Every
+// to its path + ".Bak" (atomically, with the page's mode, owner, group, extended attributes and
+// times), or with the pipeline's backup folder to that path there; an earlier backup is
+// replaced unless it holds fewer protection layers than the page (batch/BackupRule.h), when it
+// is kept and the row says so. When that copy fails, or the backup name is taken by a link, a
+// folder or anything but a regular file, the file is not rewritten and its row says so. A page that is a link, or no regular file, is not touched: its row says why. Every
 // read, write, rename and removal is made relative to the open folder and follows no link.
 // A subfolder that cannot be opened or listed gets a failed row of its own. source and page
 // are the transform's work lists. An error outside a file's own work (in the walk, or from
@@ -155,7 +168,9 @@ void PlanBackupJob(const BackupJobOptions& options,
 // the backup lacks), or takes the backup's when the page is gone. The row's date is the
 // backup's own.
 // With skipLinks a backup that is a link is passed over with a row that is no failure. The
-// backups of the files with extensions (".shtml") are treated too. top, when >= 0, is the
+// backups of the files with extensions (".shtml") are treated too. With options.pages the
+// folder is a backup folder, and each backup restores over the page at its relative path in
+// the pages' folder. top, when >= 0, is the
 // folder already open (and locked); options.lock is not read here.
 void OperateBackupFiles(const BackupJobOptions& options, ReportSink& sink,
                         const DateFormats& formats = kPlainDateFormats, int top = -1);

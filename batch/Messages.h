@@ -69,6 +69,18 @@ inline constexpr UserMessage kNoBackupToDo{"文件目录中无[*.Bak]文件,无�
 inline constexpr UserMessage kFolderUnreadable{"无法读取文件目录,操作失败!",
                                                "the folder cannot be read; nothing was done"};
 
+// --- The command line's notice after a run ---
+
+// Said once after an in-place run that left backups beside the pages (not with --quiet).
+inline constexpr UserMessage kBackupsBesidePages{
+    "备份文件(*.Bak)与网页在同一目录中,网站的访问者可以下载它们,看到网页的原始代码!"
+    "请用 --backup-dir 把备份放到网站目录以外,或按自述文件中的规则禁止网站服务器提供 *.Bak "
+    "文件。",
+    "the backups (*.Bak) lie beside the pages, where the site's visitors can fetch them and "
+    "read the pages' source: keep them outside the served folder with --backup-dir DIR, or "
+    "make the web server refuse *.Bak files: the README gives the rules for nginx, Apache and "
+    "IIS"};
+
 // --- The status column of a result row ---
 
 inline constexpr char kSucceededStatus[] = "完成";  // done
@@ -79,13 +91,13 @@ inline constexpr char kFailedStatus[] = "失败";     // failed
 // The remark of a file that was left alone because its backup copy could not be made
 // ("the backup copy could not be made").
 inline constexpr char kBackupFailedRemark[] = "备份文件失败";
-// The remark and the reason of a page rewritten whose earlier backup was kept: the page
-// already was what the job makes (a second encode), so the backup still holds the page from
-// before the first run rather than a copy of the protected page.
+// The remark and the reason of a page rewritten whose earlier backup was kept: the page held
+// more protection layers than the backup (it was encoded again, or decoded after a second
+// encode), so the backup, nearer to the page from before the first run, was not replaced.
 inline constexpr char kBackupKeptRemark[] = "备份已保留";
 inline constexpr char kBackupKeptReason[] =
-    "the backup was kept: the page already was a protected page, so its backup still holds "
-    "the page from before";
+    "the backup was kept: it holds the page with fewer protection layers than the page had, "
+    "nearer to the page from before, so a copy of the page did not replace it";
 // The remark and the reason of a page that an encode protected although it already was a
 // protected page ("already a protected page, protected again"): it now holds a protected
 // page inside the protected page, which a browser still shows, but which a decode gives back

@@ -70,38 +70,40 @@ bool OutputOverlapsFolder(const Text& outputPath, int folderTop) {
 
 }  // namespace
 
-std::optional<Text> CheckOutput(const Text& folderPath, const Text& outputPath) {
+std::optional<Text> CheckOutput(const Text& folderPath, const Text& outputPath,
+                                const char* role) {
   const std::optional<Text> folder = ResolvedPath(folderPath);
   const std::optional<Text> target = ResolvedPath(outputPath);
-  if (!folder || !target) return Text("cannot resolve the output folder '") + outputPath + "'";
+  if (!folder || !target) return Text("cannot resolve the ") + role + " '" + outputPath + "'";
   if (Overlap(*folder, *target)) {
-    return Text("the output folder '") + outputPath +
+    return Text("the ") + role + " '" + outputPath +
            "' must lie neither inside FOLDER nor around it";
   }
   return std::nullopt;
 }
 
 std::optional<Text> TakeOutput(const Text& folderPath, const Text& outputPath, int folderTop,
-                               std::shared_ptr<FolderLock>& output, bool& created) {
+                               std::shared_ptr<FolderLock>& output, bool& created,
+                               const char* role, bool make) {
   const Text overlap =
-      Text("the output folder '") + outputPath + "' must lie neither inside FOLDER nor around it";
+      Text("the ") + role + " '" + outputPath + "' must lie neither inside FOLDER nor around it";
   // Nothing is made inside the folder.
   if (OutputOverlapsFolder(outputPath, folderTop)) return overlap;
-  FileHandle made;
-  if (const std::error_code error = OpenOrMakeFolder(outputPath, made, created)) {
-    return Text("cannot make the output folder '") + outputPath +
-           "': " + error.message();
+  created = false;
+  if (make) {
+    FileHandle made;
+    if (const std::error_code error = OpenOrMakeFolder(outputPath, made, created)) {
+      return Text("cannot make the ") + role + " '" + outputPath + "': " + error.message();
+    }
   }
-  made.Reset();
   FolderLock::State state;
   std::error_code error;
   output = FolderLock::Take(outputPath, state, error);
   if (state == FolderLock::State::kBusy) {
-    return Text("the output folder '") + outputPath + "' is being written by another operation";
+    return Text("the ") + role + " '" + outputPath + "' is being written by another operation";
   }
   if (!output) {
-    return Text("cannot open the output folder '") + outputPath +
-           "': " + error.message();
+    return Text("cannot open the ") + role + " '" + outputPath + "': " + error.message();
   }
   // What was opened is what was checked: a name swapped in between is caught here.
   const std::optional<Text> folder = ResolvedPath(folderPath);
@@ -114,6 +116,12 @@ std::optional<Text> TakeOutput(const Text& folderPath, const Text& outputPath, i
     return overlap;
   }
   return std::nullopt;
+}
+
+std::optional<Text> CheckExistingFolder(const Text& path, const char* role) {
+  if (IsExistingFolder(path)) return std::nullopt;
+  return Text("the ") + role + " '" + path + "' " +
+         (LastWriteTime(path) ? "is not a folder" : "does not exist");
 }
 
 bool OutputOverlapsFolderPath(const Text& outputPath, const Text& folderPath) {

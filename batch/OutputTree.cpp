@@ -13,6 +13,12 @@ std::error_code OutputTree::Enter(const Text& relative, int source) {
       topAcl_ = AccessAclOf(source);
     }
   }
+  if (onDemand_) {
+    if (!relative.empty()) {
+      if (const auto mode = ModeOf(source)) sourceModes_[relative] = {*mode, AccessAclOf(source)};
+    }
+    return {};
+  }
   bool created = false;
   if (const std::error_code error = Open(relative, created)) return error;
   const int folder = current_ ? current_.Descriptor() : top_;
@@ -37,6 +43,13 @@ std::error_code OutputTree::Enter(const Text& relative, int source) {
 std::error_code OutputTree::FolderFor(const Text& relative, int& folder) {
   bool created = false;
   if (const std::error_code error = Open(relative, created)) return error;
+  folder = current_ ? current_.Descriptor() : top_;
+  return {};
+}
+
+std::error_code OutputTree::FindFolder(const Text& relative, int& folder) {
+  bool created = false;
+  if (const std::error_code error = Open(relative, created, false)) return error;
   folder = current_ ? current_.Descriptor() : top_;
   return {};
 }
@@ -81,7 +94,11 @@ void OutputTree::Finish() {
 
 std::error_code OutputTree::Open(const Text& relative, bool& created, bool make) {
   created = false;
-  if (currentRelative_ && *currentRelative_ == relative) return currentError_;
+  // A folder found missing is looked for again, and made when asked to.
+  if (currentRelative_ && *currentRelative_ == relative &&
+      !(currentError_ == std::errc::no_such_file_or_directory)) {
+    return currentError_;
+  }
   current_.Release();
   currentRelative_ = relative;
   currentError_.clear();
@@ -91,11 +108,20 @@ std::error_code OutputTree::Open(const Text& relative, bool& created, bool make)
     const std::size_t slash = relative.find('/', start);
     const Text name = relative.substr(start, slash - start);
     FileHandle next;
+    bool made = false;
     const std::error_code error =
-        make ? OpenOrMakeSubfolder(at, name, next, created) : OpenSubfolder(at, name, next);
+        make ? OpenOrMakeSubfolder(at, name, next, made) : OpenSubfolder(at, name, next);
     if (error) {
       currentError_ = error;
       return error;
+    }
+    created = made;
+    if (made && onDemand_) {
+      // Made for a backup: it gets its source's mode at the end.
+      const Text part = relative.substr(0, slash + 1);
+      if (const auto source = sourceModes_.find(part); source != sourceModes_.end()) {
+        made_.push_back({part, source->second.first, source->second.second});
+      }
     }
     // No folder of the output tree may be the folder that the job reads (another name
     // of it, a bind mount): what is written there would land on the pages themselves.

@@ -32,6 +32,7 @@ struct ResultRow {
   std::optional<std::time_t> modified;
   bool excluded = false;  // with an output folder: excluded, and copied as it is
   Text linkTarget;        // with an output folder: a link made again with this target
+  bool backedUp = false;  // with backups: the page's backup stands, written or kept
 };
 
 // Receives a job's reports in the order made. The result window implements it by handing

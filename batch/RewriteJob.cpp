@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "batch/BackupRule.h"
 #include "batch/Exclude.h"
 #include "batch/JobRows.h"
 #include "batch/Jobs.h"
@@ -32,6 +33,7 @@ struct RewriteJob {
   bool makeBackups;
   const PipelineOptions& pipeline;
   OutputTree* output;     // null in place
+  OutputTree* backups;    // the backup folder's tree; null when backups lie beside the pages
   std::size_t topLength;  // of the normalised top folder path
   FileCloser& closer;     // closes the files that were replaced
   int sourceTop = -1;     // the folder read, open (with an output tree)
@@ -39,12 +41,9 @@ struct RewriteJob {
 
 // The path below the top folder, with "/" between its names whatever the system's separator.
 Text RelativeOf(const RewriteJob& job, const Text& path) {
-  return SlashSeparated(std::string_view(path).substr(job.topLength));
+  return RelativePath(job.topLength, path);
 }
-Text FolderPart(const Text& relative) {
-  const auto slash = relative.rfind('/');
-  return slash == Text::npos ? Text() : relative.substr(0, slash + 1);
-}
+Text FolderPart(const Text& relative) { return RelativeFolderPart(relative); }
 
 // Writes the bytes into the output tree under the page's name; empty or the error.
 [[nodiscard]] std::error_code WriteOutput(const RewriteJob& job, const WalkFile& file, const OpenedFile& opened,
@@ -64,6 +63,19 @@ Text FolderPart(const Text& relative) {
   }
   if (keepTimes) return KeepTimesAt(folder, file.name, opened);
   return {};
+}
+
+// Opens the folder that holds (or is to hold) a page's backup: the page's own, or with a backup
+// folder the folder at the page's relative path there, made as needed when make is set (else
+// ENOENT when it is missing).
+[[nodiscard]] std::error_code BackupFolderOf(const RewriteJob& job, const WalkFile& file,
+                                             bool make, int& folder) {
+  if (job.backups == nullptr) {
+    folder = file.folder;
+    return {};
+  }
+  const Text part = FolderPart(RelativeOf(job, file.path));
+  return make ? job.backups->FolderFor(part, folder) : job.backups->FindFolder(part, folder);
 }
 
 // One HTML file of an encode or decode job.
@@ -96,14 +108,25 @@ void RewriteFile(const WalkFile& file, const RewriteJob& job, FileResult& result
   }
   // Protected again, which its row says.
   result.alreadyProtected = job.encode && wasProtected;
-  // A backup already there is never replaced by a page that is already what the job makes
-  // (a protected page when encoding, a plain one when decoding): after a second run it would
-  // hold the first run's result, and the page from before would be gone from the tree.
+  // A backup already there is never replaced by a page further from the page from before
+  // (one with more protection layers: encoded again, or decoded once after a second encode),
+  // or it would hold an earlier run's result and the page from before would be gone. What
+  // keeps it from being told (a link in its place, a backup that cannot be read) fails the
+  // backup, once the page is known to be one that the transform takes.
   bool writeBackup = job.makeBackups;
-  if (writeBackup &&
-      KeepsEarlierBackup(opened.bytes, file.folder, file.name + kBackupSuffix, job.encode)) {
-    writeBackup = false;
-    result.backupKept = true;
+  std::error_code backupError;
+  const Text backup = file.name + kBackupSuffix;
+  if (writeBackup) {
+    int folder = -1;
+    bool keep = false;
+    backupError = BackupFolderOf(job, file, false, folder);
+    if (backupError == std::errc::no_such_file_or_directory) {
+      backupError.clear();  // no folder of the backup folder yet, so no backup there either
+    } else if (!backupError) {
+      backupError = KeepsEarlierBackup(opened.bytes, folder, backup, keep);
+    }
+    writeBackup = !keep;
+    result.backupKept = keep && !backupError;
   }
   // The result is made before anything is written: a page that the transform refuses keeps
   // its content and its earlier backup alike. The transform takes a copy when a backup is to
@@ -119,21 +142,25 @@ void RewriteFile(const WalkFile& file, const RewriteJob& job, FileResult& result
   // Without its backup the file keeps its content: the backup may be the only way back. The
   // backup is a copy of the page with its times, as cp -p makes one.
   if (writeBackup) {
-    const Text backup = file.name + kBackupSuffix;
-    std::error_code error = CheckReplaceableAt(file.folder, backup);
+    int folder = -1;
+    std::error_code& error = backupError;
+    if (!error) error = BackupFolderOf(job, file, true, folder);
+    if (!error) error = CheckReplaceableAt(folder, backup);
     std::time_t ignored = 0;
     if (!error) {
       bool changed = false;
       error = ReplaceFileAt(
-          file.folder, backup, opened, opened.mode,
+          folder, backup, opened, opened.mode,
           [&](const ByteSink& sink) { sink(opened.bytes); }, ignored, &changed);
       result.ownerChanged = changed;
-      if (!error) error = KeepTimesAt(file.folder, backup, opened);
+      if (!error) error = KeepTimesAt(folder, backup, opened);
     }
     if (error) {
+      result.backupKept = false;
       FailBackup(error, result);
       return;
     }
+    result.backupMade = true;
     opened.bytes = Text();
   }
   // A page that may not be written still gets its backup, as before any rewrite.
@@ -233,6 +260,11 @@ void RewriteFolderFiles(const FolderJobOptions& options, bool encode, LineList& 
   const PipelineOptions& pipeline = options.pipeline;
   std::optional<OutputTree> output;
   if (pipeline.output) output.emplace(pipeline.output->Descriptor(), pipeline.outputMade);
+  // A backup folder's folders are made as backups go there.
+  std::optional<OutputTree> backups;
+  if (pipeline.backupFolder && makeBackups && !output) {
+    backups.emplace(pipeline.backupFolder->Descriptor(), pipeline.backupFolderMade, true);
+  }
   FileCloser closer;
   RewriteJob job{encode ? EncodePageLines : DecodePageLines,
                  encode,
@@ -241,6 +273,7 @@ void RewriteFolderFiles(const FolderJobOptions& options, bool encode, LineList& 
                  makeBackups && !output,
                  pipeline,
                  output ? &*output : nullptr,
+                 backups ? &*backups : nullptr,
                  NormalizeFolderPath(folder).size(),
                  closer};
   // A description of its own of the folder read, for as long as the job runs; closed so that
@@ -273,18 +306,17 @@ void RewriteFolderFiles(const FolderJobOptions& options, bool encode, LineList& 
     if (pipeline.notes) {
       walk.folders.passedOver = [&pipeline](const Text&) { ++pipeline.notes->subfoldersLeftOut; };
     }
-    // The walk enters no folder that is the output folder under another name.
-    FolderIdentity outputTop;
-    if (!IdentifyFolder(pipeline.output->Descriptor(), outputTop)) {
-      walk.folders.admit = [outputTop](int folder) {
-        FolderIdentity identity;
-        if (const std::error_code error = IdentifyFolder(folder, identity)) return error;
-        return identity.device == outputTop.device && identity.inode == outputTop.inode
-                   ? make_error_code(FileErrc::kOtherTree)
-                   : std::error_code();
-      };
-    }
+    walk.folders.admit = NotTheFolder(pipeline.output->Descriptor());
+  } else if (backups) {
+    walk.folders.entered = [&](int from, const Text& path) {
+      (void)backups->Enter(RelativeOf(job, path), from);  // notes the folder's mode only
+    };
+    walk.folders.admit = NotTheFolder(pipeline.backupFolder->Descriptor());
   }
+  const auto finish = [&] {
+    if (output) output->Finish();
+    if (backups) backups->Finish();
+  };
   try {
     WalkFolder(
         folder, includeSubfolders, walk.test,
@@ -315,10 +347,10 @@ void RewriteFolderFiles(const FolderJobOptions& options, bool encode, LineList& 
         },
         top, walk.folders);
   } catch (...) {
-    if (output) output->Finish();
+    finish();
     throw;
   }
-  if (output) output->Finish();
+  finish();
 }
 
 void EncodeFolderFiles(const FolderJobOptions& options, LineList& source, LineList& page,

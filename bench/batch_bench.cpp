@@ -148,9 +148,10 @@ int main(int argc, char** argv) {
   const int folders = argc > 3 ? std::atoi(argv[3]) : 200;
   const Text root = base + "/mirvane-bench-" + std::to_string(getpid());
   const Text plain = root + "/plain", backed = root + "/backed", copy = root + "/copy",
-             edited = root + "/sed";
+             edited = root + "/sed", apart = root + "/apart", backups = root + "/backups";
   MakeSite(plain, pages, folders);
   MakeSite(backed, pages, folders);
+  MakeSite(apart, pages, folders);
   MakeSite(edited, pages, folders);
   sync();
 
@@ -194,6 +195,14 @@ int main(int argc, char** argv) {
   run("encode, backups", [&](CountingSink& sink) {
     mirvane::RunEncodeJob({backed, true, true, nullptr}, sink);
   });
+  // Backups already there, which the jobs read to keep the pages from before: the pages are
+  // protected twice, then decoded once.
+  run("encode again, backups kept", [&](CountingSink& sink) {
+    mirvane::RunEncodeJob({backed, true, true, nullptr}, sink);
+  });
+  run("decode, backups kept", [&](CountingSink& sink) {
+    mirvane::RunDecodeJob({backed, true, true, nullptr}, sink);
+  });
   run("decode, no backups", [&](CountingSink& sink) {
     mirvane::RunDecodeJob({backed, false, true, nullptr}, sink);
   });
@@ -201,6 +210,15 @@ int main(int argc, char** argv) {
     mirvane::RunBackupJob({backed, true, true, true, nullptr}, sink);
   });
 
+  run("encode, backups in a backup folder", [&](CountingSink& sink) {
+    // Into a folder of their own, as mirvane-cli --backup-dir writes them.
+    mirvane::FolderLock::State state;
+    std::error_code error;
+    std::filesystem::create_directories(backups);
+    mirvane::FolderJobOptions options{apart, true, true, nullptr};
+    options.pipeline.backupFolder = mirvane::FolderLock::Take(backups, state, error);
+    mirvane::RunEncodeJob(options, sink);
+  });
   {
     // Another process's locks elsewhere on the system leave the jobs' holds at their pace.
     ManyLocks locks(root + "/locked", 20000);

@@ -35,12 +35,14 @@ enum LongOnly : int {
   kSkipLinks,
   kExt,
   kCopyUnsafeLinks,
+  kBackupDir,
 };
 
 // Every option, in the order that --help lists them. getopt_long takes unambiguous
 // abbreviations of the long names ("--rec" for "--recursive").
-constexpr std::array<option, 20> kOptions{{
+constexpr std::array<option, 21> kOptions{{
     {"backup", no_argument, nullptr, 'b'},
+    {"backup-dir", required_argument, nullptr, kBackupDir},
     {"restore", no_argument, nullptr, kRestore},
     {"delete", no_argument, nullptr, kDelete},
     {"recursive", no_argument, nullptr, 'r'},
@@ -156,6 +158,8 @@ bool OptionApplies(int code, Command command) {
     case kRestore:
     case kDelete:
       return command == Command::Backups;
+    case kBackupDir:
+      return IsFolderCommand(command);
     case 'r':
     case 'n':
     case kJson:
@@ -309,6 +313,7 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
         break;
       }
       case 'o':
+      case kBackupDir:
       case kExclude:
       case kExcludeFrom: {
         const std::string value = optarg;
@@ -319,6 +324,9 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
         if (code == 'o') {
           if (run.output) fail("option '--output' may be given once");
           run.output = value;
+        } else if (code == kBackupDir) {
+          if (run.backupDir) fail("option '--backup-dir' may be given once");
+          run.backupDir = value;
         } else if (code == kExclude) {
           run.excludes.push_back(value);
         } else {
@@ -423,6 +431,13 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     fail("options '--copy-unsafe-links' and '--skip-links' do not go together");
     return result;
   }
+  if (run.output && run.backupDir) {
+    fail("options '--output' and '--backup-dir' do not go together: the folder is left as it "
+         "is");
+    return result;
+  }
+  // Backups into a backup folder are backups.
+  if (run.backupDir && run.command != Command::Backups) run.makeBackups = true;
 
   if (IsFolderCommand(run.command)) {
     if (operands.size() != 1) {

@@ -28,7 +28,10 @@ struct Invocation {
   Text source;                     // encode, decode
   Text target;                     // encode, decode
   Text folder;                     // the folder commands, as given
-  bool makeBackups = false;        // --backup
+  bool makeBackups = false;        // --backup, or --backup-dir
+  // --backup-dir DIR (folder commands): the backups are in DIR at the pages' relative paths
+  // rather than beside the pages
+  std::optional<Text> backupDir;
   bool includeSubfolders = false;  // --recursive
   bool restore = false;            // --restore
   bool remove = false;             // --delete

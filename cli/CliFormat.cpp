@@ -275,6 +275,9 @@ Text SummaryJson(const Summary& summary) {
   if (summary.command == "encode-folder") {
     object += "," + Field("alreadyProtected", std::to_string(summary.alreadyProtected));
   }
+  if (summary.backupsBesidePages > 0) {
+    object += "," + Field("backupsBesidePages", std::to_string(summary.backupsBesidePages));
+  }
   return object + "," + Field("exitStatus", std::to_string(summary.exitStatus)) + "}\n";
 }
 
@@ -353,10 +356,22 @@ Commands:
 
 Options (a long option may be shortened to any unambiguous beginning):
   -b, --backup     (encode-folder, decode-folder) copy each file to FILE.Bak first,
-                   with its times; an earlier FILE.Bak is kept when the page
-                   already is what the command makes (a second encode-folder):
-                   the row then reads 完成 with the remark
-                   已是加密网页,再次加密,备份已保留
+                   with its times; an earlier FILE.Bak is kept when the page has
+                   more protection layers than it (a second encode-folder, or a
+                   decode-folder after that): the row then reads 完成 with the
+                   remark 备份已保留 (已是加密网页,再次加密,备份已保留 for a page
+                   protected again). A web server serves FILE.Bak, with the
+                   page's source, unless told not to: see --backup-dir, and the
+                   rules for nginx, Apache and IIS in the README and the manual
+                   page (BACKUPS AND THE WEB SERVER)
+  --backup-dir DIR
+                   (folder commands) keep the backups in DIR rather than beside
+                   the pages, at the pages' relative paths (sub/FILE.Bak), with
+                   their modes, owners and times: for encode-folder and
+                   decode-folder (it implies --backup) DIR is made when missing,
+                   for backups it is where the backups are restored from or
+                   deleted. DIR must lie neither inside FOLDER nor around it.
+                   Not with --output.
   --restore        (backups) copy each FILE.Bak back over FILE
   --delete         (backups) delete each backup; one whose restore failed is kept
   -r, --recursive  (folder commands) include every subfolder
@@ -378,7 +393,8 @@ Options (a long option may be shortened to any unambiguous beginning):
                    climb above FOLDER) or to nothing is named in a warning at the
                    end: its copy does not reach what it pointed to. Without -r the
                    subfolders are left out, and the end says how many. A tree
-                   without pages is copied all the same. Not with --backup.
+                   without pages is copied all the same. Not with --backup or
+                   --backup-dir.
   --copy-unsafe-links
                    (with --output) copy each link whose target leads out of FOLDER
                    as what it points to: a file with its bytes, mode and times, a
@@ -484,7 +500,9 @@ Output:
   "linkTarget" for a link.
   When standard error is a terminal it shows a progress bar and a closing
   summary, which counts the pages protected again and names --skip-protected
-  (without a summary a warning says so, unless --quiet).
+  (without a summary a warning says so, unless --quiet). After a run that left
+  backups beside the pages the program says so once on standard error (not with
+  --quiet); --json counts them in the summary's "backupsBesidePages".
 
 Exit status:
   0  every file succeeded, or there was nothing to do (no page, no backup in

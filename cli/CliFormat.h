@@ -84,8 +84,11 @@ struct Summary {
   int failed = 0;
   int exitStatus = 0;
   int alreadyProtected = 0;  // pages that already were protected pages, protected again
+  // Pages whose backups an in-place run left beside them, where a web server may serve them.
+  int backupsBesidePages = 0;
 };
-// {"type":"summary",...} and a line break; "alreadyProtected" for encode-folder.
+// {"type":"summary",...} and a line break; "alreadyProtected" for encode-folder,
+// "backupsBesidePages" only when there are such.
 Text SummaryJson(const Summary& summary);
 // "mirvane-cli: 3 files, 3 succeeded, 0 failed" and a line break, with AlreadyProtectedNote
 // after a semicolon when pages were protected again.

@@ -1,6 +1,7 @@
 #include "cli/CliRun.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -166,6 +167,7 @@ class ConsoleSink : public ReportSink {
   void ProgressStep() override { ++steps_; }
   void AddResultItem(const ResultRow& row) override {
     ++rows_;
+    if (row.backedUp) ++backedUp_;
     const bool succeeded = row.status == StatusText(true);
     if (succeeded) {
       ++succeeded_;
@@ -198,6 +200,7 @@ class ConsoleSink : public ReportSink {
   int succeeded() const { return succeeded_; }
   int failed() const { return failed_; }
   int alreadyProtected() const { return alreadyProtected_; }
+  int backedUp() const { return backedUp_; }  // rows whose page's backup stands
 
  private:
   // Draws the bar when the interval has passed since it was drawn last, or when forced.
@@ -231,6 +234,7 @@ class ConsoleSink : public ReportSink {
   int succeeded_ = 0;
   int failed_ = 0;
   int alreadyProtected_ = 0;
+  int backedUp_ = 0;
   const bool quiet_;
   bool barShown_ = false;
   int barColumns_ = 0;  // of the bar drawn last, where spaces erase it
@@ -438,6 +442,9 @@ int Finish(const Invocation& run, const Console& console, Output& out, const Sum
   return status;
 }
 
+// How the usage errors name the folder of --backup-dir.
+constexpr char kBackupFolderRole[] = "backup folder";
+
 // A usage error of the pipeline options: said on standard error, exit status 2.
 int UsageError(const Console& console, const Text& text) {
   Show(console, console.err, "mirvane-cli: " + text + "\n");
@@ -555,14 +562,21 @@ int DryRun(const Invocation& run, const Console& console, const PipelineOptions&
         options, run.command == Command::EncodeFolder,
         [&](const PlannedPage& page) { write(page, page.output, std::nullopt); }, failed, formats);
   } else {
+    // The backups of a backup folder restore over the folder's pages at the same paths.
+    const Text& walked = run.backupDir ? *run.backupDir : run.folder;
+    const std::size_t walkedLength = NormalizeFolderPath(walked).size();
     PlanBackupJob(
-        {run.folder, run.restore, run.remove, run.includeSubfolders, nullptr, run.skipLinks,
+        {walked, run.restore, run.remove, run.includeSubfolders, nullptr, run.skipLinks,
          run.extensions},
         [&](const PlannedPage& backup) {
           const Text& path = backup.path;
           std::optional<Text> restoreTarget;
           if (run.restore && !backup.failed() && !backup.row.skipped) {
             restoreTarget = LeftPart(path, path.size() - 4);
+            if (run.backupDir) {
+              restoreTarget = NormalizeFolderPath(run.folder) +
+                              restoreTarget->substr(std::min(walkedLength, restoreTarget->size()));
+            }
           }
           write(backup, restoreTarget.value_or(Text()), restoreTarget);
         },
@@ -587,6 +601,21 @@ int RunFolderJob(const Invocation& run, const Console& console) {
   // The output folder is checked after the folder's checks; a job makes and locks it once
   // the folder is locked and counted.
   auto prepare = [&]() -> bool {
+    if (run.backupDir) {
+      // The backup folder lies outside the served tree, as an output folder does; the backups
+      // of a backup job are already there.
+      std::optional<Text> error;
+      if (backups) error = CheckExistingFolder(*run.backupDir, kBackupFolderRole);
+      if (!error) error = CheckOutput(run.folder, *run.backupDir, kBackupFolderRole);
+      if (!error && OutputOverlapsFolderPath(*run.backupDir, run.folder)) {
+        error = Text("the backup folder '") + *run.backupDir +
+                "' must lie neither inside FOLDER nor around it";
+      }
+      if (error) {
+        UsageError(console, *error);
+        return false;
+      }
+    }
     if (!run.output) return true;
     pipeline.outputPath = NormalizeFolderPath(*run.output);
     if (const auto error = CheckOutput(run.folder, *run.output)) {
@@ -610,6 +639,7 @@ int RunFolderJob(const Invocation& run, const Console& console) {
   start.restore = run.restore;
   start.remove = run.remove;
   start.hold = !run.dryRun;
+  if (backups && run.backupDir) start.backupFolder = *run.backupDir;
   start.pipeline = &pipeline;
   start.prepare = prepare;
   const StartedJob started = StartFolderJob(start);
@@ -647,6 +677,18 @@ int RunFolderJob(const Invocation& run, const Console& console) {
       return UsageError(console, *error);
     }
   }
+  // The backup folder is held as the folder is: two jobs never work in it at once. Made for
+  // the backups of encode-folder and decode-folder when it is missing.
+  std::shared_ptr<FolderLock> backupFolder;
+  if (run.backupDir && !run.dryRun) {
+    bool made = false;
+    if (const auto error = TakeOutput(run.folder, *run.backupDir, lock ? lock->Descriptor() : -1,
+                                      backupFolder, made, kBackupFolderRole, !backups)) {
+      return UsageError(console, *error);
+    }
+    pipeline.backupFolder = backupFolder;
+    pipeline.backupFolderMade = made;
+  }
   if (run.dryRun) {
     const int status = DryRun(run, console, pipeline);
     WarnUnmatched(run, console, pipeline);
@@ -657,7 +699,12 @@ int RunFolderJob(const Invocation& run, const Console& console) {
   ConsoleSink sink(console, out, run.json, ShowsProgress(run, console), started.count,
                    run.quiet);
   const DateFormats formats = SystemDateFormats();
-  if (backups) {
+  if (backups && backupFolder) {
+    // The backups are walked in the backup folder, and restored into the folder's pages.
+    RunBackupJob({*run.backupDir, run.restore, run.remove, run.includeSubfolders, backupFolder,
+                  run.skipLinks, run.extensions, lock},
+                 sink, formats);
+  } else if (backups) {
     RunBackupJob({run.folder, run.restore, run.remove, run.includeSubfolders, lock, run.skipLinks,
                   run.extensions},
                  sink, formats);
@@ -676,10 +723,15 @@ int RunFolderJob(const Invocation& run, const Console& console) {
     WarnOutputNotes(run, console, pipeline);
   }
   const int status = signal != 0 ? 128 + signal : sink.failed() > 0 ? kSomeFailed : kAllSucceeded;
-  const int finished =
-      Finish(run, console, out,
-             Summary{CommandText(run.command), false, sink.rows(), sink.succeeded(), sink.failed(),
-                     status, sink.alreadyProtected()});
+  Summary summary{CommandText(run.command), false, sink.rows(), sink.succeeded(), sink.failed(),
+                  status, sink.alreadyProtected()};
+  // Backups left beside the pages can be fetched by the site's visitors: said once, after the
+  // summary.
+  if (!backups && !run.backupDir) summary.backupsBesidePages = sink.backedUp();
+  const int finished = Finish(run, console, out, summary);
+  if (summary.backupsBesidePages > 0 && !run.quiet) {
+    Report(console, kBackupsBesidePages, kAllSucceeded);
+  }
   if (signal != 0) {
     Show(console, console.err,
          Text("mirvane-cli: interrupted by ") + StopSignalName(signal) +

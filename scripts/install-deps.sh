@@ -26,6 +26,28 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# nginx serves a protected tree in the test of the rule that keeps backups from being served
+# (tests/cli/nginx_backups.py runs its own server on the loopback address). Its package would
+# start the system's server on port 80: a policy for invoke-rc.d keeps it from running, and
+# where systemd runs, the service is disabled.
+if ! dpkg-query -W -f='${Status}' nginx 2>/dev/null | grep -q "install ok installed"; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  policy=/usr/sbin/policy-rc.d
+  made_policy=""
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+    made_policy=1
+  fi
+  $SUDO apt-get update -qq
+  status=0
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends nginx ||
+    status=$?
+  if [ -n "$made_policy" ]; then $SUDO rm -f "$policy"; fi
+  if [ -d /run/systemd/system ]; then $SUDO systemctl disable --now nginx >/dev/null 2>&1 || true; fi
+  if [ "$status" -ne 0 ]; then exit "$status"; fi
+fi
 # The Windows tests run under Wine with code page 936, which Wine takes from a zh_CN locale.
 if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
   SUDO=""

@@ -9,6 +9,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "batch/BackupRule.h"
 #include "batch/Jobs.h"
 #include "batch/PageFiles.h"
 #include "batch/Walk.h"
@@ -166,6 +167,111 @@ TEST_F(JobTree, DecodeRewritesEveryPageAndKeepsWhatWasThere) {
     EXPECT_EQ(ReadBytes(tree / name), after) << name;
     EXPECT_EQ(decode.RowFor(tree / name).status, ok ? kDone : kFailed) << name;
   }
+}
+
+Text Encoded(const Text& bytes) { return Transformed(EncodeHtmlFile, bytes).first; }
+
+// A protected page whose payload cannot be decoded: its head names a charset that the text
+// cannot be written back in.
+Text Undecodable() {
+  Text page = Encoded(kGbkPage);
+  const std::size_t at = page.find("charset=\"GBK\"");
+  if (at == Text::npos) throw std::runtime_error("no charset on line 8");
+  return page.replace(at, 13, "charset=\"x-user-defined\"");
+}
+
+TEST(BackupRule, APageHoldsMoreLayersOnlyWhenItIsWrappedMoreTimes) {
+  const Text plain = kGbkPage, once = Encoded(plain), twice = Encoded(once),
+             thrice = Encoded(twice), other = Encoded(kUtf8Page), stuck = Undecodable(),
+             overStuck = Encoded(stuck);
+  ASSERT_TRUE(IsProtectedPage(stuck));
+  struct Case {
+    const Text& page;
+    const Text& backup;
+    bool more;
+  } cases[] = {
+      {plain, plain, false},    {plain, once, false},     {once, plain, true},
+      {once, other, false},     {once, once, false},      {twice, plain, true},
+      {twice, once, true},      {once, twice, false},     {thrice, twice, true},
+      {twice, other, true},     {twice, thrice, false},   {stuck, plain, true},
+      {stuck, once, false},     {twice, stuck, true},     {once, stuck, false},
+      {overStuck, stuck, true}, {stuck, overStuck, false}, {once, Text("not a page"), true},
+  };
+  int i = 0;
+  for (const Case& c : cases) EXPECT_EQ(HoldsMoreLayers(c.page, c.backup), c.more) << i++;
+}
+
+// A backup is never replaced by a page with more protection layers than it holds, whichever
+// job rewrites the page: encoding twice, or decoding after that, keeps the page from before.
+TEST(RewriteJobs, ABackupIsReplacedOnlyByAPageNoFurtherFromTheOriginal) {
+  const Text plain = kGbkPage, once = Encoded(plain), twice = Encoded(once),
+             other = Encoded(kUtf8Page);
+  struct Case {
+    bool encode;
+    const Text& page;
+    const Text& backup;
+    bool kept;
+  } cases[] = {
+      {true, once, plain, true},     // encoded twice
+      {false, twice, plain, true},   // and decoded once after
+      {false, once, plain, true},    // decoded: the backup holds the plain page already
+      {false, twice, once, true},    //
+      {true, once, other, false},    // as far from its original: the backup takes the page
+      {false, once, twice, false},   // nearer: the backup takes the page
+      {true, plain, once, false},    //
+      {true, plain, other, false},   //
+      {false, once, Text("an earlier page"), true},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    TempTree tree;
+    tree.Write("p.htm", c.page);
+    tree.Write("p.htm.Bak", c.backup);
+    const std::time_t past = std::time(nullptr) - 86400 * 30;
+    test::SetModificationTime(tree / "p.htm.Bak", past);
+    RecordingSink sink;
+    LineList source, page;
+    RewriteFolderFiles(FolderJobOptions{tree.root(), true, false}, c.encode, source, page, sink);
+#ifndef _WIN32
+    if (c.kept) {
+      // The kept backup was read, and keeps its times.
+      struct stat info {};
+      ASSERT_EQ(stat((tree / "p.htm.Bak").c_str(), &info), 0);
+      EXPECT_EQ(info.st_mtime, past) << i;
+      EXPECT_EQ(info.st_atime, past) << i;
+    }
+#endif
+    const ResultRow row = sink.RowFor(tree / "p.htm");
+    EXPECT_EQ(row.status, kDone) << i;
+    EXPECT_EQ(ReadBytes(tree / "p.htm"),
+              Transformed(c.encode ? static_cast<Transform>(EncodeHtmlFile)
+                                   : static_cast<Transform>(DecodeHtmlFile),
+                          c.page)
+                  .first)
+        << i;
+    EXPECT_EQ(ReadBytes(tree / "p.htm.Bak"), c.kept ? c.backup : c.page) << i;
+    // A page encoded again says so first.
+    const bool again = c.encode && IsProtectedPage(c.page);
+    const Text remark = again ? Text(kAlreadyProtectedRemark) + (c.kept ? "," : "") : Text();
+    const Text reason = again ? Text(kAlreadyProtectedReason) + (c.kept ? "; " : "") : Text();
+    if (again || c.kept) {
+      EXPECT_EQ(row.remark, remark + (c.kept ? kBackupKeptRemark : "")) << i;
+    } else {
+      EXPECT_EQ(row.remark.find(kBackupKeptRemark), Text::npos) << i;
+    }
+    EXPECT_EQ(row.reason, reason + (c.kept ? kBackupKeptReason : "")) << i;
+    ++i;
+  }
+  // A protected page whose backup name is taken by a folder is left alone, and says why.
+  TempTree tree;
+  tree.Write("p.htm", once);
+  tree.MakeFolder("p.htm.Bak");
+  RecordingSink sink;
+  RunEncode(tree.root(), true, false, sink);
+  EXPECT_EQ(sink.RowFor(tree / "p.htm").remark, "备份文件失败");
+  EXPECT_EQ(sink.RowFor(tree / "p.htm").reason,
+            "the backup copy could not be made: not a regular file");
+  EXPECT_EQ(ReadBytes(tree / "p.htm"), once);
 }
 
 TEST(EncodeJob, AFileWhoseBackupCannotBeMadeIsLeftAlone) {

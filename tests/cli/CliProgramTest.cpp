@@ -407,7 +407,9 @@ TEST_F(CliProgram, ExtensionsAndUnmatchedPatterns) {
   for (const char* name : {"c.php", "e.htm"}) EXPECT_EQ(ReadBytes(tree / name), kPage) << name;
   EXPECT_EQ(run.err,
             "mirvane-cli: warning: the exclude pattern '*.nothing' matched nothing\n"
-            "mirvane-cli: warning: the exclude pattern '/sub/e.htm' matched nothing\n");
+            "mirvane-cli: warning: the exclude pattern '/sub/e.htm' matched nothing\n" +
+                test::Shown("mirvane-cli: " + std::string(kBackupsBesidePages.text) + " (" +
+                            kBackupsBesidePages.meaning + ")\n"));
   const ProgramResult quiet =
       RunProgram({"decode-folder", tree.root(), "-rq", "--ext", "shtml,stm", "--exclude",
                   "e.htm", "--exclude", "*.nothing"});

@@ -36,12 +36,14 @@ expect() {
 
 expect "mirvane-cli " backups decode decode-folder encode encode-folder
 expect "mirvane-cli encode-" encode-folder
-expect "mirvane-cli --" --backup --codepage --copy-unsafe-links --delete --dry-run --exclude --exclude-from --ext --help --json --output --quiet --recursive --restore --skip-links --skip-plain --skip-protected --verbose --version
-expect "mirvane-cli backups --" --codepage --delete --dry-run --ext --help --json --quiet --recursive --restore --skip-links --verbose --version
+expect "mirvane-cli --" --backup --backup-dir --codepage --copy-unsafe-links --delete --dry-run --exclude --exclude-from --ext --help --json --output --quiet --recursive --restore --skip-links --skip-plain --skip-protected --verbose --version
+expect "mirvane-cli backups --" --backup-dir --codepage --delete --dry-run --ext --help --json --quiet --recursive --restore --skip-links --verbose --version
 expect "mirvane-cli encode --" --codepage --help --quiet --verbose --version
-expect "mirvane-cli decode-folder --b" --backup
+expect "mirvane-cli decode-folder --b" --backup --backup-dir
 expect "mirvane-cli encode-folder --sk" --skip-links --skip-protected
 expect "mirvane-cli encode-folder --output " site
+expect "mirvane-cli backups --backup-dir " site
+expect "mirvane-cli backups --backup-dir site " site
 expect "mirvane-cli encode-folder -o " site
 expect "mirvane-cli encode-folder -r -o site " site
 expect "mirvane-cli encode-folder --exclude '*.tmp' " site
