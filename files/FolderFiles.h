@@ -170,7 +170,11 @@ Text AccessAclOf(int folder);
 // go gets a failed row).
 // No folder above the job's is locked; one above that another job holds refuses the job at
 // its start (FolderLock::Take, HeldAbove), which is a courtesy: the guarantee is the hold of
-// each folder itself.
+// each folder itself. The folders above are the folder's true ancestors, whatever led to it:
+// on Linux those above every place where a mount shows it (a bind mount of a subfolder shows
+// it as the mount's root, whose ".." leads out of its file system to the folder above the
+// mount point), found through the mount table (/proc/self/mountinfo names each mount's root
+// within its file system); on Windows those of its final path.
 //
 // Linux: the hold is an exclusive flock on a description of the folder of its own (it stands
 // for the inode, so bind mounts, renames and two jobs of one process all meet it), a POSIX
@@ -178,24 +182,45 @@ Text AccessAclOf(int folder);
 // holds. A folder that someone else locks is held by them only if that holder could write
 // the folder (root; the owner with u+wx; a user or group the ACL lets write and search; the
 // owning group with g+wx; anyone with o+wx): /proc/locks names each lock's process, and its
-// /proc/PID/status the credentials. A lock of anyone else is passed over: when its flock
-// stands in the way, the hold is the POSIX read lock alone. A read lock on a folder can never
-// be refused (no one can open a folder for writing to take a write lock on it), so no one
-// can block that marker, and the jobs keep apart by looking, once their own marker stands, at
-// the markers of others: a job that sees another writer's marker (or flock) gives way. Two
-// jobs taking one folder at the same instant may both give way; neither works there.
-// A job of a user who could not write a folder thus holds it against no one; it cannot change
-// its pages either. What this leaves:
+// /proc/PID/status the credentials. A holder is judged by the least privileged of its ids:
+// each of its user ids (real, effective, saved, file system) with each of its group ids and
+// its supplementary groups must be able to write. A user who may only read a folder is
+// still that user when the process holding the lock runs a set-user-ID root program (judged
+// by its most privileged id, such a user could keep every job off the folder, root's too);
+// a job run through a set-user-ID wrapper is judged by the user who ran it. A holder who
+// cannot be looked at counts: one whose status may not be read (/proc mounted with hidepid),
+// or a lock shown with no process (in /proc of a PID namespace, one of a process outside it,
+// as a job on the host seen from a container). A lock whose process has ended (a signal 0
+// finds none, where /proc numbers processes as this one does) is passed over: a job's hold
+// ends with its process, which hands no descriptor on. A lock of anyone else is passed over:
+// when its flock stands in the way, the hold is the POSIX read lock alone. A read lock on a
+// folder can never be refused (no one can open a folder for writing to take a write lock on
+// it), so no one can block that marker, and the jobs keep apart by looking, once their own
+// marker stands, at the markers of others: a job that sees another writer's marker (or
+// flock) gives way. Two jobs taking one folder at the same instant may both give way; neither
+// works there. A job of a user who could not write a folder thus holds it against no one; it
+// cannot change its pages either. What this leaves:
+// - With /proc mounted hidepid, anyone who may read a folder can keep the jobs of others off
+//   it and every folder below it, for as long as they like, by a flock on it (root finds them
+//   with fuser); so can a process outside the PID namespace of /proc.
 // - A process that closes any descriptor of a folder drops its POSIX locks on it: the walk
 //   and the hold put the marker back after each close of their own and before each file, so
 //   a close elsewhere in the process (a folder picker listing the folder) leaves it missing
 //   until then. It matters only while another user's flock stands on the folder.
-// - A lock whose process has ended (its descriptor passed on) or lies outside this process's
-//   view (another PID namespace) is shown with no process: it is passed over. A lock taken by
-//   a process whose number a writer's process has since taken is taken for the writer's.
-// - Without /proc/locks (or on a file system whose locks it shows under another device than
-//   stat does, as a btrfs subvolume) no holder can be named: any flock in the way refuses,
-//   and a job that took the folder while another user's flock stood there is not seen.
+// - A lock whose process has ended, and whose number another process has since taken, is
+//   judged as that process's.
+// - Without /proc/locks no holder can be named: any flock in the way refuses, a job that took
+//   the folder while another user's flock stood there is not seen, and nothing above is. A
+//   lock in the way that /proc/locks does not list on the folder counts. On btrfs, whose
+//   locks are listed under the file system's device rather than the subvolume's, a folder of
+//   another subvolume with the same inode number is taken for the folder.
+// - A folder above that may not be searched ends the look that way up: a job of someone who
+//   may pass it, held there, is not seen.
+// - Where no mount of this mount namespace shows some folder above (a container's volume, a
+//   bind mount of a file system mounted nowhere else here, a btrfs subvolume mounted alone),
+//   a job's marker anywhere on that file system, on no folder met, counts as if it stood
+//   there: two jobs of users who could write one another's folders do not run at once on
+//   such a file system.
 // - A holder with the right to pass any permission check but no uid 0 (a capability alone)
 //   is not honoured.
 //
@@ -243,8 +268,9 @@ void CloseFolder(FileHandle& folder);
 // meet.
 [[nodiscard]] bool HeldByAJob(int folder);
 
-// Whether a job, other than the holds given, holds a folder above the open folder (reached
-// through ".."), and could write the open folder itself. Nothing when it cannot be told.
+// Whether a job that could write the open folder holds a folder above it: its true ancestors
+// and those of every other place where it is shown (see FolderHold, which says what is
+// taken for held where it cannot be told).
 [[nodiscard]] bool HeldAbove(int folder);
 
 #ifdef _WIN32
