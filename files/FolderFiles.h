@@ -45,8 +45,9 @@ struct FolderIdentity {
 };
 [[nodiscard]] std::error_code IdentifyFolder(int folder, FolderIdentity& identity);
 // Whether the open folder is the folder of identity outer or lies below it, going up through
-// ".." to the root (across mounts, so a folder reached by two names is caught under either).
-// Empty or the error.
+// ".." to the root (across mounts, so a folder reached by two names is caught under either;
+// on Windows through its final path, see FolderHold). Empty or the error (EXDEV where what is
+// above a root cannot be told).
 [[nodiscard]] std::error_code FolderLiesWithin(int folder, const FolderIdentity& outer,
                                                bool& within);
 // Whether the open folder outer is the open folder inner or holds it, as their file system
@@ -229,8 +230,18 @@ Text AccessAclOf(int folder);
 // which every session sees), that lives while a hold has it open; a second hold of the folder
 // finds it there. A folder's listing by other programs is not disturbed. The names of a
 // session are its own user's to make (and an administrator's, who may write anything), so no
-// other user can squat them; a job of another user in another session is seen only when one of the two may
-// make global names.
+// other user can squat them; a job of another user in another session is seen only when one
+// of the two may make global names. The folders above a folder are those of its final path,
+// which shows a substituted drive's folder by its true path. Under Wine a drive letter may
+// stand for any Unix folder (a link in the prefix's dosdevices folder), and a final path stops
+// at the root of the deepest drive that holds the folder; Wine 8 shows no link's target and
+// opens no "..", so that drive's folder is looked for among the places a drive's folder may
+// be: the Unix root (Z:), the prefix's drive_<letter> (C:) and each mount point. Found there,
+// the look goes on above it. What this leaves:
+// - Under Wine, what is above a drive whose folder is in none of those places (one mapped
+//   onto any other folder) is not known: a hold of any folder not met, by another process of
+//   the session or a global one, refuses the job.
+// - The folders above a network share's root, on the server, are not seen.
 class FolderHold {
  public:
   FolderHold() = default;
