@@ -717,6 +717,58 @@ TEST(FolderFiles, JobsMeetAboveAFolderWhateverMountShowsIt) {
                           "else ran beside a hold there, 7: and was refused without it";
 }
 
+// On btrfs, /proc/locks lists a lock under the file system's device, which is not the
+// subvolume's that stat gives: a job's hold there still refuses a second job on the folder and
+// below it, and a stranger's flock there is still passed over.
+TEST(FolderFiles, HoldsMeetOnABtrfsSubvolume) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount";
+  if (!HasCommand("mkfs.btrfs")) GTEST_SKIP() << "needs mkfs.btrfs (btrfs-progs)";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string image = folder / "image";
+  const std::string top = folder / "top";
+  const std::string mounted = folder / "mounted";
+  ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
+  const std::string site = mounted + "/site";
+  const auto take = [](const std::string& path) {
+    FolderLock::State state;
+    std::error_code error;
+    const auto lock = FolderLock::Take(path, state, error);
+    return state;
+  };
+  using State = FolderLock::State;
+  const int status = InChild(
+      [&] {
+        // A subvolume mounted alone, as a system installed on btrfs mounts its root.
+        const std::string make =
+            "truncate -s 128M '" + image + "' && mkfs.btrfs -q '" + image + "' >/dev/null && " +
+            "mount -o loop '" + image + "' '" + top + "' && btrfs -q subvolume create '" + top +
+            "/@s' && mkdir -p '" + top + "/@s/site/sub' && umount '" + top + "' && " +
+            "mount -o loop,subvol=@s '" + image + "' '" + mounted + "' && chmod 755 '" + site +
+            "' 2>/dev/null";
+        if (std::system(make.c_str()) != 0) return kNoNamespaces;
+        {
+          const OtherProcess job(kRoot, {}, site);
+          if (!job.ok()) return 1;
+          if (take(site) != State::kBusy) return 2;
+          if (take(site + "/sub") != State::kBusy) return 3;
+        }
+        {
+          const OtherProcess stranger(User(nobody->pw_uid, nobody->pw_gid), {site});
+          if (!stranger.ok()) return 1;
+          if (take(site) != State::kLocked) return 4;
+        }
+        return 0;
+      },
+      true);
+  if (status == kNoNamespaces) GTEST_SKIP() << "no btrfs file system could be mounted here";
+  EXPECT_EQ(status, 0) << "1: could not be set up, 2: a second job on a held folder ran, 3: "
+                          "and below it, 4: a stranger's flock refused a job";
+}
+
 // A job always has its hold: a folder reached through the working directory, above which a
 // folder may not be searched, is held like any other.
 TEST(FolderFiles, AFolderBelowOneThatMayNotBeSearchedIsHeld) {
