@@ -190,20 +190,23 @@ Text AccessAclOf(int folder);
 // by its most privileged id, such a user could keep every job off the folder, root's too);
 // a job run through a set-user-ID wrapper is judged by the user who ran it. A holder who
 // cannot be looked at counts: one whose status may not be read (/proc mounted with hidepid),
-// or a lock shown with no process (in /proc of a PID namespace, one of a process outside it,
-// as a job on the host seen from a container). A lock whose process has ended (a signal 0
-// finds none, where /proc numbers processes as this one does) is passed over: a job's hold
-// ends with its process, which hands no descriptor on. A lock of anyone else is passed over:
-// when its flock stands in the way, the hold is the POSIX read lock alone. A read lock on a
-// folder can never be refused (no one can open a folder for writing to take a write lock on
-// it), so no one can block that marker, and the jobs keep apart by looking, once their own
-// marker stands, at the markers of others: a job that sees another writer's marker (or
-// flock) gives way. Two jobs taking one folder at the same instant may both give way; neither
-// works there. A job of a user who could not write a folder thus holds it against no one; it
-// cannot change its pages either. What this leaves:
+// one of a lock listed with no process, and one of a lock in the way (or of a marker on a
+// folder above, seen by F_GETLK) that /proc/locks does not list on the folder: /proc/locks
+// of a PID namespace leaves out the locks of processes outside it (a job on the host, seen
+// from a container). A lock whose process has ended (a signal 0 finds none, where /proc
+// numbers processes as this one does) is passed over: a job's hold ends with its process,
+// which hands no descriptor on. Any other lock is passed over: when its flock stands in the
+// way, the hold is the POSIX read lock alone. A read lock on a folder can never be refused
+// (no one can open a folder for writing to take a write lock on it), so no one can block that
+// marker, and the jobs keep apart by looking, once their own marker stands, at the markers of
+// others: a job that sees another writer's marker (or flock) gives way. Two jobs taking one
+// folder at the same instant may both give way; neither works there. A job of a user who
+// could not write a folder thus holds it against no one; it cannot change its pages either.
+// What this leaves:
 // - With /proc mounted hidepid, anyone who may read a folder can keep the jobs of others off
 //   it and every folder below it, for as long as they like, by a flock on it (root finds them
-//   with fuser); so can a process outside the PID namespace of /proc.
+//   with fuser); so can a process outside the PID namespace of /proc, by a flock on the
+//   folder or a POSIX lock on a folder above.
 // - A process that closes any descriptor of a folder drops its POSIX locks on it: the walk
 //   and the hold put the marker back after each close of their own and before each file, so
 //   a close elsewhere in the process (a folder picker listing the folder) leaves it missing
@@ -211,12 +214,13 @@ Text AccessAclOf(int folder);
 // - A lock whose process has ended, and whose number another process has since taken, is
 //   judged as that process's.
 // - Without /proc/locks no holder can be named: any flock in the way refuses, a job that took
-//   the folder while another user's flock stood there is not seen, and nothing above is. A
-//   lock in the way that /proc/locks does not list on the folder counts. On btrfs, whose
-//   locks are listed under the file system's device rather than the subvolume's, a folder of
-//   another subvolume with the same inode number is taken for the folder.
+//   the folder while another user's flock stood there is not seen, and above, any POSIX lock
+//   of another process counts. On btrfs, whose locks are listed under the file system's
+//   device rather than the subvolume's, a folder of another subvolume with the same inode
+//   number is taken for the folder.
 // - A folder above that may not be searched ends the look that way up: a job of someone who
-//   may pass it, held there, is not seen.
+//   may pass it, held there, is not seen; one that may not be read is looked at through
+//   /proc/locks alone.
 // - Where no mount of this mount namespace shows some folder above (a container's volume, a
 //   bind mount of a file system mounted nowhere else here, a btrfs subvolume mounted alone),
 //   a job's marker anywhere on that file system, on no folder met, counts as if it stood

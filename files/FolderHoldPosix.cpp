@@ -523,6 +523,17 @@ bool OpenOtherViews(const struct stat& info, const detail::FileSystemPlace& plac
 
 }  // namespace
 
+// Whether a process other than this one has a POSIX lock on the folder open as a path, as
+// far as can be told: where it may not be opened for reading, it is not known.
+bool OthersLock(int folder) {
+  FileHandle readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!readable) return false;
+  const bool others = OtherProcessLocks(readable.get());
+  // The close drops the marker of a hold of this process there: it is put back.
+  CloseFolder(readable);
+  return others;
+}
+
 bool HeldAbove(int folder) {
   struct stat judged;
   if (::fstat(folder, &judged) != 0) return false;
@@ -564,9 +575,14 @@ bool HeldAbove(int folder) {
       if (seen.size() > kMostFolders) return true;     // too many to look at: it cannot be told
       if (HeldHere(info)) return true;
       std::optional<detail::FileSystemPlace> place = detail::PlaceOf(up.get(), mounts);
-      if (locks && LookAtLocks(*locks, LockPlaceOf(info, place), judge, true, false).held) {
-        return true;
-      }
+      const LocksOnFolder there =
+          locks ? LookAtLocks(*locks, LockPlaceOf(info, place), judge, true, false)
+                : LocksOnFolder{};
+      if (there.held) return true;
+      // A marker of another process there that /proc/locks does not list (one of a process
+      // outside the PID namespace of /proc, or without /proc/locks) has a holder who cannot
+      // be named: it counts.
+      if (!there.othersListed && OthersLock(up.get())) return true;
       todo.push_back({std::move(up), info, std::move(place)});
     }
   }

@@ -67,7 +67,8 @@ std::string ReadUnixFile(const std::string& path) {
   if (file == INVALID_HANDLE_VALUE) return text;
   char buffer[16384];
   DWORD got = 0;
-  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    text.append(buffer, got);
   ::CloseHandle(file);
   return text;
 }

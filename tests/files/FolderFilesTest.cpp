@@ -655,6 +655,61 @@ TEST(FolderFiles, AHolderHiddenByHidepidHoldsAJobBack) {
                           "was refused once the first one's was over";
 }
 
+// Seen from a PID namespace of its own (a container's), a job outside it holds its folder
+// with a lock that /proc/locks does not list: it counts, on the folder and above it. A lock
+// whose process has ended while another process keeps its descriptor is no job's hold (a
+// job's ends with its process): it is passed over.
+TEST(FolderFiles, AHolderOutsideTheViewOfProcCountsAndOneThatEndedDoesNot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount /proc";
+  TempFolder folder;
+  const std::string site = folder / "site";
+  ASSERT_EQ(mkdir(site.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((folder / "site/sub").c_str(), 0755), 0);
+  {
+    const OtherProcess job(kRoot, {}, site);
+    ASSERT_TRUE(job.ok());
+    const int status = InChild(
+        [&] {
+          for (const std::string& path : {site, folder / "site/sub"}) {
+            FolderLock::State state;
+            std::error_code error;
+            if (FolderLock::Take(path, state, error) || state != FolderLock::State::kBusy) {
+              return path == site ? 1 : 2;
+            }
+          }
+          return 0;
+        },
+        true, "");
+    if (status == kNoNamespaces) GTEST_SKIP() << "no PID namespace of its own here";
+    EXPECT_EQ(status, 0) << "1: a job on the held folder ran, 2: a job below it ran";
+  }
+  // A process takes a flock, hands its descriptor on to a child of its own and ends.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t taker = fork();
+  if (taker == 0) {
+    const int fd = open(site.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) _exit(1);
+    const pid_t keeper = fork();
+    if (keeper == 0) {
+      for (;;) pause();
+    }
+    _exit(write(ready[1], &keeper, sizeof keeper) == sizeof keeper ? 0 : 1);
+  }
+  close(ready[1]);
+  pid_t keeper = -1;
+  ASSERT_EQ(read(ready[0], &keeper, sizeof keeper), static_cast<ssize_t>(sizeof keeper));
+  close(ready[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(taker, &status, 0), taker);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  FolderLock::State state;
+  std::error_code error;
+  EXPECT_TRUE(FolderLock::Take(site, state, error));
+  EXPECT_EQ(state, FolderLock::State::kLocked) << error;
+  kill(keeper, SIGKILL);
+}
+
 // A bind mount shows a folder at a second place, where ".." leads out of its file system: a
 // job there is refused while another job holds a folder above it in its file system, and a
 // job on a folder is refused while another holds a folder above another place of it. Where

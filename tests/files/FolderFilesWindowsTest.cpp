@@ -722,7 +722,8 @@ TEST_F(WindowsFiles, AJobOnADriveMappedOntoASubfolderOfAHeldFolderIsRefused) {
   ASSERT_NE(prefixName, nullptr);
   const std::wstring prefixPath = prefixName;
   ::HeapFree(::GetProcessHeap(), 0, prefixName);
-  ASSERT_EQ(OpenFolder(Text(prefixPath.begin(), prefixPath.end()), prefixFolder), std::error_code());
+  ASSERT_EQ(OpenFolder(Text(prefixPath.begin(), prefixPath.end()), prefixFolder),
+            std::error_code());
   FolderIdentity expected;
   FolderIdentity found;
   ASSERT_EQ(IdentifyFolder(prefixFolder.get(), expected), std::error_code());
