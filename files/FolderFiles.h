@@ -225,7 +225,8 @@ Text AccessAclOf(int folder);
 //   bind mount of a file system mounted nowhere else here, a btrfs subvolume mounted alone),
 //   a job's marker anywhere on that file system, on no folder met, counts as if it stood
 //   there: two jobs of users who could write one another's folders do not run at once on
-//   such a file system.
+//   such a file system. A marker that /proc/locks leaves out (of a process outside its PID
+//   namespace) is not seen there.
 // - A holder with the right to pass any permission check but no uid 0 (a capability alone)
 //   is not honoured.
 //
