@@ -445,18 +445,18 @@ std::error_code HoldFolder(FileHandle& folder, FolderHold& hold) {
     // With the flock ours and no POSIX lock of another process on the folder, no one else
     // holds it: /proc/locks, whose reading costs the square of its length (anyone can fill
     // it with locks of their own files), is read only when a lock of someone else is there.
-    const bool othersLock = !marked || OtherProcessLocks(folder.get());
-    if (locked && !othersLock) break;
+    const bool othersLock = OtherProcessLocks(folder.get());
+    if (locked && marked && !othersLock) break;
     const std::optional<std::vector<LockLine>> locks = ReadLocks();
-    // Not knowing who holds it, a flock in the way is honoured; so is one when no marker of
-    // ours could keep other jobs off.
+    // Not knowing who holds it, a flock in the way is honoured.
     if (!locks) {
-      if (!locked || !marked) return refuse(FileErrc::kFolderBusy);
+      if (!locked) return refuse(FileErrc::kFolderBusy);
       break;
     }
     HolderJudge judge(folder.get(), info);
     const LocksOnFolder seen =
         LookAtLocks(*locks, LockPlaceOfOpen(folder.get(), info), judge, false, !locked);
+    // So is one when no marker of ours could keep other jobs off.
     if (seen.held || (!locked && !marked)) return refuse(FileErrc::kFolderBusy);
     // A lock in the way that /proc/locks lists nowhere on the folder has a holder who cannot
     // be named: it counts, unless it went away before a second look.
