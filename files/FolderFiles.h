@@ -47,8 +47,9 @@ struct FolderIdentity {
 };
 [[nodiscard]] std::error_code IdentifyFolder(int folder, FolderIdentity& identity);
 // Whether the open folder is the folder of identity outer or lies below it, going up through
-// ".." to the root (across mounts, so a folder reached by two names is caught under either).
-// Empty or the error.
+// ".." to the root (across mounts, so a folder reached by two names is caught under either;
+// on Windows through its final path, see FolderHold). Empty or the error (EXDEV where what is
+// above a root cannot be told).
 [[nodiscard]] std::error_code FolderLiesWithin(int folder, const FolderIdentity& outer,
                                                bool& within);
 // Whether the open folder outer is the open folder inner or holds it, as their file system
@@ -204,7 +205,11 @@ Text AccessAclOf(int folder);
 // go gets a failed row).
 // No folder above the job's is locked; one above that another job holds refuses the job at
 // its start (FolderLock::Take, HeldAbove), which is a courtesy: the guarantee is the hold of
-// each folder itself.
+// each folder itself. The folders above are the folder's true ancestors, whatever led to it:
+// on Linux those above every place where a mount shows it (a bind mount of a subfolder shows
+// it as the mount's root, whose ".." leads out of its file system to the folder above the
+// mount point), found through the mount table (/proc/self/mountinfo names each mount's root
+// within its file system); on Windows those of its final path.
 //
 // Linux: the hold is an exclusive flock on a description of the folder of its own (it stands
 // for the inode, so bind mounts, renames and two jobs of one process all meet it), a POSIX
@@ -212,24 +217,50 @@ Text AccessAclOf(int folder);
 // holds. A folder that someone else locks is held by them only if that holder could write
 // the folder (root; the owner with u+wx; a user or group the ACL lets write and search; the
 // owning group with g+wx; anyone with o+wx): /proc/locks names each lock's process, and its
-// /proc/PID/status the credentials. A lock of anyone else is passed over: when its flock
-// stands in the way, the hold is the POSIX read lock alone. A read lock on a folder can never
-// be refused (no one can open a folder for writing to take a write lock on it), so no one
-// can block that marker, and the jobs keep apart by looking, once their own marker stands, at
-// the markers of others: a job that sees another writer's marker (or flock) gives way. Two
-// jobs taking one folder at the same instant may both give way; neither works there.
-// A job of a user who could not write a folder thus holds it against no one; it cannot change
-// its pages either. What this leaves:
+// /proc/PID/status the credentials. A holder is judged by the least privileged of its ids:
+// each of its user ids (real, effective, saved, file system) with each of its group ids and
+// its supplementary groups must be able to write. A user who may only read a folder is
+// still that user when the process holding the lock runs a set-user-ID root program (judged
+// by its most privileged id, such a user could keep every job off the folder, root's too);
+// a job run through a set-user-ID wrapper is judged by the user who ran it. A holder who
+// cannot be looked at counts: one whose status may not be read (/proc mounted with hidepid),
+// one of a lock listed with no process, and one of a lock in the way (or of a marker on a
+// folder above, seen by F_GETLK) that /proc/locks does not list on the folder: /proc/locks
+// of a PID namespace leaves out the locks of processes outside it (a job on the host, seen
+// from a container). A lock whose process has ended (a signal 0 finds none, where /proc
+// numbers processes as this one does) is passed over: a job's hold ends with its process,
+// which hands no descriptor on. Any other lock is passed over: when its flock stands in the
+// way, the hold is the POSIX read lock alone. A read lock on a folder can never be refused
+// (no one can open a folder for writing to take a write lock on it), so no one can block that
+// marker, and the jobs keep apart by looking, once their own marker stands, at the markers of
+// others: a job that sees another writer's marker (or flock) gives way. Two jobs taking one
+// folder at the same instant may both give way; neither works there. A job of a user who
+// could not write a folder thus holds it against no one; it cannot change its pages either.
+// What this leaves:
+// - With /proc mounted hidepid, anyone who may read a folder can keep the jobs of others off
+//   it and every folder below it, for as long as they like, by a flock on it (root finds them
+//   with fuser); so can a process outside the PID namespace of /proc, by a flock on the
+//   folder or a POSIX lock on a folder above.
 // - A process that closes any descriptor of a folder drops its POSIX locks on it: the walk
 //   and the hold put the marker back after each close of their own and before each file, so
 //   a close elsewhere in the process (a folder picker listing the folder) leaves it missing
 //   until then. It matters only while another user's flock stands on the folder.
-// - A lock whose process has ended (its descriptor passed on) or lies outside this process's
-//   view (another PID namespace) is shown with no process: it is passed over. A lock taken by
-//   a process whose number a writer's process has since taken is taken for the writer's.
-// - Without /proc/locks (or on a file system whose locks it shows under another device than
-//   stat does, as a btrfs subvolume) no holder can be named: any flock in the way refuses,
-//   and a job that took the folder while another user's flock stood there is not seen.
+// - A lock whose process has ended, and whose number another process has since taken, is
+//   judged as that process's.
+// - Without /proc/locks no holder can be named: any flock in the way refuses, a job that took
+//   the folder while another user's flock stood there is not seen, and above, any POSIX lock
+//   of another process counts. On btrfs, whose locks are listed under the file system's
+//   device rather than the subvolume's, a folder of another subvolume with the same inode
+//   number is taken for the folder.
+// - A folder above that may not be searched ends the look that way up: a job of someone who
+//   may pass it, held there, is not seen; one that may not be read is looked at through
+//   /proc/locks alone.
+// - Where no mount of this mount namespace shows some folder above (a container's volume, a
+//   bind mount of a file system mounted nowhere else here, a btrfs subvolume mounted alone),
+//   a job's marker anywhere on that file system, on no folder met, counts as if it stood
+//   there: two jobs of users who could write one another's folders do not run at once on
+//   such a file system. A marker that /proc/locks leaves out (of a process outside its PID
+//   namespace) is not seen there.
 // - A holder with the right to pass any permission check but no uid 0 (a capability alone)
 //   is not honoured.
 //
@@ -238,8 +269,18 @@ Text AccessAclOf(int folder);
 // which every session sees), that lives while a hold has it open; a second hold of the folder
 // finds it there. A folder's listing by other programs is not disturbed. The names of a
 // session are its own user's to make (and an administrator's, who may write anything), so no
-// other user can squat them; a job of another user in another session is seen only when one of the two may
-// make global names.
+// other user can squat them; a job of another user in another session is seen only when one
+// of the two may make global names. The folders above a folder are those of its final path,
+// which shows a substituted drive's folder by its true path. Under Wine a drive letter may
+// stand for any Unix folder (a link in the prefix's dosdevices folder), and a final path stops
+// at the root of the deepest drive that holds the folder; Wine 8 shows no link's target and
+// opens no "..", so that drive's folder is looked for among the places a drive's folder may
+// be: the Unix root (Z:), the prefix's drive_<letter> (C:) and each mount point. Found there,
+// the look goes on above it. What this leaves:
+// - Under Wine, what is above a drive whose folder is in none of those places (one mapped
+//   onto any other folder) is not known: a hold of any folder not met, by another process of
+//   the session or a global one, refuses the job.
+// - The folders above a network share's root, on the server, are not seen.
 class FolderHold {
  public:
   FolderHold() = default;
@@ -277,8 +318,9 @@ void CloseFolder(FileHandle& folder);
 // meet.
 [[nodiscard]] bool HeldByAJob(int folder);
 
-// Whether a job, other than the holds given, holds a folder above the open folder (reached
-// through ".."), and could write the open folder itself. Nothing when it cannot be told.
+// Whether a job that could write the open folder holds a folder above it: its true ancestors
+// and those of every other place where it is shown (see FolderHold, which says what is
+// taken for held where it cannot be told).
 [[nodiscard]] bool HeldAbove(int folder);
 
 #ifdef _WIN32

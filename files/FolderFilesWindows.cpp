@@ -22,7 +22,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <mutex>
 #include <new>
+#include <set>
 #include <cwchar>
 #include <optional>
 #include <utility>
@@ -62,6 +64,7 @@ constexpr int kFileDispositionInformationEx = 64;
 constexpr ULONG kDispositionDelete = 0x1;
 constexpr ULONG kDispositionPosixSemantics = 0x2;
 constexpr NTSTATUS kNoMoreFiles = static_cast<NTSTATUS>(0x80000006);
+constexpr NTSTATUS kNoMoreEntries = static_cast<NTSTATUS>(0x8000001A);
 constexpr NTSTATUS kFileIsADirectory = static_cast<NTSTATUS>(0xC00000BA);
 constexpr NTSTATUS kNotADirectory = static_cast<NTSTATUS>(0xC0000103);
 constexpr ULONG_PTR kFileCreated = 2;
@@ -343,8 +346,15 @@ std::error_code FolderLiesWithin(int folder, const FolderIdentity& outer, bool& 
     }
     FileHandle up;
     const std::error_code error = OpenParentByPath(at, FILE_READ_ATTRIBUTES | SYNCHRONIZE, up);
-    if (error == FileErrc::kFolderMoved) return {};  // the root
-    if (error) return error;
+    if (error == FileErrc::kFolderMoved) {
+      // A root of final paths: a volume's top, or under Wine a drive's folder in the Unix tree
+      // (what is above one found nowhere cannot be told).
+      const detail::AboveRoot above = detail::OpenAboveRoot(at, up);
+      if (above == detail::AboveRoot::kNothing) return {};
+      if (above == detail::AboveRoot::kUnknown) return SystemError(EXDEV);
+    } else if (error) {
+      return error;
+    }
     if (const std::error_code identified = IdentifyFolder(up.get(), identity)) return identified;
     current = std::move(up);
     at = HandleOf(current.get());
@@ -798,8 +808,8 @@ std::error_code RemoveFileAt(int folder, const Text& name, FileHandle& held) {
   return Adopted(raw, held);
 }
 
-// Windows has no second place for a folder that ".." would not show (its junctions are links,
-// which the walk never follows): the way up tells all.
+// Windows has no second place for a folder that its final path would not show (its junctions
+// are links, which the walk never follows): the way up tells all (FolderLiesWithin).
 std::optional<bool> FolderHolds(int, int) { return std::nullopt; }
 
 namespace {
@@ -845,6 +855,101 @@ std::error_code MakeHoldObject(const wchar_t* space, const FolderIdentity& ident
   return {};
 }
 
+// The folders that this process holds (a folder once for each hold of it).
+std::mutex& OwnHoldsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::multiset<std::pair<std::uint64_t, std::uint64_t>>& OwnHolds() {
+  static std::multiset<std::pair<std::uint64_t, std::uint64_t>> holds;
+  return holds;
+}
+
+// The folders whose holds' named objects are in the object directory (a namespace's),
+// as "Mirvane.Folder.<space>.<serial>.<index>"; false when it cannot be listed.
+bool ListHolds(const std::wstring& directory, const wchar_t* space,
+               std::vector<FolderIdentity>& holds) {
+  using OpenDirectory = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES);
+  using QueryDirectory = NTSTATUS(NTAPI*)(HANDLE, PVOID, ULONG, BOOLEAN, BOOLEAN, PULONG, PULONG);
+  struct DirectoryEntry {
+    UNICODE_STRING name;
+    UNICODE_STRING type;
+  };
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  const auto open = reinterpret_cast<OpenDirectory>(
+      reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtOpenDirectoryObject")));
+  const auto query = reinterpret_cast<QueryDirectory>(
+      reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtQueryDirectoryObject")));
+  if (open == nullptr || query == nullptr) return false;
+  UNICODE_STRING name;
+  name.Buffer = const_cast<PWSTR>(directory.c_str());
+  name.Length = static_cast<USHORT>(directory.size() * sizeof(wchar_t));
+  name.MaximumLength = name.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &name, 0, nullptr, nullptr);
+  HANDLE listing = nullptr;
+  constexpr ACCESS_MASK kDirectoryQuery = 0x0001;
+  if (open(&listing, kDirectoryQuery, &attributes) < 0) return false;
+  const std::wstring prefix = std::wstring(L"Mirvane.Folder.") + space + L".";
+  alignas(8) static thread_local unsigned char buffer[4096];
+  ULONG context = 0;
+  bool listed = true;
+  for (bool first = true;; first = false) {
+    ULONG length = 0;
+    const NTSTATUS status = query(listing, buffer, sizeof buffer, TRUE, first, &context, &length);
+    if (status == kNoMoreEntries) break;
+    if (status < 0) {
+      listed = false;
+      break;
+    }
+    const auto* entry = reinterpret_cast<const DirectoryEntry*>(buffer);
+    const std::wstring found(entry->name.Buffer, entry->name.Length / sizeof(wchar_t));
+    if (!found.starts_with(prefix)) continue;
+    // "<serial>.<index>" in hexadecimal digits
+    const wchar_t* at = found.c_str() + prefix.size();
+    wchar_t* end = nullptr;
+    const unsigned long long serial = std::wcstoull(at, &end, 16);
+    if (end == at || *end != L'.') continue;
+    at = end + 1;
+    const unsigned long long index = std::wcstoull(at, &end, 16);
+    if (end != at && *end == L'\0') {
+      holds.push_back({serial, index});
+    }
+  }
+  ::CloseHandle(listing);
+  return listed;
+}
+
+// Whether a hold of a folder not among those given, and not one of this process's, exists
+// in the namespaces this process sees (or they cannot be listed).
+bool AnyOtherHold(const std::vector<FolderIdentity>& known) {
+  DWORD session = 0;
+  std::vector<FolderIdentity> holds;
+  if (!::ProcessIdToSessionId(::GetCurrentProcessId(), &session)) return true;
+  const std::wstring local = session == 0 ? std::wstring(L"\\BaseNamedObjects")
+                                          : L"\\Sessions\\" + std::to_wstring(session) +
+                                                L"\\BaseNamedObjects";
+  if (!ListHolds(local, L"Local", holds)) return true;
+  ListHolds(L"\\BaseNamedObjects", L"Global", holds);
+  std::multiset<std::pair<std::uint64_t, std::uint64_t>> own;
+  {
+    std::lock_guard guard(OwnHoldsMutex());
+    own = OwnHolds();
+  }
+  for (const FolderIdentity& hold : holds) {
+    if (std::any_of(known.begin(), known.end(), [&](const FolderIdentity& k) {
+          return k.device == hold.device && k.inode == hold.inode;
+        })) {
+      continue;
+    }
+    // Each of this process's holds has an object in each namespace where it could be made.
+    const auto mine = own.find({hold.device, hold.inode});
+    if (mine != own.end()) continue;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 FolderHold::FolderHold(FolderHold&& other) noexcept
@@ -867,6 +972,11 @@ FolderHold& FolderHold::operator=(FolderHold&& other) noexcept {
 void FolderHold::Mark() const {}
 
 void FolderHold::Release() {
+  if (folder_) {
+    std::lock_guard guard(OwnHoldsMutex());
+    const auto mine = OwnHolds().find({identity_.device, identity_.inode});
+    if (mine != OwnHolds().end()) OwnHolds().erase(mine);
+  }
   // The last handle of a named object ends it.
   if (local_ != nullptr) ::CloseHandle(local_);
   if (global_ != nullptr) ::CloseHandle(global_);
@@ -896,6 +1006,10 @@ std::error_code HoldFolder(FileHandle& folder, FolderHold& hold) {
     folder.Reset();
     return error;
   }
+  {
+    std::lock_guard guard(OwnHoldsMutex());
+    OwnHolds().insert({identity.device, identity.inode});
+  }
   hold.folder_ = std::move(folder);
   hold.identity_ = identity;
   hold.local_ = local;
@@ -910,15 +1024,26 @@ bool HeldByAJob(int folder) {
 }
 
 bool HeldAbove(int folder) {
+  FolderIdentity identity;
+  if (IdentifyFolder(folder, identity)) return false;
+  std::vector<FolderIdentity> met{identity};
   FileHandle current;
   HANDLE at = HandleOf(folder);
   for (std::size_t steps = 0; steps < 100000; ++steps) {
     FileHandle up;
-    // The root, or a folder above that may not be looked at, ends the look.
-    if (OpenParentByPath(at, FILE_READ_ATTRIBUTES | SYNCHRONIZE, up)) return false;
-    FolderIdentity identity;
+    const std::error_code error = OpenParentByPath(at, FILE_READ_ATTRIBUTES | SYNCHRONIZE, up);
+    if (error == FileErrc::kFolderMoved) {
+      // A root of final paths: a volume's top, or under Wine a drive's folder in the Unix tree.
+      const detail::AboveRoot above = detail::OpenAboveRoot(at, up);
+      if (above == detail::AboveRoot::kNothing) return false;
+      // Its folders above are not known: a hold of a folder not met, anywhere, counts.
+      if (above == detail::AboveRoot::kUnknown) return AnyOtherHold(met);
+    } else if (error) {
+      return false;  // a folder above that may not be looked at ends the look
+    }
     if (IdentifyFolder(up.get(), identity)) return false;
     if (HoldExists(L"Local", identity) || HoldExists(L"Global", identity)) return true;
+    met.push_back(identity);
     current = std::move(up);
     at = HandleOf(current.get());
   }

@@ -2,6 +2,9 @@
 // What the two halves of the file services share; not for use outside files/.
 #include <sys/types.h>
 
+#include <optional>
+#include <vector>
+
 #include "base/Types.h"
 #include "files/Files.h"
 
@@ -40,5 +43,38 @@ void DropInheritedAcl(int fd);
 // file open as likeFd (where allowed) and those bits of mode again. 0 or the error of setting
 // the mode.
 [[nodiscard]] int KeepWhatWritingDrops(int fd, int likeFd, mode_t mode);
+
+// The whole of a file of /proc (read to its end); empty when it cannot be read, and then
+// openError (when given) holds why it could not be opened (0 when it could).
+Text ReadProcFile(const char* path, int* openError = nullptr);
+
+// A mount of this process's mount table (/proc/self/mountinfo): it shows the folder root of
+// the file system of device major:minor at point.
+struct Mount {
+  long id = 0;
+  unsigned major = 0;
+  unsigned minor = 0;
+  Text root;   // within the file system: "/" for its top
+  Text point;  // as this process sees it
+};
+// The mount table; empty when it cannot be read.
+std::vector<Mount> ReadMountTable();
+
+// Whether the absolute path is around or lies below it; and the part of path below around
+// ("" for around itself, else beginning with "/").
+bool PathWithin(const Text& path, const Text& around);
+Text PathBelow(const Text& path, const Text& around);
+
+// Where an open folder lies within its file system: the file system's device (as the mount
+// table and /proc/locks give it, which for a btrfs subvolume is not what stat gives), the
+// path from the file system's top, and the mount it was opened through. Nothing when the
+// system does not say.
+struct FileSystemPlace {
+  unsigned major = 0;
+  unsigned minor = 0;
+  Text path;
+  long mountId = 0;
+};
+std::optional<FileSystemPlace> PlaceOf(int folder, const std::vector<Mount>& mounts);
 
 }  // namespace mirvane::detail

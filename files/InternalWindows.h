@@ -100,6 +100,15 @@ std::time_t TimeOf(const FILETIME& time);
 // The final path of an open file or folder with "\\?\" (or "\\?\UNC\") taken off.
 std::optional<std::wstring> FinalPathOf(HANDLE file);
 
+// Whether the program runs under Wine, with its calls for Unix names.
+bool UnderWine();
+// What is above a folder that is the root of its final path: nothing (a volume's top, or
+// under Wine the Unix root), the folder above it (under Wine, a drive's root is a Unix
+// folder, found among the places a drive's folder may be: opened into above), or what
+// cannot be known (under Wine, a drive's folder found nowhere).
+enum class AboveRoot { kNothing, kFound, kUnknown };
+AboveRoot OpenAboveRoot(HANDLE root, FileHandle& above);
+
 // The synthesised POSIX mode of a file with these attributes (Windows has no modes: a
 // read-only file is 0444, any other 0666; a folder 0777).
 mode_t ModeOfAttributes(DWORD attributes);

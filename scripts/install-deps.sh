@@ -10,7 +10,7 @@ packages=(
   xvfb xauth xdotool x11-apps imagemagick
   help2man bash-completion
   dpkg-dev debhelper fakeroot file lintian desktop-file-utils appstream man-db
-  libattr1-dev acl attr
+  libattr1-dev acl attr btrfs-progs
   libuchardet-dev
   g++-mingw-w64-x86-64-posix wine64 locales nsis
   chromium python3

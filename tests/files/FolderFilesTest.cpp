@@ -4,14 +4,17 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "files/Closer.h"
 #include "files/Files.h"
@@ -19,6 +22,7 @@
 #include "files/LinkFiles.h"
 #include "tests/support/Files.h"
 #include "tests/support/InodeFlags.h"
+#include "tests/support/OtherUsers.h"
 
 using namespace mirvane;
 using namespace mirvane::test;
@@ -75,7 +79,9 @@ TEST(FolderFiles, ACopyKeepsTheHolesOfASparseFile) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::pwrite(fd, "head", 4, 0), 4);
     ASSERT_EQ(::pwrite(fd, "middle", 6, kSize / 2), 6);
-    if (name == "middle.bin") ASSERT_EQ(::pwrite(fd, "tail", 4, kSize - 4), 4);
+    if (name == "middle.bin") {
+      ASSERT_EQ(::pwrite(fd, "tail", 4, kSize - 4), 4);
+    }
     ASSERT_EQ(::ftruncate(fd, kSize), 0);
     ::close(fd);
   }
@@ -366,8 +372,8 @@ TEST(FolderFiles, ANewFileIsPrivateUntilItsContentIsWritten) {
 // a job's lock on one (FolderLock), until the object goes.
 class OtherProcess {
  public:
-  // uid 0: stays root. Returns once the locks are taken; ok() says whether all were.
-  OtherProcess(uid_t uid, gid_t gid, const std::vector<std::string>& flocks,
+  // Returns once the locks are taken, or refused; ok() says whether all were taken.
+  OtherProcess(const Who& who, const std::vector<std::string>& flocks,
                const std::string& jobLock = "") {
     int ready[2];
     if (pipe(ready) != 0) return;
@@ -375,7 +381,7 @@ class OtherProcess {
     if (pid_ == 0) {
       close(ready[0]);
       char ok = 1;
-      if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) ok = 0;
+      if (!Become(who)) ok = 0;
       for (const std::string& path : flocks) {
         const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY);
         if (folder < 0 || flock(folder, LOCK_EX | LOCK_NB) != 0) ok = 0;
@@ -395,6 +401,9 @@ class OtherProcess {
     ok_ = read(ready[0], &ok, 1) == 1 && ok == 1;
     close(ready[0]);
   }
+  OtherProcess(uid_t uid, gid_t gid, const std::vector<std::string>& flocks,
+               const std::string& jobLock = "")
+      : OtherProcess(uid == 0 ? kRoot : User(uid, gid), flocks, jobLock) {}
   ~OtherProcess() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
@@ -408,54 +417,142 @@ class OtherProcess {
   bool ok_ = false;
 };
 
+// The state in which a job's lock on path is taken by a process of who; -1 when it could not
+// be told.
+int TakeAs(const Who& who, const std::string& path) {
+  return InChild([&] {
+    if (!Become(who)) return 100;
+    FolderLock::State state;
+    std::error_code error;
+    const auto lock = FolderLock::Take(path, state, error);
+    return static_cast<int>(state);
+  });
+}
+
+// A process of its own that takes a job's lock on a folder when asked, tells in which state,
+// and releases it. Started before this process holds anything, so that it shares no hold.
+class Taker {
+ public:
+  Taker() {
+    int asks[2];
+    int answers[2];
+    if (pipe(asks) != 0 || pipe(answers) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(asks[1]);
+      close(answers[0]);
+      char path[PATH_MAX];
+      for (ssize_t length; (length = read(asks[0], path, sizeof path - 1)) > 0;) {
+        path[length] = '\0';
+        FolderLock::State state;
+        std::error_code error;
+        const auto lock = FolderLock::Take(path, state, error);
+        const char answer = static_cast<char>(state);
+        if (write(answers[1], &answer, 1) != 1) break;
+      }
+      _exit(0);
+    }
+    close(asks[0]);
+    close(answers[1]);
+    ask_ = asks[1];
+    answer_ = answers[0];
+  }
+  ~Taker() {
+    close(ask_);
+    close(answer_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  // The state of a job's lock on path taken there; -1 when it could not be told.
+  int Take(const std::string& path) const {
+    char answer = 0;
+    if (write(ask_, path.data(), path.size()) != static_cast<ssize_t>(path.size()) ||
+        read(answer_, &answer, 1) != 1) {
+      return -1;
+    }
+    return answer;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int ask_ = -1;
+  int answer_ = -1;
+};
+
 // Only a job that could write a folder's pages may hold another job back. A lock of a user who
 // could not write the folder (on it or on a folder above it) is passed over; one of a user who
 // could write it refuses the job; and while such a passed-over lock stands, two jobs still keep
-// apart.
+// apart. A process is judged by the least of its ids: a stranger who runs a set-user-ID root
+// program while the lock is held is still a stranger.
 TEST(FolderFiles, OnlyALockOfSomeoneWhoCouldWriteTheFolderHoldsAJobBack) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to be two users";
   const passwd* nobody = getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
+  const uid_t stranger = nobody->pw_uid;
+  const gid_t strangers = nobody->pw_gid;
+  constexpr gid_t kSiteGroup = 4242;  // no one's primary group
   const bool acls = HasCommand("setfacl");
+  enum Site { kRootOwns, kNobodyOwns, kGroupWrites, kAclForNobody };
   struct Case {
     const char* name;
-    bool nobodyOwnsTop;   // t, the folder above the job's
-    bool nobodyOwnsSite;  // t/site, the job's folder
-    bool aclForNobody;    // t/site lets nobody write through its ACL
-    std::vector<const char*> held;  // by nobody
+    bool nobodyOwnsTop;  // t, the folder above the job's
+    Site site;           // t/site, the job's folder
+    Who holder;
+    std::vector<const char*> held;  // by the holder
     FolderLock::State state;
   };
+  const Who nobodyUser = User(stranger, strangers);
+  Who setUidRoot = nobodyUser;  // nobody in a set-user-ID root program
+  setUidRoot.effective = 0;
+  const Who inSiteGroup = User(stranger, strangers, {kSiteGroup});
+  Who setGidSite = nobodyUser;  // nobody in a set-group-ID program of the site's group
+  setGidSite.effectiveGroup = kSiteGroup;
   const std::vector<Case> cases = {
-      {"a lock on the folder above, of one who may not write there", false, false, false,
-       {"", "t"}, FolderLock::State::kLocked},
-      {"a lock on the folder itself, of one who may not write it", false, false, false,
+      {"a lock on the folder above, of one who may not write there", false, kRootOwns,
+       nobodyUser, {"", "t"}, FolderLock::State::kLocked},
+      {"a lock on the folder itself, of one who may not write it", false, kRootOwns, nobodyUser,
        {"t/site"}, FolderLock::State::kLocked},
-      {"a lock above, of its owner, who may not write the job's folder", true, false, false,
-       {"t"}, FolderLock::State::kLocked},
-      {"a lock on the folder, of its owner", false, true, false, {"t/site"},
+      {"a lock above, of its owner, who may not write the job's folder", true, kRootOwns,
+       nobodyUser, {"t"}, FolderLock::State::kLocked},
+      {"a lock on the folder, of its owner", false, kNobodyOwns, nobodyUser, {"t/site"},
        FolderLock::State::kBusy},
-      {"a lock above, of the job folder's owner", false, true, false, {"t"},
+      {"a lock above, of the job folder's owner", false, kNobodyOwns, nobodyUser, {"t"},
        FolderLock::State::kBusy},
-      {"a lock on the folder, of one its ACL lets write", false, false, true, {"t/site"},
-       FolderLock::State::kBusy},
+      {"a lock on the folder, of one its ACL lets write", false, kAclForNobody, nobodyUser,
+       {"t/site"}, FolderLock::State::kBusy},
+      {"a lock on the folder, of one its group lets write (a supplementary group)", false,
+       kGroupWrites, inSiteGroup, {"t/site"}, FolderLock::State::kBusy},
+      {"a lock on the folder, of one who may not write it, now in a set-user-ID root program",
+       false, kRootOwns, setUidRoot, {"t/site"}, FolderLock::State::kLocked},
+      {"a lock above, of one who may not write, now in a set-user-ID root program", false,
+       kRootOwns, setUidRoot, {"t"}, FolderLock::State::kLocked},
+      {"a lock on the folder, of its owner, now in a set-user-ID root program", false,
+       kNobodyOwns, setUidRoot, {"t/site"}, FolderLock::State::kBusy},
+      {"a lock on the folder, of a stranger in a set-group-ID program of its group", false,
+       kGroupWrites, setGidSite, {"t/site"}, FolderLock::State::kLocked},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.aclForNobody && !acls) continue;
+    if (c.site == kAclForNobody && !acls) continue;
     TempFolder folder;
     ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
     ASSERT_EQ(mkdir((folder / "t").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((folder / "t/site").c_str(), 0755), 0);
-    if (c.nobodyOwnsTop) ASSERT_EQ(chown((folder / "t").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-    if (c.nobodyOwnsSite) {
-      ASSERT_EQ(chown((folder / "t/site").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    if (c.nobodyOwnsTop) {
+      ASSERT_EQ(chown((folder / "t").c_str(), stranger, strangers), 0);
     }
-    if (c.aclForNobody) {
+    if (c.site == kNobodyOwns) {
+      ASSERT_EQ(chown((folder / "t/site").c_str(), stranger, strangers), 0);
+    }
+    if (c.site == kGroupWrites) {
+      ASSERT_EQ(chown((folder / "t/site").c_str(), 0, kSiteGroup), 0);
+      ASSERT_EQ(chmod((folder / "t/site").c_str(), 0775), 0);
+    }
+    if (c.site == kAclForNobody) {
       ASSERT_EQ(std::system(("setfacl -m u:nobody:rwx '" + (folder / "t/site") + "'").c_str()), 0);
     }
     std::vector<std::string> held;
     for (const char* name : c.held) held.push_back(*name ? folder / name : folder.path());
-    const OtherProcess other(nobody->pw_uid, nobody->pw_gid, held);
+    const OtherProcess other(c.holder, held);
     ASSERT_TRUE(other.ok());
     FolderLock::State state;
     std::error_code error;
@@ -466,11 +563,267 @@ TEST(FolderFiles, OnlyALockOfSomeoneWhoCouldWriteTheFolderHoldsAJobBack) {
     EXPECT_FALSE(FolderLock::Take(folder / "t/site", state, error));
     EXPECT_EQ(state, FolderLock::State::kBusy);
     lock->Release();
-    const OtherProcess job(0, 0, {}, folder / "t/site");
+    const OtherProcess job(kRoot, {}, folder / "t/site");
     ASSERT_TRUE(job.ok());
     EXPECT_FALSE(FolderLock::Take(folder / "t/site/.", state, error));
     EXPECT_EQ(state, FolderLock::State::kBusy);
   }
+}
+
+// A process that opens a held folder again and closes it (a folder picker's listing, the
+// walk's return to a folder, a second hold refused) keeps its hold, also where the hold is the
+// marker alone because a stranger's flock stood on the folder when it was taken: another
+// process's job is refused all along.
+TEST(FolderFiles, ClosingASecondDescriptorOfAHeldFolderKeepsTheHold) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to be two users";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  for (const bool strangerFlock : {false, true}) {
+    SCOPED_TRACE(strangerFlock ? "a stranger's flock on the folder" : "the hold's own flock");
+    const Taker elsewhere;
+    TempFolder folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    const std::string site = folder / "site";
+    ASSERT_EQ(mkdir(site.c_str(), 0755), 0);
+    std::optional<OtherProcess> stranger;
+    if (strangerFlock) {
+      stranger.emplace(User(nobody->pw_uid, nobody->pw_gid), std::vector<std::string>{site});
+      ASSERT_TRUE(stranger->ok());
+    }
+    FolderLock::State state;
+    std::error_code error;
+    const auto lock = FolderLock::Take(site, state, error);
+    ASSERT_EQ(state, FolderLock::State::kLocked) << error;
+    const auto refusedElsewhere = [&] {
+      return elsewhere.Take(site) == static_cast<int>(FolderLock::State::kBusy);
+    };
+    FileHandle second;
+    ASSERT_EQ(OpenFolder(folder / "site/.", second), std::error_code());
+    FolderHold refused;
+    EXPECT_EQ(HoldFolder(second, refused), FileErrc::kFolderBusy);
+    EXPECT_TRUE(refusedElsewhere()) << "after a second hold was refused";
+    FileHandle listing;
+    ASSERT_EQ(OpenFolder(site, listing), std::error_code());
+    std::vector<FolderEntry> entries;
+    ASSERT_EQ(ListFolder(listing.get(), entries), std::error_code());
+    CloseFolder(listing);
+    EXPECT_TRUE(refusedElsewhere()) << "after a listing";
+    FileHandle again;
+    ASSERT_EQ(ReopenFolder(lock->Descriptor(), again), std::error_code());
+    CloseFolder(again);
+    EXPECT_TRUE(refusedElsewhere()) << "after the held descriptor was opened again";
+    // Below it too.
+    ASSERT_EQ(mkdir((folder / "site/sub").c_str(), 0755), 0);
+    EXPECT_EQ(TakeAs(kRoot, folder / "site/sub"), static_cast<int>(FolderLock::State::kBusy));
+  }
+}
+
+// With /proc mounted hidepid=2, another user's processes cannot be looked at: a holder whose
+// ids cannot be read counts. Two users of one group share a site: while one's job holds it,
+// the other's job on it or below it is refused; once it is released, the other's job runs.
+TEST(FolderFiles, AHolderHiddenByHidepidHoldsAJobBack) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to be two users and mount /proc";
+  TempFolder folder;
+  constexpr gid_t kSiteGroup = 4243;
+  const Who first = User(40001, 40001, {kSiteGroup});
+  const Who second = User(40002, 40002, {kSiteGroup});
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string site = folder / "site";
+  ASSERT_EQ(mkdir(site.c_str(), 0775), 0);
+  ASSERT_EQ(mkdir((folder / "site/sub").c_str(), 0775), 0);
+  for (const char* path : {"site", "site/sub"}) {
+    ASSERT_EQ(chown((folder / path).c_str(), first.user, kSiteGroup), 0);
+    ASSERT_EQ(chmod((folder / path).c_str(), 02775), 0);
+  }
+  const int status = InChild(
+      [&] {
+        std::optional<OtherProcess> job;
+        job.emplace(first, std::vector<std::string>{}, site);
+        if (!job->ok()) return 1;
+        if (TakeAs(second, site) != static_cast<int>(FolderLock::State::kBusy)) return 2;
+        if (TakeAs(second, folder / "site/sub") != static_cast<int>(FolderLock::State::kBusy)) {
+          return 3;
+        }
+        job.reset();
+        if (TakeAs(second, site) != static_cast<int>(FolderLock::State::kLocked)) return 4;
+        return 0;
+      },
+      true, "hidepid=2");
+  if (status == kNoNamespaces) {
+    GTEST_SKIP() << "no PID namespace or /proc of its own may be had here";
+  }
+  EXPECT_EQ(status, 0) << "1: the first user's job could not hold the site, 2: the second's "
+                          "job on it ran, 3: the second's job below it ran, 4: the second's job "
+                          "was refused once the first one's was over";
+}
+
+// Seen from a PID namespace of its own (a container's), a job outside it holds its folder
+// with a lock that /proc/locks does not list: it counts, on the folder and above it. A lock
+// whose process has ended while another process keeps its descriptor is no job's hold (a
+// job's ends with its process): it is passed over.
+TEST(FolderFiles, AHolderOutsideTheViewOfProcCountsAndOneThatEndedDoesNot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount /proc";
+  TempFolder folder;
+  const std::string site = folder / "site";
+  ASSERT_EQ(mkdir(site.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((folder / "site/sub").c_str(), 0755), 0);
+  {
+    const OtherProcess job(kRoot, {}, site);
+    ASSERT_TRUE(job.ok());
+    const int status = InChild(
+        [&] {
+          for (const std::string& path : {site, folder / "site/sub"}) {
+            FolderLock::State state;
+            std::error_code error;
+            if (FolderLock::Take(path, state, error) || state != FolderLock::State::kBusy) {
+              return path == site ? 1 : 2;
+            }
+          }
+          return 0;
+        },
+        true, "");
+    if (status == kNoNamespaces) GTEST_SKIP() << "no PID namespace of its own here";
+    EXPECT_EQ(status, 0) << "1: a job on the held folder ran, 2: a job below it ran";
+  }
+  // A process takes a flock, hands its descriptor on to a child of its own and ends.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t taker = fork();
+  if (taker == 0) {
+    const int fd = open(site.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) _exit(1);
+    const pid_t keeper = fork();
+    if (keeper == 0) {
+      for (;;) pause();
+    }
+    _exit(write(ready[1], &keeper, sizeof keeper) == sizeof keeper ? 0 : 1);
+  }
+  close(ready[1]);
+  pid_t keeper = -1;
+  ASSERT_EQ(read(ready[0], &keeper, sizeof keeper), static_cast<ssize_t>(sizeof keeper));
+  close(ready[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(taker, &status, 0), taker);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  FolderLock::State state;
+  std::error_code error;
+  EXPECT_TRUE(FolderLock::Take(site, state, error));
+  EXPECT_EQ(state, FolderLock::State::kLocked) << error;
+  kill(keeper, SIGKILL);
+}
+
+// A bind mount shows a folder at a second place, where ".." leads out of its file system: a
+// job there is refused while another job holds a folder above it in its file system, and a
+// job on a folder is refused while another holds a folder above another place of it. Where
+// no mount shows the folders above a bind mount's root, a job's hold anywhere else on that
+// file system counts.
+TEST(FolderFiles, JobsMeetAboveAFolderWhateverMountShowsIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount";
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  for (const char* name : {"site", "site/sub", "site/sub/deep", "mnt", "mnt/sub", "view", "fs",
+                           "hidden"}) {
+    ASSERT_EQ(mkdir((folder / name).c_str(), 0755), 0) << name;
+  }
+  const auto take = [](const std::string& path) {
+    FolderLock::State state;
+    std::error_code error;
+    const auto lock = FolderLock::Take(path, state, error);
+    return state;
+  };
+  using State = FolderLock::State;
+  const int status = InChild(
+      [&] {
+        const auto bind = [&](const char* from, const char* to) {
+          return mount((folder / from).c_str(), (folder / to).c_str(), nullptr, MS_BIND,
+                       nullptr) == 0;
+        };
+        if (!bind("site/sub", "view") || !bind("site/sub", "mnt/sub")) return 1;
+        if (take(folder / "view") != State::kLocked) return 2;
+        {
+          const OtherProcess job(kRoot, {}, folder / "site");
+          if (!job.ok()) return 1;
+          if (take(folder / "view") != State::kBusy) return 3;
+          if (take(folder / "view/deep") != State::kBusy) return 4;
+        }
+        {
+          const OtherProcess job(kRoot, {}, folder / "mnt");
+          if (!job.ok()) return 1;
+          if (take(folder / "site/sub") != State::kBusy) return 5;
+        }
+        // A file system of its own whose only mount left shows a subfolder.
+        if (mount("tmpfs", (folder / "fs").c_str(), "tmpfs", 0, "mode=0755") != 0 ||
+            mkdir((folder / "fs/site").c_str(), 0755) != 0 ||
+            mkdir((folder / "fs/site/sub").c_str(), 0755) != 0 || !bind("fs/site/sub", "hidden")) {
+          return 1;
+        }
+        std::optional<OtherProcess> job;
+        job.emplace(kRoot, std::vector<std::string>{}, folder / "fs/site");
+        if (!job->ok() || umount2((folder / "fs").c_str(), MNT_DETACH) != 0) return 1;
+        if (take(folder / "hidden") != State::kBusy) return 6;
+        job.reset();
+        if (take(folder / "hidden") != State::kLocked) return 7;
+        return 0;
+      },
+      true);
+  if (status == kNoNamespaces) GTEST_SKIP() << "no mount table of its own may be had here";
+  EXPECT_EQ(status, 0) << "1: could not be set up, 2: a job on a bind mount was refused, 3: a "
+                          "job on a bind mount of a held folder's subfolder ran, 4: and below "
+                          "it, 5: a job on a folder that a held folder shows by a bind mount "
+                          "ran, 6: a job on a bind mount whose file system is seen nowhere "
+                          "else ran beside a hold there, 7: and was refused without it";
+}
+
+// On btrfs, /proc/locks lists a lock under the file system's device, which is not the
+// subvolume's that stat gives: a job's hold there still refuses a second job on the folder and
+// below it, and a stranger's flock there is still passed over.
+TEST(FolderFiles, HoldsMeetOnABtrfsSubvolume) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount";
+  if (!HasCommand("mkfs.btrfs")) GTEST_SKIP() << "needs mkfs.btrfs (btrfs-progs)";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string image = folder / "image";
+  const std::string top = folder / "top";
+  const std::string mounted = folder / "mounted";
+  ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
+  const std::string site = mounted + "/site";
+  const auto take = [](const std::string& path) {
+    FolderLock::State state;
+    std::error_code error;
+    const auto lock = FolderLock::Take(path, state, error);
+    return state;
+  };
+  using State = FolderLock::State;
+  const int status = InChild(
+      [&] {
+        // A subvolume mounted alone, as a system installed on btrfs mounts its root.
+        const std::string make =
+            "truncate -s 128M '" + image + "' && mkfs.btrfs -q '" + image + "' >/dev/null && " +
+            "mount -o loop '" + image + "' '" + top + "' && btrfs -q subvolume create '" + top +
+            "/@s' && mkdir -p '" + top + "/@s/site/sub' && umount '" + top + "' && " +
+            "mount -o loop,subvol=@s '" + image + "' '" + mounted + "' && chmod 755 '" + site +
+            "' 2>/dev/null";
+        if (std::system(make.c_str()) != 0) return kNoNamespaces;
+        {
+          const OtherProcess job(kRoot, {}, site);
+          if (!job.ok()) return 1;
+          if (take(site) != State::kBusy) return 2;
+          if (take(site + "/sub") != State::kBusy) return 3;
+        }
+        {
+          const OtherProcess stranger(User(nobody->pw_uid, nobody->pw_gid), {site});
+          if (!stranger.ok()) return 1;
+          if (take(site) != State::kLocked) return 4;
+        }
+        return 0;
+      },
+      true);
+  if (status == kNoNamespaces) GTEST_SKIP() << "no btrfs file system could be mounted here";
+  EXPECT_EQ(status, 0) << "1: could not be set up, 2: a second job on a held folder ran, 3: "
+                          "and below it, 4: a stranger's flock refused a job";
 }
 
 // A job always has its hold: a folder reached through the working directory, above which a

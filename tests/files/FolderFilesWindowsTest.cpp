@@ -7,6 +7,7 @@
 #include <winioctl.h>
 
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <optional>
 #include <string>
@@ -626,6 +627,112 @@ TEST_F(WindowsFiles, ASubfolderSwappedBackAfterItsLinkWasOpenedIsRefused) {
   ASSERT_TRUE(swapped);
   EXPECT_EQ(error, FileErrc::kIsSymbolicLink);
   EXPECT_FALSE(folder);
+}
+
+// The Unix name that Wine gives a path, or "".
+std::string UnixNameOf(const std::wstring& path) {
+  using ToUnix = char*(CDECL*)(const wchar_t*);
+  const auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  char* name = toUnix ? toUnix(path.c_str()) : nullptr;
+  if (name == nullptr) return "";
+  const std::string text = name;
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  return text;
+}
+
+std::wstring Widened(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+// Under Wine a drive letter may stand for any Unix folder (a link in the prefix's dosdevices
+// folder, as winecfg makes), and a folder's final path stops at the root of the deepest drive
+// that holds it. A job on a drive mapped onto a subfolder of a held folder is refused. Where a
+// drive's folder lies in the Unix tree is found for C: (the prefix's drive_c), and the Unix
+// root has nothing above it.
+TEST_F(WindowsFiles, AJobOnADriveMappedOntoASubfolderOfAHeldFolderIsRefused) {
+  if (!UnderWine()) GTEST_SKIP() << "Windows shows a substituted drive's folders by their path";
+  ASSERT_TRUE(::CreateDirectoryW(W(L"site").c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryW(W(L"site\\sub").c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryW(W(L"site\\sub\\deep").c_str(), nullptr));
+  const std::string devices = UnixNameOf(L"C:\\");  // PREFIX/dosdevices/c:/
+  const std::size_t cut = devices.rfind("/dosdevices/");
+  ASSERT_NE(cut, std::string::npos) << devices;
+  const std::string prefix = devices.substr(0, cut);
+  const DWORD drives = ::GetLogicalDrives();
+  wchar_t letter = L'Y';
+  while (letter > L'D' && (drives & (1u << (letter - L'A')))) --letter;
+  ASSERT_GT(letter, L'D');
+  const std::wstring drive = std::wstring(1, letter) + L":\\";
+  const std::wstring link = Widened(prefix) + L"/dosdevices/" +
+                            static_cast<wchar_t>(letter - L'A' + L'a') + L":";
+  struct Unlink {
+    std::wstring link;
+    ~Unlink() { RunUnixCommand(L"rm -f '" + link + L"'", [] { return true; }); }
+  } unlink{link};
+  // Mapped once Wine names the subfolder by the drive.
+  const bool mapped =
+      RunUnixCommand(L"ln -s '" + Widened(UnixNameOf(W(L"site\\sub"))) + L"' '" + link + L"'", [&] {
+        FileHandle sub;
+        if (OpenFolder(P("site\\sub"), sub)) return false;
+        const std::optional<std::wstring> final = detail::FinalPathOf(detail::HandleOf(sub.get()));
+        return final && final->starts_with(drive);
+      });
+  if (!mapped) GTEST_SKIP() << "no drive could be mapped here";
+  // Another process's job holds the site: its hold is a named object of the session.
+  FileHandle site;
+  ASSERT_EQ(OpenFolder(P("site"), site), std::error_code());
+  FolderIdentity identity;
+  ASSERT_EQ(IdentifyFolder(site.get(), identity), std::error_code());
+  wchar_t name[96];
+  std::swprintf(name, sizeof name / sizeof name[0], L"Local\\Mirvane.Folder.Local.%016llx.%016llx",
+                static_cast<unsigned long long>(identity.device),
+                static_cast<unsigned long long>(identity.inode));
+  const HANDLE hold = ::CreateMutexW(nullptr, FALSE, name);
+  ASSERT_NE(hold, nullptr);
+  FolderLock::State state;
+  std::error_code error;
+  EXPECT_FALSE(FolderLock::Take(P("site"), state, error));
+  EXPECT_EQ(state, FolderLock::State::kBusy);
+  const Text driveText(drive.begin(), drive.end());
+  for (const Text& path : {driveText, driveText + "deep"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(FolderLock::Take(path, state, error));
+    EXPECT_EQ(state, FolderLock::State::kBusy);
+  }
+  ::CloseHandle(hold);
+  // An output folder on the drive cannot be told to lie outside the site.
+  FileHandle onDrive;
+  ASSERT_EQ(OpenFolder(driveText, onDrive), std::error_code());
+  bool within = false;
+  EXPECT_NE(FolderLiesWithin(onDrive.get(), identity, within), std::error_code());
+  // What is above the roots of final paths.
+  const auto above = [](const Text& root, FileHandle& up) {
+    FileHandle folder;
+    EXPECT_EQ(OpenFolder(root, folder), std::error_code()) << root;
+    return detail::OpenAboveRoot(detail::HandleOf(folder.get()), up);
+  };
+  FileHandle up;
+  EXPECT_EQ(above("Z:\\", up), detail::AboveRoot::kNothing);
+  EXPECT_EQ(above(driveText, up), detail::AboveRoot::kUnknown);
+  ASSERT_EQ(above("C:\\", up), detail::AboveRoot::kFound);
+  FileHandle prefixFolder;
+  using ToDos = WCHAR*(CDECL*)(const char*);
+  const auto toDos = reinterpret_cast<ToDos>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+  WCHAR* prefixName = toDos(prefix.c_str());
+  ASSERT_NE(prefixName, nullptr);
+  const std::wstring prefixPath = prefixName;
+  ::HeapFree(::GetProcessHeap(), 0, prefixName);
+  ASSERT_EQ(OpenFolder(Text(prefixPath.begin(), prefixPath.end()), prefixFolder),
+            std::error_code());
+  FolderIdentity expected;
+  FolderIdentity found;
+  ASSERT_EQ(IdentifyFolder(prefixFolder.get(), expected), std::error_code());
+  ASSERT_EQ(IdentifyFolder(up.get(), found), std::error_code());
+  EXPECT_EQ(found.device, expected.device);
+  EXPECT_EQ(found.inode, expected.inode);
+  // The scratch folder on C: lies within the Wine prefix.
+  ASSERT_EQ(FolderLiesWithin(site.get(), expected, within), std::error_code());
+  EXPECT_TRUE(within);
 }
 
 }  // namespace
