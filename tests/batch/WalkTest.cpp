@@ -267,7 +267,9 @@ TEST(Walk, AFolderMovedAwayDeepDownGetsARowAndNothingOutsideIsHandedOver) {
   tree.Write(Repeat("d/", kDepth) + "a.htm", "a");
   const Text moved = tree / Repeat("d/", 35);
   SetWalkHookForTests([&](const Text& path) {
-    if (path == deepest) ASSERT_EQ(std::rename(moved.c_str(), (outside / "d").c_str()), 0);
+    if (path == deepest) {
+      ASSERT_EQ(std::rename(moved.c_str(), (outside / "d").c_str()), 0);
+    }
   });
   std::vector<Text> seen;
   std::vector<std::pair<Text, std::error_code>> failures;
